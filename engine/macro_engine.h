@@ -1,0 +1,155 @@
+// The macro engine: key-state scanner, macro store, mode control, recording
+// and playback. It owns every macro, reaches the operating system only through
+// IServices and its dialog only through ISettingsHost. All of its work runs in
+// OnTimer and in the commands that the dialog forwards to it, on one thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/macro.h"
+#include "platform/services.h"
+
+namespace loopdeck {
+
+// Window timers of the main dialog that drive the engine.
+constexpr unsigned TIMER_IDLE = 50;
+constexpr unsigned TIMER_RECORD = 100;
+constexpr unsigned TIMER_PLAY = 110;
+
+constexpr std::uint32_t kIdleIntervalMs = 500;
+constexpr std::uint32_t kRecordIntervalMs = 10;
+constexpr std::uint32_t kPlayStartDelayMs = 50;
+
+constexpr KeyCode kDefaultSetupKey = 144; // Num Lock
+constexpr KeyCode kDefaultCleanKey = 145; // Scroll Lock
+
+// The sweep looks at key codes 1 to 228; higher codes are never seen.
+constexpr KeyCode kLastSweptKey = 228;
+
+constexpr KeyCode kLeftButton = 1;
+constexpr KeyCode kRightButton = 2;
+constexpr KeyCode kMiddleButton = 4;
+
+inline bool IsMouseButton(KeyCode code) {
+    return code == kLeftButton || code == kRightButton || code == kMiddleButton;
+}
+
+// What the engine needs of its dialog: greying out the settings controls
+// (the two hotkey edits, Save and Load) while a macro is defined or recorded.
+class ISettingsHost {
+public:
+    virtual void EnableSettings(bool enable) = 0;
+
+protected:
+    ~ISettingsHost() = default;
+};
+
+class CMacroEngine {
+public:
+    explicit CMacroEngine(IServices& services, ISettingsHost* host = nullptr);
+    ~CMacroEngine();
+    CMacroEngine(const CMacroEngine&) = delete;
+    CMacroEngine& operator=(const CMacroEngine&) = delete;
+
+    void SetSettingsHost(ISettingsHost* host) { m_host = host; }
+    IServices& Services() { return m_services; }
+
+    // --- lifecycle, as the dialog drives it ---------------------------------
+
+    // Start-up: waits until no key is down, then starts TIMER_IDLE (mode Idle).
+    void Start();
+    // Dispatches one timer tick by id.
+    void OnTimer(unsigned id);
+    // Clean and Load: stops everything, frees every macro, back to Idle.
+    void ResetAll();
+    // The dialog is going away: stops the timers, releases what playback holds
+    // down and frees every macro. Starts nothing again.
+    void Shutdown();
+
+    // A hotkey pick. BeginKeyPick stops TIMER_IDLE and releases the keys that
+    // playback holds down, so the capture's wait for all keys up cannot hang on
+    // them. CaptureKey waits for all keys up, calls prompt(true), returns the
+    // first key or button to come up, waits for all keys up again and calls
+    // prompt(false). EndKeyPick resumes TIMER_IDLE, except in Defining and
+    // Recording, where the record timer alone must run.
+    void BeginKeyPick();
+    KeyCode CaptureKey(const std::function<void(bool prompting)>& prompt = {});
+    void EndKeyPick();
+
+    // --- modes --------------------------------------------------------------
+
+    bool IsIdle() const { return !m_bPlaying && !m_bRecording; }
+    bool IsDefining() const { return m_bRecording && !m_pCurMacro; }
+    bool IsRecording() const { return m_bRecording && m_pCurMacro != nullptr; }
+    bool IsPlaying() const { return m_bPlaying; }
+
+    // --- key-state scanner ----------------------------------------------------
+
+    // One scan into the held and released slots: a release pass over the held
+    // slots, then either the trigger's codes (trigger given) or a full sweep of
+    // codes 1 to 228. True when the slots changed.
+    bool ScanKeys(const KeyCode* trigger = nullptr);
+    int FindFreeSlot() const;
+    bool IsHeld(KeyCode code) const;
+    bool IsReleased(KeyCode code) const;
+    bool IsSoleRelease(KeyCode code) const;
+    bool IsComboReleased() const;
+    void TidySlots(bool clearReleased, bool dropDuplicates);
+    // Waits until no key or button is down, then empties the held and released slots.
+    void ResetKeySlots();
+
+    // --- macro store ----------------------------------------------------------
+
+    // The first macro of m_macros whose trigger matches the released slots
+    // (counting slots, not distinct codes), removed from the list; null if none.
+    std::unique_ptr<CMacro> TakeMacroForReleased();
+    bool IsTriggerHeld(const CMacro& macro) const;
+    void StampDelay(MACROEVENT* event);
+    void ReleasePressedKeys();
+
+    // --- ticks ------------------------------------------------------------------
+
+    void IdleTick();
+    void RecordTick();
+    void PlayTick();
+    void EnableSettings(bool enable);
+    // Appends one event at m_ptCursor to the current macro after stamping the
+    // delay of the last event; the new event becomes the last event.
+    void LogEvent(KeyCode code, bool down, MACROEVENT*& lastEvent);
+
+    // --- engine state -----------------------------------------------------------
+    // Public so that the dialog, the worksheet reader and the tests can see it;
+    // every macro is in m_macros or is m_pCurMacro, never both.
+
+    bool m_bPlaying = false;
+    bool m_bRecording = false;
+    Point m_ptCursor{1, 1};
+    Point m_ptLastMouse{1, 1};
+    KeySlots m_held{};
+    KeySlots m_released{};
+    KeySlots m_downLogged{};
+    std::uint32_t m_dwLastTick = 0;
+    std::vector<std::unique_ptr<CMacro>> m_macros;
+    std::unique_ptr<CMacro> m_pCurMacro;
+    std::size_t m_posPlay = 0; // index of the next event to play; meaningful while playing
+    std::vector<KeyCode> m_pressedKeys;
+    KeyCode m_nCleanKey = kDefaultCleanKey;
+    KeyCode m_nSetupKey = kDefaultSetupKey;
+
+private:
+    void IdleTickPlaying();
+    void IdleTickWatching();
+    void RecordTickDefining();
+    void RecordTickRecording();
+    void EndRecording();
+    void FreeAllMacros();
+
+    IServices& m_services;
+    ISettingsHost* m_host = nullptr;
+};
+
+} // namespace loopdeck

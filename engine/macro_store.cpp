@@ -1,0 +1,111 @@
+// The macro store and the operations that several modes share.
+#include <algorithm>
+
+#include "engine/macro_engine.h"
+
+namespace loopdeck {
+
+CMacroEngine::CMacroEngine(IServices& services, ISettingsHost* host)
+    : m_services(services), m_host(host) {}
+
+CMacroEngine::~CMacroEngine() = default;
+
+std::unique_ptr<CMacro> CMacroEngine::TakeMacroForReleased() {
+    const auto releasedSlots =
+        std::count_if(m_released.begin(), m_released.end(), [](KeyCode c) { return c != 0; });
+
+    for (auto it = m_macros.begin(); it != m_macros.end(); ++it) {
+        if (!*it)
+            continue;
+        // Slots are counted, not distinct codes: a trigger {17, 17} matches two
+        // released slots of which one holds 17, and a drag's repeated button
+        // entries do not match a click of that button.
+        long triggerCodes = 0;
+        bool allReleased = true;
+        for (KeyCode code : (*it)->m_keys) {
+            if (code == 0)
+                continue;
+            ++triggerCodes;
+            if (!IsReleased(code)) {
+                allReleased = false;
+                break;
+            }
+        }
+        if (allReleased && triggerCodes == releasedSlots) {
+            std::unique_ptr<CMacro> macro = std::move(*it);
+            m_macros.erase(it);
+            return macro;
+        }
+    }
+    return nullptr;
+}
+
+bool CMacroEngine::IsTriggerHeld(const CMacro& macro) const {
+    for (KeyCode code : macro.m_keys) {
+        if (code != 0 && !IsHeld(code))
+            return false;
+    }
+    return true;
+}
+
+void CMacroEngine::StampDelay(MACROEVENT* event) {
+    const std::uint32_t now = m_services.TickCount();
+    if (event != nullptr)
+        event->dwDelay = now - m_dwLastTick; // unsigned: right across a wrap of the clock
+    m_dwLastTick = now;
+}
+
+void CMacroEngine::ReleasePressedKeys() {
+    m_ptCursor = m_services.CursorPos();
+    // Latest press first; a code pressed twice is released twice.
+    for (auto it = m_pressedKeys.rbegin(); it != m_pressedKeys.rend(); ++it) {
+        switch (*it) {
+        case kLeftButton:
+            m_services.SendMouseButton(kMouseLeftUp, m_ptCursor);
+            break;
+        case kRightButton:
+            m_services.SendMouseButton(kMouseRightUp, m_ptCursor);
+            break;
+        case kMiddleButton:
+            m_services.SendMouseButton(kMouseMiddleUp, m_ptCursor);
+            break;
+        default:
+            m_services.SendKey(*it, true);
+            break;
+        }
+    }
+    m_pressedKeys.clear();
+    m_pressedKeys.shrink_to_fit();
+}
+
+void CMacroEngine::FreeAllMacros() {
+    m_macros.clear();
+    m_pCurMacro.reset();
+}
+
+void CMacroEngine::ResetAll() {
+    m_services.StopTimer(TIMER_RECORD);
+    m_services.StopTimer(TIMER_PLAY);
+    m_services.StopTimer(TIMER_IDLE);
+    ReleasePressedKeys();
+    FreeAllMacros();
+    m_bRecording = false;
+    m_ptLastMouse = {1, 1};
+    m_ptCursor = {1, 1};
+    m_bPlaying = false;
+    m_posPlay = 0;
+    ResetKeySlots();
+    m_services.StartTimer(TIMER_IDLE, kIdleIntervalMs);
+}
+
+void CMacroEngine::Shutdown() {
+    m_services.StopTimer(TIMER_RECORD);
+    m_services.StopTimer(TIMER_PLAY);
+    m_services.StopTimer(TIMER_IDLE);
+    ReleasePressedKeys();
+    FreeAllMacros();
+    m_bRecording = false;
+    m_bPlaying = false;
+}
+
+} // namespace loopdeck

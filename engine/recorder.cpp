@@ -1,0 +1,122 @@
+// The record tick: defining a trigger, then recording presses and releases
+// with the cursor position and the time until the next event.
+#include <algorithm>
+
+#include "engine/macro_engine.h"
+
+namespace loopdeck {
+
+void CMacroEngine::RecordTick() {
+    if (!m_pCurMacro)
+        RecordTickDefining();
+    else
+        RecordTickRecording();
+}
+
+void CMacroEngine::RecordTickDefining() {
+    if (!ScanKeys())
+        return;
+    if (!IsComboReleased())
+        return;
+
+    m_pCurMacro = TakeMacroForReleased();
+    if (m_pCurMacro) {
+        // An existing trigger: its macro is extended, new events after the old.
+        m_downLogged.fill(0);
+        m_services.PlayBeep(Beep::IconError);
+        ResetKeySlots();
+        // The first new event re-stamps the old last event from this moment,
+        // once every key of the trigger is up.
+        m_dwLastTick = m_services.TickCount();
+        return;
+    }
+
+    const auto first = std::find_if(m_released.begin(), m_released.end(),
+                                    [](KeyCode c) { return c != 0; });
+    if (*first == m_nSetupKey) {
+        // Cancelled: the combination begins with the setup key.
+        m_bRecording = false;
+        m_services.StopTimer(TIMER_RECORD);
+        ResetKeySlots();
+        EnableSettings(true);
+        m_services.PlayBeep(Beep::IconError);
+        m_services.StartTimer(TIMER_IDLE, kIdleIntervalMs);
+        return;
+    }
+
+    m_pCurMacro = std::make_unique<CMacro>(m_released);
+    m_downLogged.fill(0);
+    m_services.PlayBeep(Beep::Ok);
+    ResetKeySlots();
+}
+
+void CMacroEngine::LogEvent(KeyCode code, bool down, MACROEVENT*& lastEvent) {
+    StampDelay(lastEvent);
+    MACROEVENT event;
+    event.bVk = code;
+    event.bDown = down ? 1 : 0;
+    event.nX = m_ptCursor.x;
+    event.nY = m_ptCursor.y;
+    m_pCurMacro->m_events.push_back(event);
+    lastEvent = &m_pCurMacro->m_events.back();
+}
+
+void CMacroEngine::RecordTickRecording() {
+    m_ptCursor = m_services.CursorPos(); // every event of this tick takes this position
+    MACROEVENT* lastEvent =
+        m_pCurMacro->m_events.empty() ? nullptr : &m_pCurMacro->m_events.back();
+
+    // After the recording ends the condition is evaluated once more: one more
+    // sweep runs and its findings stay in the slots for the idle tick.
+    while (ScanKeys() && m_bRecording) {
+        if (IsReleased(m_nCleanKey)) {
+            // The clean key throws the macro away, with the events it had before
+            // an extension. Tested first, so it wins when it equals the setup key.
+            m_bRecording = false;
+            m_services.PlayBeep(Beep::IconQuestion);
+            m_pCurMacro.reset();
+            lastEvent = nullptr;
+        } else {
+            // A slot's release before its press: the slot may hold a key that
+            // came up and a new key that went down since the last scan.
+            for (int i = 0; i < kSlotCount; ++i) {
+                const KeyCode released = m_released[i];
+                if (released != 0) {
+                    if (released == m_nSetupKey) {
+                        m_bRecording = false;
+                        m_services.PlayBeep(Beep::Ok);
+                        StampDelay(lastEvent); // the pause before the next cycle
+                    } else {
+                        LogEvent(released, false, lastEvent);
+                        m_released[i] = 0;
+                        m_downLogged[i] = 0;
+                    }
+                }
+                const KeyCode held = m_held[i];
+                if (held != 0 && held != m_nSetupKey && !m_downLogged[i]) {
+                    LogEvent(held, true, lastEvent);
+                    m_downLogged[i] = 1;
+                    // A button entered again after the cursor moved is one more
+                    // press at the new place; its extra slot is dropped at once.
+                    if (std::count(m_held.begin(), m_held.end(), held) > 1) {
+                        m_downLogged[i] = 0;
+                        m_held[i] = 0;
+                    }
+                }
+            }
+        }
+        if (!m_bRecording)
+            EndRecording();
+    }
+}
+
+void CMacroEngine::EndRecording() {
+    m_services.StopTimer(TIMER_RECORD);
+    if (m_pCurMacro)
+        m_macros.push_back(std::move(m_pCurMacro));
+    ResetKeySlots();
+    EnableSettings(true);
+    m_services.StartTimer(TIMER_IDLE, kIdleIntervalMs);
+}
+
+} // namespace loopdeck

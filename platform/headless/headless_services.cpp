@@ -1,0 +1,13 @@
+#include "platform/headless/headless_services.h"
+
+#include <chrono>
+
+namespace loopdeck {
+
+std::uint32_t HeadlessServices::TickCount() {
+    using namespace std::chrono;
+    const auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return static_cast<std::uint32_t>(ms); // wraps like the Windows tick count
+}
+
+} // namespace loopdeck

@@ -1,0 +1,74 @@
+// The narrow seam between the macro engine and the operating system.
+//
+// The engine polls keys, reads and moves the cursor, synthesises key and
+// mouse-button input, reads a millisecond clock, runs three timers and beeps,
+// and it does all of that through this interface only. Everything here is in
+// the engine's own terms: key codes are Windows virtual-key codes in a byte,
+// positions are screen pixels, times are unsigned 32-bit milliseconds.
+#pragma once
+
+#include <cstdint>
+
+namespace loopdeck {
+
+using KeyCode = std::uint8_t; // 0 = no key; 1, 2 and 4 are the left, right and middle buttons
+
+struct Point {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    friend bool operator==(const Point&, const Point&) = default;
+};
+
+// Mouse-button flags, with the values of MOUSEEVENTF_LEFTDOWN .. MOUSEEVENTF_MIDDLEUP.
+enum MouseButtonFlag : std::uint32_t {
+    kMouseLeftDown = 0x0002,
+    kMouseLeftUp = 0x0004,
+    kMouseRightDown = 0x0008,
+    kMouseRightUp = 0x0010,
+    kMouseMiddleDown = 0x0020,
+    kMouseMiddleUp = 0x0040,
+};
+
+// Beep kinds, with the values of MB_OK, MB_ICONERROR and MB_ICONQUESTION.
+enum class Beep : std::uint32_t {
+    Ok = 0x00,
+    IconError = 0x10,
+    IconQuestion = 0x20,
+};
+
+class IServices {
+public:
+    virtual ~IServices() = default;
+
+    // State of a key code (1 to 228): any non-zero value means down, including
+    // a key that was pressed and let go since the last query; only 0 means up.
+    virtual std::uint16_t KeyState(KeyCode code) = 0;
+
+    // The cursor's position in screen pixels.
+    virtual Point CursorPos() = 0;
+
+    // Places the cursor; it stands there before the button event that follows.
+    virtual void MoveCursor(Point at) = 0;
+
+    // One press or release of a mouse button where the cursor stands. The point
+    // is passed on as the event's coordinates but moves nothing (no move or
+    // absolute flag is ever set).
+    virtual void SendMouseButton(std::uint32_t buttonFlag, Point at) = 0;
+
+    // One key press or release for the focused window, scan code 0.
+    virtual void SendKey(KeyCode code, bool release) = 0;
+
+    // Milliseconds; differences wrap modulo 2^32.
+    virtual std::uint32_t TickCount() = 0;
+
+    // Arms (or re-arms) the timer with this id; its ticks reach the engine's
+    // OnTimer once per interval until the id is stopped.
+    virtual void StartTimer(unsigned id, std::uint32_t intervalMs) = 0;
+
+    // No further ticks for the id; stopping a timer that is not running is harmless.
+    virtual void StopTimer(unsigned id) = 0;
+
+    virtual void PlayBeep(Beep kind) = 0;
+};
+
+} // namespace loopdeck

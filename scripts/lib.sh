@@ -1,0 +1,34 @@
+# Shared by the scripts: the project root, messages, and installing Debian
+# packages that are missing (quietly, as root, safe to run again).
+
+LOOPDECK_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+say() { printf '\033[1m==> %s\033[0m\n' "$*"; }
+die() { printf 'error: %s\n' "$*" >&2; exit 1; }
+
+# ensure_packages PKG...: installs the packages that are not installed yet.
+ensure_packages() {
+    local missing=()
+    local pkg
+    for pkg in "$@"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' ||
+            missing+=("$pkg")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        die "missing packages: ${missing[*]} (run as root, or install them first)"
+    fi
+    say "installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    if [ -z "${LOOPDECK_APT_UPDATED:-}" ]; then
+        apt-get update -qq >/dev/null || die "apt-get update failed"
+        export LOOPDECK_APT_UPDATED=1
+    fi
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null ||
+        die "apt-get install ${missing[*]} failed"
+}
+
+# What building and testing need on a fresh Debian machine.
+BUILD_PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev googletest
+                libbenchmark-dev mingw-w64 binutils-mingw-w64)
+WINE_PACKAGES=(wine64 xvfb xdotool x11-xserver-utils x11-utils imagemagick)

@@ -1,0 +1,248 @@
+#include "tests/support/fake_platform.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <gtest/gtest.h>
+
+namespace loopdeck::testing {
+
+namespace {
+
+constexpr std::uint64_t kQueryCostUs = 1;
+// Windows runs a timer of interval 0 at its shortest period instead.
+constexpr std::uint32_t kShortestTimerMs = 10;
+
+std::string Hex(std::uint32_t value) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%x", value);
+    return buf;
+}
+
+std::string At(Point p) { return std::to_string(p.x) + "," + std::to_string(p.y); }
+
+} // namespace
+
+FakePlatform::FakePlatform() = default;
+
+void FakePlatform::Press(KeyCode code) {
+    m_keys[code].down = true;
+    m_keys[code].sticky = true;
+    m_queries = 0;
+}
+
+void FakePlatform::Release(KeyCode code) {
+    m_keys[code].down = false;
+    m_queries = 0;
+}
+
+void FakePlatform::Tap(KeyCode code) {
+    m_keys[code].sticky = true;
+    m_queries = 0;
+}
+
+void FakePlatform::SetTickCount(std::uint32_t ms) {
+    m_tickBase = ms - static_cast<std::uint32_t>(m_us / 1000);
+}
+
+void FakePlatform::At(std::uint64_t delayMs, std::function<void()> action) {
+    m_actions.push_back({m_us + delayMs * 1000, m_actionOrder++, std::move(action)});
+    m_queries = 0;
+}
+
+std::uint32_t FakePlatform::TimerInterval(unsigned id) const {
+    auto it = m_timers.find(id);
+    return it == m_timers.end() ? 0 : it->second.interval;
+}
+
+std::vector<unsigned> FakePlatform::RunningTimers() const {
+    std::vector<unsigned> ids;
+    for (const auto& [id, timer] : m_timers)
+        ids.push_back(id);
+    return ids;
+}
+
+void FakePlatform::RunDueActions() {
+    if (m_inActions)
+        return;
+    m_inActions = true;
+    for (;;) {
+        auto due = std::min_element(m_actions.begin(), m_actions.end(),
+                                    [](const Action& a, const Action& b) {
+                                        return a.dueUs != b.dueUs ? a.dueUs < b.dueUs
+                                                                  : a.order < b.order;
+                                    });
+        if (due == m_actions.end() || due->dueUs > m_us)
+            break;
+        auto run = std::move(due->run);
+        m_actions.erase(due);
+        run();
+    }
+    m_inActions = false;
+}
+
+void FakePlatform::Dispatch(unsigned id) {
+    m_queries = 0;
+    if (m_engine != nullptr)
+        m_engine->OnTimer(id);
+}
+
+void FakePlatform::Advance(std::uint64_t ms) {
+    const std::uint64_t target = m_us + ms * 1000;
+    for (;;) {
+        RunDueActions();
+        // The earliest timer; on a tie an action due at the same moment runs
+        // first, so the tick sees the input that the script gave.
+        auto timer = std::min_element(m_timers.begin(), m_timers.end(),
+                                      [](const auto& a, const auto& b) {
+                                          return a.second.dueUs < b.second.dueUs;
+                                      });
+        std::uint64_t actionDue = UINT64_MAX;
+        for (const auto& action : m_actions)
+            actionDue = std::min(actionDue, action.dueUs);
+        const std::uint64_t timerDue = timer == m_timers.end() ? UINT64_MAX : timer->second.dueUs;
+        const std::uint64_t next = std::min(timerDue, actionDue);
+        if (next > target)
+            break;
+        m_us = std::max(m_us, next);
+        if (timerDue < actionDue) {
+            const unsigned id = timer->first;
+            timer->second.dueUs =
+                m_us + std::max(timer->second.interval, kShortestTimerMs) * std::uint64_t{1000};
+            Dispatch(id);
+        }
+    }
+    m_us = std::max(m_us, target);
+    RunDueActions();
+}
+
+void FakePlatform::FireTimer(unsigned id) {
+    RunDueActions();
+    auto it = m_timers.find(id);
+    if (it != m_timers.end())
+        it->second.dueUs = m_us + std::max(it->second.interval, kShortestTimerMs) * std::uint64_t{1000};
+    Dispatch(id);
+}
+
+bool FakePlatform::FireNext(unsigned* firedId) {
+    RunDueActions();
+    if (m_timers.empty())
+        return false;
+    auto timer = std::min_element(m_timers.begin(), m_timers.end(), [](const auto& a, const auto& b) {
+        return a.second.dueUs < b.second.dueUs;
+    });
+    const unsigned id = timer->first;
+    const std::uint64_t due = timer->second.dueUs;
+    // Let the script's actions up to that moment happen first.
+    while (m_us < due) {
+        std::uint64_t actionDue = UINT64_MAX;
+        for (const auto& action : m_actions)
+            actionDue = std::min(actionDue, action.dueUs);
+        m_us = std::min(due, std::max(m_us, actionDue));
+        RunDueActions();
+    }
+    if (firedId != nullptr)
+        *firedId = id;
+    FireTimer(id);
+    return true;
+}
+
+std::vector<std::string> FakePlatform::LogOf(std::initializer_list<const char*> prefixes) const {
+    std::vector<std::string> out;
+    for (const auto& line : m_log) {
+        for (const char* prefix : prefixes) {
+            if (line.rfind(prefix, 0) == 0) {
+                out.push_back(line);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<KeyCode> FakePlatform::SynthesisedDown() const {
+    std::vector<KeyCode> codes;
+    for (int c = 1; c < 256; ++c) {
+        if (m_keys[c].synthDown)
+            codes.push_back(static_cast<KeyCode>(c));
+    }
+    return codes;
+}
+
+std::uint16_t FakePlatform::KeyState(KeyCode code) {
+    m_us += kQueryCostUs;
+    RunDueActions();
+    if (++m_queries > kHangLimitMs * 1000 / kQueryCostUs) {
+        ADD_FAILURE() << "the engine polled the keys for " << kHangLimitMs
+                      << " ms of virtual time without the script letting them come up";
+        m_hangDetected = true;
+        for (Key& key : m_keys)
+            key = Key{};
+        m_queries = 0;
+    }
+    Key& key = m_keys[code];
+    const std::uint16_t state = static_cast<std::uint16_t>((key.down ? 0x8000 : 0) | (key.sticky ? 1 : 0));
+    key.sticky = false;
+    return state;
+}
+
+void FakePlatform::MoveCursor(Point at) {
+    m_cursor = at;
+    m_log.push_back("cursor " + loopdeck::testing::At(at));
+}
+
+void FakePlatform::SendMouseButton(std::uint32_t buttonFlag, Point at) {
+    m_log.push_back("mouse " + Hex(buttonFlag) + " " + loopdeck::testing::At(at));
+    KeyCode code = 0;
+    bool down = false;
+    switch (buttonFlag) {
+    case kMouseLeftDown: code = kLeftButton; down = true; break;
+    case kMouseLeftUp: code = kLeftButton; break;
+    case kMouseRightDown: code = kRightButton; down = true; break;
+    case kMouseRightUp: code = kRightButton; break;
+    case kMouseMiddleDown: code = kMiddleButton; down = true; break;
+    case kMouseMiddleUp: code = kMiddleButton; break;
+    default: ADD_FAILURE() << "mouse event with flags " << Hex(buttonFlag); return;
+    }
+    Key& key = m_keys[code];
+    key.down = down;
+    key.sticky = key.sticky || down;
+    key.synthDown = down;
+}
+
+void FakePlatform::SendKey(KeyCode code, bool release) {
+    m_log.push_back("key " + std::to_string(code) + (release ? " up" : " down"));
+    Key& key = m_keys[code];
+    key.down = !release;
+    key.sticky = key.sticky || !release;
+    key.synthDown = !release;
+}
+
+std::uint32_t FakePlatform::TickCount() {
+    return m_tickBase + static_cast<std::uint32_t>(m_us / 1000);
+}
+
+void FakePlatform::StartTimer(unsigned id, std::uint32_t intervalMs) {
+    m_log.push_back("start " + std::to_string(id) + " " + std::to_string(intervalMs));
+    m_timers[id] = Timer{intervalMs, m_us + std::max(intervalMs, kShortestTimerMs) * std::uint64_t{1000}};
+}
+
+void FakePlatform::StopTimer(unsigned id) {
+    m_log.push_back("stop " + std::to_string(id));
+    m_timers.erase(id);
+}
+
+void FakePlatform::PlayBeep(Beep kind) {
+    switch (kind) {
+    case Beep::Ok: m_log.push_back("beep ok"); break;
+    case Beep::IconError: m_log.push_back("beep error"); break;
+    case Beep::IconQuestion: m_log.push_back("beep question"); break;
+    }
+}
+
+void FakePlatform::EnableSettings(bool enable) {
+    m_settingsEnabled = enable;
+    m_log.push_back(enable ? "settings on" : "settings off");
+}
+
+} // namespace loopdeck::testing

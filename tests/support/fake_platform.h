@@ -1,0 +1,137 @@
+// A scripted stand-in for the operating system, for driving the engine in
+// tests exactly as the dialog's timers would.
+//
+// Keys: every code has a down state and a "pressed since the last query" bit,
+// as the asynchronous key state has, so a key tapped between two queries reads
+// down exactly once. Synthesised key and button input changes the same state,
+// as it does on Windows, so a playback that holds its own trigger keys is seen.
+//
+// Time: a virtual clock. Each key-state query costs one microsecond, so a
+// sweep of 228 codes takes about a quarter of a millisecond and busy waits
+// (ResetKeySlots, the key capture) let time pass. GetTickCount is the clock in
+// milliseconds plus a settable base, in 32 bits, so it wraps.
+//
+// Timers fire only inside Advance() or FireTimer(). Actions scheduled with
+// At() run as soon as the clock passes their time, also in the middle of a
+// busy wait: that is how a test releases a key while the engine waits for it.
+//
+// A busy wait whose script never lets the keys come up fails the test after
+// kHangLimitMs of virtual time and then reports every key up, so the engine
+// returns instead of hanging the test run.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/macro_engine.h"
+#include "platform/services.h"
+
+namespace loopdeck::testing {
+
+class FakePlatform final : public IServices, public ISettingsHost {
+public:
+    static constexpr std::uint64_t kHangLimitMs = 60'000;
+
+    FakePlatform();
+
+    // The engine whose OnTimer the timers call.
+    void Attach(CMacroEngine* engine) { m_engine = engine; }
+
+    // --- script: keys, cursor, clock -----------------------------------------
+    void Press(KeyCode code);
+    void Release(KeyCode code);
+    // Down and up again before the next query: only the sticky bit reads it.
+    void Tap(KeyCode code);
+    bool IsDown(KeyCode code) const { return m_keys[code].down; }
+    void SetCursor(Point at) { m_cursor = at; }
+    Point Cursor() const { return m_cursor; }
+
+    // The tick count now reads `ms` (the virtual clock itself does not jump).
+    void SetTickCount(std::uint32_t ms);
+    std::uint32_t Now() { return TickCount(); }
+    // Virtual time since construction, in microseconds.
+    std::uint64_t ElapsedMicros() const { return m_us; }
+
+    // Runs `action` once `delayMs` of virtual time have passed.
+    void At(std::uint64_t delayMs, std::function<void()> action);
+
+    // --- timers ------------------------------------------------------------
+    bool TimerRunning(unsigned id) const { return m_timers.count(id) != 0; }
+    std::uint32_t TimerInterval(unsigned id) const;
+    std::vector<unsigned> RunningTimers() const;
+    // Lets `ms` of virtual time pass, firing due timers and actions in time order.
+    void Advance(std::uint64_t ms);
+    // Delivers one tick of `id` now, whether or not it runs, as a queued
+    // WM_TIMER would.
+    void FireTimer(unsigned id);
+    // Advances to the next due timer and fires it; false if none runs.
+    bool FireNext(unsigned* firedId = nullptr);
+
+    // --- outputs -----------------------------------------------------------
+    // Every synthesised event, cursor move, beep, timer change and settings
+    // change, in order, as short texts:
+    //   "key 65 down", "key 65 up", "cursor 10,20", "mouse 0x2 10,20",
+    //   "beep ok" / "beep error" / "beep question",
+    //   "start 50 500", "stop 110", "settings on" / "settings off".
+    const std::vector<std::string>& Log() const { return m_log; }
+    void ClearLog() { m_log.clear(); }
+    // Only the entries that begin with one of the prefixes.
+    std::vector<std::string> LogOf(std::initializer_list<const char*> prefixes) const;
+    bool SettingsEnabled() const { return m_settingsEnabled; }
+    // Codes whose last synthesised event was a press (playback left them down).
+    std::vector<KeyCode> SynthesisedDown() const;
+    std::uint64_t KeyQueries() const { return m_queries; }
+    bool HangDetected() const { return m_hangDetected; }
+
+    // --- IServices -----------------------------------------------------------
+    std::uint16_t KeyState(KeyCode code) override;
+    Point CursorPos() override { return m_cursor; }
+    void MoveCursor(Point at) override;
+    void SendMouseButton(std::uint32_t buttonFlag, Point at) override;
+    void SendKey(KeyCode code, bool release) override;
+    std::uint32_t TickCount() override;
+    void StartTimer(unsigned id, std::uint32_t intervalMs) override;
+    void StopTimer(unsigned id) override;
+    void PlayBeep(Beep kind) override;
+
+    // --- ISettingsHost -----------------------------------------------------------
+    void EnableSettings(bool enable) override;
+
+private:
+    struct Key {
+        bool down = false;
+        bool sticky = false;
+        bool synthDown = false;
+    };
+    struct Timer {
+        std::uint32_t interval = 0;
+        std::uint64_t dueUs = 0;
+    };
+    struct Action {
+        std::uint64_t dueUs;
+        std::uint64_t order;
+        std::function<void()> run;
+    };
+
+    void RunDueActions();
+    void Dispatch(unsigned id);
+
+    CMacroEngine* m_engine = nullptr;
+    Key m_keys[256];
+    Point m_cursor{};
+    std::uint64_t m_us = 0;
+    std::uint32_t m_tickBase = 0;
+    std::map<unsigned, Timer> m_timers;
+    std::vector<Action> m_actions;
+    std::uint64_t m_actionOrder = 0;
+    std::vector<std::string> m_log;
+    bool m_settingsEnabled = true;
+    std::uint64_t m_queries = 0;
+    bool m_hangDetected = false;
+    bool m_inActions = false;
+};
+
+} // namespace loopdeck::testing
