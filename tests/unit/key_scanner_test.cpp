@@ -21,6 +21,8 @@ struct PlacementCase {
     bool wantChanged;
 };
 
+void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
+
 class ScanPlacement : public ::testing::TestWithParam<PlacementCase> {};
 
 TEST_P(ScanPlacement, EachNewKeyTakesTheLowestFreeSlot) {
@@ -144,6 +146,8 @@ struct TriggerScanCase {
     KeySlots wantHeld;
     bool wantChanged;
 };
+
+void PrintTo(const TriggerScanCase& c, std::ostream* os) { *os << c.name; }
 
 class TriggerScan : public ::testing::TestWithParam<TriggerScanCase> {};
 

@@ -17,6 +17,11 @@ struct MatchCase {
     bool match;
 };
 
+void PrintTo(const MatchCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(Codes(c.trigger)) << " against "
+        << ::testing::PrintToString(Codes(c.released));
+}
+
 class TriggerMatch : public ::testing::TestWithParam<MatchCase> {};
 
 TEST_P(TriggerMatch, CountsSlotsNotDistinctCodes) {
@@ -133,6 +138,12 @@ TEST(Store, ReleasePressedKeysWithNothingPressedSendsNothing) {
 // ResetAll from each mode, reached the way the user reaches it.
 enum class Mode { Idle, Defining, Recording, Extending, Playing };
 
+const char* ModeText(Mode mode) {
+    static const char* const names[] = {"Idle", "Defining", "Recording", "Extending", "Playing"};
+    return names[static_cast<int>(mode)];
+}
+void PrintTo(Mode mode, std::ostream* os) { *os << ModeText(mode); }
+
 class ResetAllFrom : public ::testing::TestWithParam<Mode> {};
 
 TEST_P(ResetAllFrom, EveryModeEndsInIdleWithNoMacros) {
@@ -216,10 +227,7 @@ TEST_P(ResetAllFrom, EveryModeEndsInIdleWithNoMacros) {
     EXPECT_THAT(h.fake.SynthesisedDown(), IsEmpty());
 }
 
-std::string ModeName(const ::testing::TestParamInfo<Mode>& param) {
-    static const char* const names[] = {"Idle", "Defining", "Recording", "Extending", "Playing"};
-    return names[static_cast<int>(param.param)];
-}
+std::string ModeName(const ::testing::TestParamInfo<Mode>& param) { return ModeText(param.param); }
 
 INSTANTIATE_TEST_SUITE_P(Store, ResetAllFrom,
                          ::testing::Values(Mode::Idle, Mode::Defining, Mode::Recording,
