@@ -224,8 +224,7 @@ private:
         }
     }
 
-    template <class Codes>
-    static std::string Join(const Codes& codes) {
+    template <class Codes> static std::string Join(const Codes& codes) {
         std::string text = "{";
         for (const auto& code : codes)
             text += (text.size() > 1 ? ", " : "") + std::to_string(code);
@@ -271,7 +270,8 @@ private:
                    std::to_string(e.m_bPlaying) + ", recording " + std::to_string(e.m_bRecording);
         }
         if (m_h.fake.SettingsEnabled() != (!e.m_bRecording && !m_settingsLeftOff))
-            return "the settings controls are " + std::string(m_h.fake.SettingsEnabled() ? "on" : "off");
+            return "the settings controls are " +
+                   std::string(m_h.fake.SettingsEnabled() ? "on" : "off");
 
         std::vector<KeyCode> pressed(e.m_pressedKeys);
         std::sort(pressed.begin(), pressed.end());

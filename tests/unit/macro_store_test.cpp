@@ -39,6 +39,7 @@ TEST_P(TriggerMatch, CountsSlotsNotDistinctCodes) {
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Store, TriggerMatch,
     ::testing::Values(MatchCase{{17, 65, 0, 0, 0}, {0, 65, 0, 17, 0}, true},
@@ -53,6 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MatchCase{{1, 0, 0, 0, 0}, {0, 0, 1, 0, 0}, true},
                       // Beyond the sweep: never released, never matched.
                       MatchCase{{240, 0, 0, 0, 0}, {65, 0, 0, 0, 0}, false}));
+// clang-format on
 
 TEST(Store, TheFirstMatchInListOrderIsTakenAndTheRestKeepTheirOrder) {
     EngineHarness h;
@@ -118,9 +120,9 @@ TEST(Store, ReleasePressedKeysReleasesTheLatestPressFirst) {
 
     h.engine.ReleasePressedKeys();
 
-    EXPECT_THAT(h.fake.Log(), ElementsAre("mouse 0x40 120,45", "mouse 0x10 120,45",
-                                          "mouse 0x4 120,45", "key 66 up", "mouse 0x4 120,45",
-                                          "key 65 up"));
+    EXPECT_THAT(h.fake.Log(),
+                ElementsAre("mouse 0x40 120,45", "mouse 0x10 120,45", "mouse 0x4 120,45",
+                            "key 66 up", "mouse 0x4 120,45", "key 65 up"));
     EXPECT_THAT(h.engine.m_pressedKeys, IsEmpty());
     EXPECT_EQ(h.engine.m_pressedKeys.capacity(), 0u);
     EXPECT_EQ(h.engine.m_ptCursor, (Point{120, 45}));
@@ -142,7 +144,9 @@ const char* ModeText(Mode mode) {
     static const char* const names[] = {"Idle", "Defining", "Recording", "Extending", "Playing"};
     return names[static_cast<int>(mode)];
 }
-void PrintTo(Mode mode, std::ostream* os) { *os << ModeText(mode); }
+void PrintTo(Mode mode, std::ostream* os) {
+    *os << ModeText(mode);
+}
 
 class ResetAllFrom : public ::testing::TestWithParam<Mode> {};
 
@@ -227,12 +231,16 @@ TEST_P(ResetAllFrom, EveryModeEndsInIdleWithNoMacros) {
     EXPECT_THAT(h.fake.SynthesisedDown(), IsEmpty());
 }
 
-std::string ModeName(const ::testing::TestParamInfo<Mode>& param) { return ModeText(param.param); }
+std::string ModeName(const ::testing::TestParamInfo<Mode>& param) {
+    return ModeText(param.param);
+}
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Store, ResetAllFrom,
                          ::testing::Values(Mode::Idle, Mode::Defining, Mode::Recording,
                                            Mode::Extending, Mode::Playing),
                          ModeName);
+// clang-format on
 
 TEST(Store, ShutdownWhilePlayingReleasesEverythingAndStartsNothing) {
     EngineHarness h;
@@ -248,8 +256,8 @@ TEST(Store, ShutdownWhilePlayingReleasesEverythingAndStartsNothing) {
 
     h.engine.Shutdown();
 
-    EXPECT_THAT(h.fake.Log(), ElementsAre("stop 100", "stop 110", "stop 50", "key 70 up",
-                                          "mouse 0x4 8,9"));
+    EXPECT_THAT(h.fake.Log(),
+                ElementsAre("stop 100", "stop 110", "stop 50", "key 70 up", "mouse 0x4 8,9"));
     EXPECT_THAT(h.fake.RunningTimers(), IsEmpty());
     EXPECT_EQ(h.MacroCount(), 0u);
     EXPECT_THAT(h.fake.SynthesisedDown(), IsEmpty());
