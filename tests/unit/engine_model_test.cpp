@@ -78,7 +78,7 @@ public:
     const Seen& Counts() const { return m_seen; }
 
 private:
-    std::uint64_t Rand(std::uint64_t n) { return m_rng() % n; }
+    std::size_t Rand(std::size_t n) { return static_cast<std::size_t>(m_rng() % n); }
     KeyCode AnyKey() { return kKeys[Rand(std::size(kKeys))]; }
 
     // Presses now-ish and releases after `hold`; every release is scheduled
@@ -199,8 +199,8 @@ private:
         const std::uint64_t macros = Rand(4);
         for (std::uint64_t m = 0; m < macros; ++m) {
             KeySlots trigger{};
-            const std::uint64_t codes = 1 + Rand(3);
-            for (std::uint64_t i = 0; i < codes; ++i)
+            const std::size_t codes = 1 + Rand(3);
+            for (std::size_t i = 0; i < codes; ++i)
                 trigger[i] = Rand(20) == 0 ? KeyCode{240} : AnyKey();
             std::vector<MACROEVENT> events;
             const std::uint64_t count = Rand(5);

@@ -148,36 +148,28 @@ void PrintTo(Mode mode, std::ostream* os) {
     *os << ModeText(mode);
 }
 
-class ResetAllFrom : public ::testing::TestWithParam<Mode> {};
-
-TEST_P(ResetAllFrom, EveryModeEndsInIdleWithNoMacros) {
-    EngineHarness h;
-    h.engine.m_nSetupKey = 150;
-    h.engine.m_nCleanKey = 151;
+// Brings the engine into `mode` with two macros in the store, the way the
+// user gets there; in Playing, playback holds 70 and 71 down.
+void Reach(EngineHarness& h, Mode mode) {
     h.AddMacro({66, 0, 0, 0, 0}, {Event(70, true, 0, 0, 10), Event(71, true, 0, 0, 100)});
     h.AddMacro({67, 0, 0, 0, 0}, {Event(72, true)});
-    const Mode mode = GetParam();
-    bool settingsBefore = true;
     switch (mode) {
     case Mode::Idle:
         h.engine.Start();
         break;
     case Mode::Defining:
         h.EnterDefining();
-        settingsBefore = false;
         break;
     case Mode::Recording:
         h.EnterRecording({65});
         h.Combo({68}, TIMER_RECORD);
         ASSERT_EQ(h.engine.m_pCurMacro->m_events.size(), 2u);
-        settingsBefore = false;
         break;
     case Mode::Extending:
         h.EnterDefining();
         h.Combo({67}, TIMER_RECORD);
         h.Combo({68}, TIMER_RECORD);
         ASSERT_EQ(h.engine.m_pCurMacro->m_events.size(), 3u);
-        settingsBefore = false;
         break;
     case Mode::Playing:
         h.engine.Start();
@@ -187,6 +179,18 @@ TEST_P(ResetAllFrom, EveryModeEndsInIdleWithNoMacros) {
         ASSERT_THAT(Codes(h.engine.m_pressedKeys), ElementsAre(70, 71));
         break;
     }
+}
+
+class ResetAllFrom : public ::testing::TestWithParam<Mode> {};
+
+TEST_P(ResetAllFrom, EveryModeEndsInIdleWithNoMacros) {
+    EngineHarness h;
+    h.engine.m_nSetupKey = 150;
+    h.engine.m_nCleanKey = 151;
+    const Mode mode = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Reach(h, mode));
+    const bool settingsBefore = h.fake.SettingsEnabled();
+    EXPECT_EQ(settingsBefore, mode == Mode::Idle || mode == Mode::Playing);
     h.engine.m_downLogged = {1, 0, 1, 0, 0};
     h.engine.m_dwLastTick = 12345;
     h.engine.m_ptLastMouse = {20, 20};
@@ -241,6 +245,31 @@ INSTANTIATE_TEST_SUITE_P(Store, ResetAllFrom,
                                            Mode::Extending, Mode::Playing),
                          ModeName);
 // clang-format on
+
+class ShutdownFrom : public ::testing::TestWithParam<Mode> {};
+
+TEST_P(ShutdownFrom, EveryModeStopsEverythingAndFreesEveryMacro) {
+    EngineHarness h;
+    ASSERT_NO_FATAL_FAILURE(Reach(h, GetParam()));
+    h.fake.Press(65); // the shutdown waits for nothing
+    h.fake.ClearLog();
+    h.engine.Shutdown();
+    std::vector<std::string> want{"stop 100", "stop 110", "stop 50"};
+    if (GetParam() == Mode::Playing) {
+        want.push_back("key 71 up");
+        want.push_back("key 70 up");
+    }
+    EXPECT_EQ(h.fake.Log(), want);
+    EXPECT_THAT(h.fake.RunningTimers(), IsEmpty());
+    EXPECT_EQ(h.MacroCount(), 0u);
+    EXPECT_THAT(h.fake.SynthesisedDown(), IsEmpty());
+    h.fake.Release(65);
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, ShutdownFrom,
+                         ::testing::Values(Mode::Idle, Mode::Defining, Mode::Recording,
+                                           Mode::Extending, Mode::Playing),
+                         ModeName);
 
 TEST(Store, ShutdownWhilePlayingReleasesEverythingAndStartsNothing) {
     EngineHarness h;
