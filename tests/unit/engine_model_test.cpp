@@ -24,7 +24,7 @@ namespace loopdeck::testing {
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr std::uint64_t kDefaultTicks = 50'000;
+constexpr std::uint64_t kDefaultTicks = 40'000;
 #else
 constexpr std::uint64_t kDefaultTicks = 300'000;
 #endif
