@@ -46,6 +46,14 @@ std::string Written(std::string_view line, std::size_t soughtAt, const NumberSca
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
+// "300 is not a key code (1 to 255)", or "-1 reads as 4294967295, which is ...".
+std::string NotAKeyCode(std::string_view line, std::size_t soughtAt, const NumberScan& n) {
+    std::string text = Written(line, soughtAt, n);
+    if (n.negative || n.tooLarge)
+        text += " reads as " + std::to_string(AsUnsigned(n)) + ", which";
+    return text + " is not a key code (1 to 255)";
+}
+
 class CSheetReader {
 public:
     CSheetReader(CMacroEngine& engine, std::vector<LineNote>* notes)
@@ -140,14 +148,13 @@ void CSheetReader::TriggerLine(std::string_view line) {
         if (!IsValidCode(code)) {
             // The first number that is no key code ends the trigger.
             if (m_notes && pos < line.size()) {
-                const std::string rest = Quoted(line.substr(pos));
+                const std::string ignored =
+                    count == 0 ? "" : ", so " + Quoted(line.substr(pos)) + " is ignored";
                 if (!n.digits)
-                    Note("trigger code " + rest + " has no digits, so the trigger ends before it");
+                    Note(Quoted(line.substr(pos, line.find_first_of(" \t,", pos) - pos)) +
+                         " is no number" + ignored);
                 else
-                    Note("trigger code " + Written(line, pos, n) +
-                         (n.negative || n.tooLarge ? " reads as " + std::to_string(code) + ", which"
-                                                   : "") +
-                         " is not a key code (1 to 255), so the trigger ends before " + rest);
+                    Note("trigger code " + NotAKeyCode(line, pos, n) + ignored);
             }
             break;
         }
@@ -165,8 +172,7 @@ void CSheetReader::TriggerLine(std::string_view line) {
     }
     if (count == 0) {
         if (m_notes)
-            Note(std::string("trigger line without a key code creates no macro; the event lines "
-                             "after it ") +
+            Note(std::string("the trigger line creates no macro; the event lines after it ") +
                  (m_target ? "go to the macro before it" : "are ignored"));
         return;
     }
@@ -188,10 +194,7 @@ void CSheetReader::KeyLine(std::string_view line, std::size_t prefix, KeyCode& k
             if (!n.digits)
                 Note(std::string("no number right after ") + Quoted(line.substr(0, prefix)) + keeps);
             else
-                Note(Written(line, prefix, n) +
-                     (n.negative || n.tooLarge ? " reads as " + std::to_string(code) + ", which"
-                                               : "") +
-                     " is not a key code (1 to 255)" + keeps);
+                Note(NotAKeyCode(line, prefix, n) + keeps);
         }
         return;
     }
@@ -224,13 +227,12 @@ void CSheetReader::EventLine(std::string_view line) {
             if (!vk.digits)
                 Note("the line starts with no key code");
             else
-                Note("key code " + Written(line, 0, vk) +
-                     (vk.negative || vk.tooLarge ? " reads as " + std::to_string(code) + ", which"
-                                                 : "") +
-                     " is not a key code (1 to 255)");
+                Note(NotAKeyCode(line, 0, vk));
         }
         return;
     }
+    if (m_notes)
+        NoteAltered(line, 0, vk, "key code", false);
     MACROEVENT event;
     event.bVk = static_cast<KeyCode>(code);
     std::size_t pos = vk.end;
