@@ -303,9 +303,10 @@ void CSheetReader::Finish() {
 
 } // namespace
 
-Result ReadWorksheet(IByteSource& source, CMacroEngine& engine, std::vector<LineNote>* notes) {
+namespace {
+
+Result ReadWith(CLineReader& lines, CMacroEngine& engine, std::vector<LineNote>* notes) {
     CSheetReader reader(engine, notes);
-    CLineReader lines(source);
     Result result;
     try {
         while (lines.More())
@@ -320,10 +321,20 @@ Result ReadWorksheet(IByteSource& source, CMacroEngine& engine, std::vector<Line
     return result;
 }
 
+} // namespace
+
+Result ReadWorksheet(IByteSource& source, CMacroEngine& engine, std::vector<LineNote>* notes) {
+    CLineReader lines(source);
+    return ReadWith(lines, engine, notes);
+}
+
 void LoadFromBytes(std::string_view bytes, CMacroEngine& engine, std::vector<LineNote>* notes) {
     engine.ResetAll();
     CMemorySource source(bytes);
-    ReadWorksheet(source, engine, notes);
+    // Bytes in memory need no block larger than themselves.
+    CLineReader lines(source, std::clamp<std::size_t>(bytes.size(), 16,
+                                                      CLineReader::kDefaultBlockSize));
+    ReadWith(lines, engine, notes);
 }
 
 Result Load(const std::filesystem::path& file, CMacroEngine& engine,

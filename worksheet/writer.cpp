@@ -14,14 +14,14 @@ namespace {
 // Formats lines into a buffer and hands it on in large writes.
 class CSheetWriter {
 public:
-    static constexpr std::size_t kBufferSize = 256 * 1024;
+    static constexpr std::size_t kFileBufferSize = 256 * 1024;
     // Longer than the longest line: "255,1,-2147483648,-2147483648,4294967295\r\n".
     static constexpr std::size_t kLineRoom = 64;
 
     // `flush` gets each full buffer; once it fails, nothing more is handed on.
     template <typename Flush>
-    explicit CSheetWriter(Flush flush)
-        : m_flush(std::move(flush)), m_buffer(new char[kBufferSize]) {}
+    CSheetWriter(std::size_t bufferSize, Flush flush)
+        : m_flush(std::move(flush)), m_buffer(new char[bufferSize]), m_size(bufferSize) {}
 
     bool Write(const CMacroEngine& engine) {
         KeyLine("*", engine.m_nSetupKey);
@@ -39,7 +39,7 @@ public:
 
 private:
     char* Room() {
-        if (m_used + kLineRoom > kBufferSize)
+        if (m_used + kLineRoom > m_size)
             Flush();
         return m_buffer.get() + m_used;
     }
@@ -101,6 +101,7 @@ private:
 
     std::function<bool(const char*, std::size_t)> m_flush;
     std::unique_ptr<char[]> m_buffer;
+    std::size_t m_size;
     std::size_t m_used = 0;
     bool m_ok = true;
 };
@@ -109,7 +110,7 @@ private:
 
 std::string FormatWorksheet(const CMacroEngine& engine) {
     std::string bytes;
-    CSheetWriter writer([&bytes](const char* data, std::size_t size) {
+    CSheetWriter writer(16 * 1024, [&bytes](const char* data, std::size_t size) {
         bytes.append(data, size);
         return true;
     });
@@ -124,7 +125,7 @@ Result Save(const std::filesystem::path& file, const CMacroEngine& engine) {
         result.ok = false;
         return result;
     }
-    CSheetWriter writer([&](const char* data, std::size_t size) {
+    CSheetWriter writer(CSheetWriter::kFileBufferSize, [&](const char* data, std::size_t size) {
         return out.Write(data, size, result.error);
     });
     // On failure `out` goes out of scope uncommitted: the temporary file is
