@@ -136,6 +136,7 @@ private:
     std::map<unsigned, Timer> m_timers;
     std::vector<Action> m_actions;
     std::uint64_t m_actionOrder = 0;
+    std::uint64_t m_nextActionUs = UINT64_MAX; // the earliest due action
     std::vector<std::string> m_log;
     bool m_settingsEnabled = true;
     std::uint64_t m_queries = 0;
