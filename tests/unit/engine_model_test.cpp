@@ -201,7 +201,7 @@ private:
         for (std::uint64_t m = 0; m < macros; ++m) {
             KeySlots trigger{};
             const std::uint64_t codes = 1 + Rand(3);
-            for (std::uint64_t i = 0; i < codes; ++i)
+            for (std::size_t i = 0; i < codes; ++i)
                 trigger[i] = Rand(20) == 0 ? KeyCode{240} : AnyKey();
             std::vector<MACROEVENT> events;
             const std::uint64_t count = Rand(5);
