@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <cstdlib>
+
 #include "ui/loopdeck_dlg.h"
 
 namespace loopdeck {
@@ -24,6 +26,13 @@ BOOL CLoopdeckApp::InitInstance() {
 namespace {
 loopdeck::CLoopdeckApp theApp;
 }
+
+// The runtime's default terminate handler prints the demangled type of the
+// exception that escaped, and the demangler alone is a sixth of the program.
+// A GUI program has no console to print to: ending at once is all it can do.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { std::abort(); }
+} // namespace __gnu_cxx
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     theApp.InitInstance();
