@@ -70,6 +70,10 @@ expect_file() {
     [ "$(bytes_of "$file")" = "$want" ] || fail "$file holds [$(bytes_of "$file")], wanted [$want]"
 }
 
+expect_same() {
+    cmp -s "$1" "$2" || fail "$1 holds [$(bytes_of "$1")], wanted the bytes of $2 [$(bytes_of "$2")]"
+}
+
 test_start_up() {
     start_loopdeck &&
         wait_output "the caption reads Loopdeck" 10 Loopdeck driver caption &&
@@ -112,7 +116,7 @@ test_load() {
         wait_output "Load shows the file's setup key" 10 120 driver text $IDC_SETUP_KEY &&
         wait_output "Load shows the file's clean key" 10 121 driver text $IDC_CLEAN_KEY &&
         save_as "$work/loaded.ws" &&
-        expect_file "$work/loaded.ws" "$(cat "$work/prepared.ws")"
+        expect_same "$work/loaded.ws" "$work/prepared.ws"
 }
 
 test_clean() {
