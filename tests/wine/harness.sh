@@ -30,6 +30,8 @@
 #   x_window NAME             The X window id of the Wine window titled NAME.
 #   focus NAME                Gives the X focus to the Wine window titled NAME
 #                             (there is no window manager to do it).
+#                             For the keyboard to reach a window's thread as well,
+#                             make it the foreground window too (driver activate).
 #   key KEYS...               xdotool key on the test display (press and release).
 #   wait_for STEP SECONDS CMD...
 #                             Polls CMD every 0.1 s until it succeeds; after SECONDS
