@@ -34,7 +34,7 @@ namespace loopdeck::testing {
 
 class FakePlatform final : public IServices, public ISettingsHost {
 public:
-    static constexpr std::uint64_t kHangLimitMs = 60'000;
+    static constexpr std::uint64_t kHangLimitMs = 10'000;
 
     FakePlatform();
 

@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# Smoke tests of loopdeck.exe (x86_64) under Wine on a private virtual display:
+# start-up, the About command, a hotkey pick through a real key press, Save,
+# Load and Clean through the file dialogs, and closing with OK. The system
+# menu itself cannot be read from another process under Wine; the in-process
+# window tests check it, and this checks the About command by its effect.
+#
+# Needs the windows-x64 build (scripts/test builds it first). Ends with the
+# line "N passed, M failed"; failures keep a screenshot under
+# build/wine-artifacts/wine-smoke.
+set -uo pipefail
+source "$(dirname "$0")/../../tests/wine/harness.sh"
+
+for exe in app/loopdeck.exe tests/wine/loopdeck-driver.exe tests/wine/loopdeck-target.exe; do
+    if [ ! -f "$WIN64_BUILD/$exe" ]; then
+        echo "missing $WIN64_BUILD/$exe: build the windows-x64 preset first"
+        echo "0 passed, 1 failed"
+        exit 1
+    fi
+done
+
+passed=0
+failed=0
+run_test() {
+    local name=$1
+    shift
+    if "$@"; then
+        passed=$((passed + 1))
+        echo "ok: $name"
+    else
+        failed=$((failed + 1))
+        echo "FAILED: $name"
+    fi
+}
+finish() {
+    echo "$passed passed, $failed failed"
+    [ "$failed" -eq 0 ]
+    exit
+}
+
+harness_init wine-smoke || { failed=1; finish; }
+work=$(mktemp -d /tmp/loopdeck-smoke.XXXXXX)
+trap 'harness_cleanup; rm -rf "$work"' EXIT
+
+IDOK=1 IDC_SETUP_KEY=1001 IDC_PICK_SETUP=1002 IDC_SAVE=1003 IDC_LOAD=1004
+IDC_CLEAN_KEY=1005 IDC_PICK_CLEAN=1007 IDC_CLEAN=1008 IDM_ABOUTBOX=16 VK_F2=113
+
+# The exact bytes of a file, as a string with CR and LF spelled out.
+bytes_of() { od -An -c "$1" | tr -s ' \n' ' ' | sed 's/^ //; s/ $//'; }
+spelled() { printf '%b' "$1" >"$work/expected" && bytes_of "$work/expected"; }
+
+# save_as FILE: Save through the save dialog; waits for the file to appear.
+save_as() {
+    driver click $IDC_SAVE
+    wait_for "the save dialog accepts $1" 15 driver file-dialog "$(winpath "$1")" &&
+        wait_for "Save writes $1" 15 test -s "$1" &&
+        wait_for "the save dialog is gone" 10 no_owned_window
+}
+load_from() {
+    driver click $IDC_LOAD
+    wait_for "the open dialog accepts $1" 15 driver file-dialog "$(winpath "$1")" &&
+        wait_for "the open dialog is gone" 10 no_owned_window
+}
+no_owned_window() { [ -z "$(driver owned)" ]; }
+about_open() { driver owned | grep -q 'About Loopdeck'; }
+about_closed() { ! driver owned | grep -q 'About Loopdeck'; }
+expect_file() {
+    local file=$1 want
+    want=$(spelled "$2")
+    [ "$(bytes_of "$file")" = "$want" ] || fail "$file holds [$(bytes_of "$file")], wanted [$want]"
+}
+
+expect_same() {
+    cmp -s "$1" "$2" || fail "$1 holds [$(bytes_of "$1")], wanted the bytes of $2 [$(bytes_of "$2")]"
+}
+
+test_start_up() {
+    start_loopdeck &&
+        wait_output "the caption reads Loopdeck" 10 Loopdeck driver caption &&
+        wait_output "the setup key edit reads 144" 10 144 driver text $IDC_SETUP_KEY &&
+        wait_output "the clean key edit reads 145" 10 145 driver text $IDC_CLEAN_KEY &&
+        screenshot "$ARTIFACTS/dialog.png" "$(x_window Loopdeck)"
+}
+
+test_about_box() {
+    driver syscommand $IDM_ABOUTBOX
+    wait_for "the About box opens from the system-menu command" 10 about_open &&
+        driver owned-click $IDOK &&
+        wait_for "OK closes the About box" 10 about_closed &&
+        wait_output "the dialog answers again" 10 144 driver text $IDC_SETUP_KEY
+}
+
+test_save_empty() {
+    save_as "$work/empty.ws" &&
+        expect_file "$work/empty.ws" '*144\r\n**145\r\n' &&
+        [ "$(stat -c %s "$work/empty.ws")" -eq 13 ]
+}
+
+test_pick_setup_key() {
+    start_target "$work/target.log" || return 1
+    driver click $IDC_PICK_SETUP
+    wait_output "the caption prompts while the capture waits" 10 "Press any key ......" driver caption ||
+        return 1
+    key F2
+    wait_output "the caption comes back after the capture" 10 Loopdeck driver caption &&
+        wait_output "the setup key edit reads 113" 10 113 driver text $IDC_SETUP_KEY &&
+        wait_output "the clean key edit keeps 145" 10 145 driver text $IDC_CLEAN_KEY &&
+        wait_for "the target window saw F2 go down" 5 grep -q " WM_KEYDOWN $VK_F2 " "$TARGET_LOG" &&
+        wait_output "F2 is up again" 5 0 driver keydown $VK_F2
+}
+
+# The answer to a prompt must not act on the dialog afterwards: Esc would end
+# it like Cancel, and a click would press the button under the cursor.
+test_answer_with_escape() {
+    # The X focus lets Wine see the key; the foreground makes it the dialog's.
+    focus Loopdeck && driver activate || return 1
+    driver click $IDC_PICK_CLEAN
+    wait_output "the caption prompts for the clean key" 10 "Press any key ......" driver caption ||
+        return 1
+    key Escape
+    wait_output "the caption comes back after Esc" 10 Loopdeck driver caption &&
+        wait_output "the clean key edit reads 27 (Esc)" 10 27 driver text $IDC_CLEAN_KEY &&
+        sleep 1 && is_running loopdeck && driver find >/dev/null ||
+        fail "the Esc that answered the prompt closed the dialog"
+}
+
+test_answer_with_a_click_on_ok() {
+    local left top right bottom
+    read -r left top right bottom < <(driver rect $IDOK) || return 1
+    driver click $IDC_PICK_SETUP
+    wait_output "the caption prompts for the setup key" 10 "Press any key ......" driver caption ||
+        return 1
+    xdotool mousemove $(((left + right) / 2)) $(((top + bottom) / 2)) click 1
+    wait_output "the caption comes back after the click" 10 Loopdeck driver caption &&
+        wait_output "the setup key edit reads 1 (left button)" 10 1 driver text $IDC_SETUP_KEY &&
+        sleep 1 && is_running loopdeck && driver find >/dev/null ||
+        fail "the click that answered the prompt pressed OK"
+}
+
+test_load() {
+    printf '*120\r\n**121\r\n***17,65\r\n17,1,5,5,10\r\n65,1,5,5,10\r\n65,0,5,5,10\r\n17,0,5,5,500\r\n' \
+        >"$work/prepared.ws"
+    load_from "$work/prepared.ws" &&
+        wait_output "Load shows the file's setup key" 10 120 driver text $IDC_SETUP_KEY &&
+        wait_output "Load shows the file's clean key" 10 121 driver text $IDC_CLEAN_KEY &&
+        save_as "$work/loaded.ws" &&
+        expect_same "$work/loaded.ws" "$work/prepared.ws"
+}
+
+test_clean() {
+    driver click $IDC_CLEAN
+    wait_output "the dialog answers after Clean" 10 120 driver text $IDC_SETUP_KEY &&
+        save_as "$work/cleaned.ws" &&
+        expect_file "$work/cleaned.ws" '*120\r\n**121\r\n'
+}
+
+test_ok_ends_the_process() {
+    driver click $IDOK
+    wait_for "OK ends loopdeck.exe" 15 eval '! is_running loopdeck'
+}
+
+run_test "start-up shows 144, 145 and the caption Loopdeck" test_start_up
+if is_running loopdeck; then
+    run_test "the About command opens the About box and OK closes it" test_about_box
+    run_test "Save with no macros writes the 13 bytes of the key lines" test_save_empty
+    run_test "picking the setup key with F2 shows 113" test_pick_setup_key
+    run_test "Esc as the answer is stored as 27 and leaves the dialog open" test_answer_with_escape
+    run_test "a click on OK as the answer is stored as 1 and does not press OK" \
+        test_answer_with_a_click_on_ok
+    run_test "Load shows the file's hotkeys and keeps its macro" test_load
+    run_test "Clean empties the store: Save writes the key lines only" test_clean
+    run_test "OK ends the process" test_ok_ends_the_process
+fi
+finish

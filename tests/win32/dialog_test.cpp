@@ -1,0 +1,275 @@
+// In-process tests of the window side: they create the main dialog from the
+// program's own templates and look at what another process cannot see under
+// Wine (the system menu, the About box's template, enabling of controls).
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ui/loopdeck_dlg.h"
+#include "ui/resource.h"
+#include "ui/win32_util.h"
+
+namespace loopdeck {
+namespace {
+
+std::wstring ClassOf(HWND window) {
+    wchar_t name[64] = {};
+    ::GetClassNameW(window, name, 64);
+    return name;
+}
+
+LONG StyleOf(HWND window) { return static_cast<LONG>(::GetWindowLongPtrW(window, GWL_STYLE)); }
+
+class DialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_window = m_dlg.Create();
+        ASSERT_NE(m_window, nullptr) << "the dialog could not be created (no display?)";
+    }
+    void TearDown() override {
+        if (::IsWindow(m_window))
+            ::DestroyWindow(m_window);
+    }
+
+    HWND Control(int id) const { return ::GetDlgItem(m_window, id); }
+
+    CLoopdeckDlg m_dlg;
+    HWND m_window = nullptr;
+};
+
+TEST_F(DialogTest, StartsWithTheDefaultHotkeysAndItsCaption) {
+    EXPECT_EQ(WindowText(m_window), L"Loopdeck");
+    EXPECT_EQ(WindowText(Control(IDC_SETUP_KEY)), L"144");
+    EXPECT_EQ(WindowText(Control(IDC_CLEAN_KEY)), L"145");
+    const LONG style = StyleOf(m_window);
+    EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+    EXPECT_FALSE(style & WS_THICKFRAME);
+    EXPECT_TRUE(style & WS_MINIMIZEBOX);
+    EXPECT_TRUE(::GetWindowLongPtrW(m_window, GWL_EXSTYLE) & WS_EX_APPWINDOW);
+}
+
+TEST_F(DialogTest, ControlsStandInTemplateOrderWithTheirTextsAndStyles) {
+    struct Expected {
+        int id;
+        const wchar_t* cls;
+        const wchar_t* text;
+        LONG mustHave;
+        LONG mustLack;
+    };
+    const std::vector<Expected> expected = {
+        {IDC_PICK_SETUP, L"Button", L"...", WS_TABSTOP, BS_DEFPUSHBUTTON},
+        {IDC_PICK_CLEAN, L"Button", L"...", WS_TABSTOP, BS_DEFPUSHBUTTON},
+        {IDC_LOAD, L"Button", L"Load", WS_TABSTOP, 0},
+        {IDC_SAVE, L"Button", L"Save", WS_TABSTOP, 0},
+        {IDC_CLEAN, L"Button", L"Clean", WS_TABSTOP, 0},
+        {IDOK, L"Button", L"OK", WS_TABSTOP | BS_DEFPUSHBUTTON, 0},
+        {IDC_STATIC, L"Static", L"Setup :", WS_GROUP | SS_RIGHT, 0},
+        {IDC_STATIC, L"Static", L"Clean :", WS_GROUP | SS_RIGHT, 0},
+        {IDC_SETUP_KEY, L"Edit", L"144", ES_READONLY | ES_NUMBER | ES_AUTOHSCROLL, WS_TABSTOP},
+        {IDC_CLEAN_KEY, L"Edit", L"145", ES_READONLY | ES_NUMBER | ES_AUTOHSCROLL, WS_TABSTOP},
+    };
+    HWND child = ::GetWindow(m_window, GW_CHILD);
+    for (const Expected& e : expected) {
+        ASSERT_NE(child, nullptr) << "missing control " << e.id;
+        SCOPED_TRACE(testing::Message() << "control " << e.id);
+        EXPECT_EQ(::GetDlgCtrlID(child) & 0xFFFF, e.id & 0xFFFF); // -1 is stored as a WORD
+        EXPECT_EQ(ClassOf(child), e.cls);
+        EXPECT_EQ(WindowText(child), e.text);
+        EXPECT_EQ(StyleOf(child) & e.mustHave, e.mustHave);
+        EXPECT_EQ(StyleOf(child) & e.mustLack, 0);
+        if (ClassOf(child) == L"Edit") {
+            // The dialog manager turns an edit's border into a sunken client edge.
+            const bool border = (StyleOf(child) & WS_BORDER) ||
+                                (::GetWindowLongPtrW(child, GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
+            EXPECT_TRUE(border);
+        }
+        child = ::GetWindow(child, GW_HWNDNEXT);
+    }
+    EXPECT_EQ(child, nullptr) << "more controls than the template has";
+}
+
+TEST_F(DialogTest, SystemMenuLosesMaximizeAndSizeAndEndsWithTheAboutItem) {
+    HMENU menu = ::GetSystemMenu(m_window, FALSE);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(::GetMenuState(menu, SC_MAXIMIZE, MF_BYCOMMAND), static_cast<UINT>(-1));
+    EXPECT_EQ(::GetMenuState(menu, SC_SIZE, MF_BYCOMMAND), static_cast<UINT>(-1));
+    EXPECT_NE(::GetMenuState(menu, SC_CLOSE, MF_BYCOMMAND), static_cast<UINT>(-1));
+    EXPECT_NE(::GetMenuState(menu, SC_MINIMIZE, MF_BYCOMMAND), static_cast<UINT>(-1));
+
+    const int count = ::GetMenuItemCount(menu);
+    ASSERT_GE(count, 2);
+    EXPECT_TRUE(::GetMenuState(menu, static_cast<UINT>(count - 2), MF_BYPOSITION) & MF_SEPARATOR);
+    EXPECT_EQ(::GetMenuItemID(menu, count - 1), static_cast<UINT>(IDM_ABOUTBOX));
+    wchar_t text[64] = {};
+    ::GetMenuStringW(menu, static_cast<UINT>(count - 1), text, 64, MF_BYPOSITION);
+    EXPECT_STREQ(text, L"About Loopdeck(&A)...");
+}
+
+TEST_F(DialogTest, EnableSettingsSwitchesTheEditsSaveAndLoadOnly) {
+    const int settings[] = {IDC_CLEAN_KEY, IDC_SETUP_KEY, IDC_SAVE, IDC_LOAD};
+    const int others[] = {IDC_PICK_SETUP, IDC_PICK_CLEAN, IDC_CLEAN, IDOK};
+
+    m_dlg.EnableSettings(false);
+    for (int id : settings)
+        EXPECT_FALSE(::IsWindowEnabled(Control(id))) << id;
+    for (int id : others)
+        EXPECT_TRUE(::IsWindowEnabled(Control(id))) << id;
+
+    m_dlg.EnableSettings(true);
+    for (int id : settings)
+        EXPECT_TRUE(::IsWindowEnabled(Control(id))) << id;
+}
+
+TEST_F(DialogTest, CleanWhileDefiningReturnsToIdleWithTheSettingsEnabled) {
+    // Defining as the idle tick enters it: settings greyed, recording flag set.
+    CMacroEngine& engine = m_dlg.Engine();
+    engine.m_bRecording = true;
+    m_dlg.EnableSettings(false);
+
+    ::SendMessageW(m_window, WM_COMMAND, MAKEWPARAM(IDC_CLEAN, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(Control(IDC_CLEAN)));
+
+    EXPECT_TRUE(engine.IsIdle());
+    EXPECT_TRUE(::IsWindowEnabled(Control(IDC_SAVE)));
+    EXPECT_TRUE(::IsWindowEnabled(Control(IDC_LOAD)));
+    EXPECT_EQ(WindowText(Control(IDC_SETUP_KEY)), L"144");
+}
+
+TEST_F(DialogTest, DataExchangeWritesBothCodesAsUnsignedDecimals) {
+    m_dlg.Engine().m_nSetupKey = 113;
+    m_dlg.Engine().m_nCleanKey = 255;
+    m_dlg.UpdateData(FALSE);
+    EXPECT_EQ(WindowText(Control(IDC_SETUP_KEY)), L"113");
+    EXPECT_EQ(WindowText(Control(IDC_CLEAN_KEY)), L"255");
+
+    // Back from the edits: what the program wrote reads back unchanged.
+    ::SetWindowTextW(Control(IDC_SETUP_KEY), L"27");
+    EXPECT_TRUE(m_dlg.UpdateData(TRUE));
+    EXPECT_EQ(m_dlg.Engine().m_nSetupKey, 27);
+    EXPECT_EQ(m_dlg.Engine().m_nCleanKey, 255);
+}
+
+// The answer to a key prompt reaches the dialog's queue while the capture
+// polls; none of it may act on the dialog afterwards.
+TEST_F(DialogTest, InputThatAnsweredAPromptIsDiscarded) {
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        ::DispatchMessageW(&msg); // painting validates; a bare peek would see WM_PAINT forever
+    ::PostMessageW(m_window, WM_KEYDOWN, VK_ESCAPE, 0);
+    ::PostMessageW(m_window, WM_KEYUP, VK_RETURN, 0);
+    ::PostMessageW(Control(IDC_CLEAN), WM_LBUTTONDOWN, MK_LBUTTON, 0);
+    ::PostMessageW(Control(IDC_CLEAN), WM_LBUTTONUP, 0, 0);
+    ::PostMessageW(m_window, WM_NCLBUTTONDOWN, HTCAPTION, 0);
+    ::PostMessageW(m_window, WM_RBUTTONUP, 0, 0);
+    ::PostMessageW(m_window, WM_APP, 7, 0); // not input: stays
+
+    DiscardInputMessages();
+
+    std::vector<UINT> left;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message != WM_PAINT && msg.message != WM_TIMER)
+            left.push_back(msg.message);
+        else
+            ::DispatchMessageW(&msg);
+    }
+    EXPECT_EQ(left, std::vector<UINT>{WM_APP});
+}
+
+// Reads the About box's classic template: style, point size and font name.
+TEST(AboutTemplateTest, KeepsItsChineseFontName) {
+    HRSRC found = ::FindResourceExW(nullptr, MAKEINTRESOURCEW(5) /* RT_DIALOG */,
+                                    MAKEINTRESOURCEW(IDD_ABOUTBOX),
+                                    MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_TRADITIONAL));
+    ASSERT_NE(found, nullptr);
+    const auto* words = static_cast<const WORD*>(::LockResource(::LoadResource(nullptr, found)));
+    ASSERT_NE(words, nullptr);
+    const auto* header = reinterpret_cast<const DLGTEMPLATE*>(words);
+    ASSERT_NE(words[1], 0xFFFF) << "an extended template, not a classic one";
+    EXPECT_TRUE(header->style & DS_SETFONT);
+    EXPECT_TRUE(header->style & DS_MODALFRAME);
+    EXPECT_EQ(header->cx, 235);
+    EXPECT_EQ(header->cy, 59);
+
+    // After the fixed header: menu, class and caption, then the point size
+    // and the font name.
+    const WORD* p = words + sizeof(DLGTEMPLATE) / sizeof(WORD);
+    auto skipText = [&p] {
+        if (*p == 0xFFFF) {
+            p += 2;
+            return;
+        }
+        while (*p++ != 0) {
+        }
+    };
+    skipText(); // menu
+    skipText(); // class
+    EXPECT_EQ(std::wstring(reinterpret_cast<const wchar_t*>(p)), L"About Loopdeck");
+    skipText(); // caption
+    EXPECT_EQ(*p++, 9);
+    EXPECT_EQ(std::wstring(reinterpret_cast<const wchar_t*>(p)), L"\u65B0\u7D30\u660E\u9AD4");
+}
+
+TEST(ResourcesTest, AreTaggedTraditionalChineseTaiwan) {
+    const WORD taiwan = MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_TRADITIONAL);
+    ASSERT_EQ(taiwan, 1028);
+    struct Entry {
+        LPCWSTR type;
+        LPCWSTR name;
+    };
+    const Entry entries[] = {
+        {MAKEINTRESOURCEW(5), MAKEINTRESOURCEW(IDD_LOOPDECK_DIALOG)},
+        {MAKEINTRESOURCEW(5), MAKEINTRESOURCEW(IDD_ABOUTBOX)},
+        {MAKEINTRESOURCEW(14), MAKEINTRESOURCEW(IDR_MAINFRAME)}, // RT_GROUP_ICON
+        {MAKEINTRESOURCEW(6), MAKEINTRESOURCEW(IDS_ABOUTBOX / 16 + 1)}, // RT_STRING block
+    };
+    for (const Entry& e : entries)
+        EXPECT_NE(::FindResourceExW(nullptr, e.type, e.name, taiwan), nullptr)
+            << reinterpret_cast<UINT_PTR>(e.name);
+    EXPECT_EQ(LoadStringResource(IDS_ABOUTBOX), L"About Loopdeck(&A)...");
+    EXPECT_FALSE(LoadStringResource(IDS_CREDIT).empty());
+}
+
+// The About item opens the box with the version and the credit line; its OK
+// ends it. A thread timer, dispatched by the box's modal loop, looks inside.
+struct AboutSeen {
+    std::wstring version;
+    std::wstring credit;
+    bool found = false;
+};
+AboutSeen g_aboutSeen;
+
+BOOL CALLBACK ReadAboutBox(HWND window, LPARAM) {
+    if (WindowText(window) != L"About Loopdeck")
+        return TRUE;
+    g_aboutSeen.found = true;
+    g_aboutSeen.credit = WindowText(::GetDlgItem(window, IDC_CREDIT));
+    for (HWND child = ::GetWindow(window, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        if (WindowText(child).rfind(L"Loopdeck Version", 0) == 0)
+            g_aboutSeen.version = WindowText(child);
+    }
+    ::SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    return FALSE;
+}
+
+void CALLBACK LookForAbout(HWND, UINT, UINT_PTR id, DWORD) {
+    ::EnumThreadWindows(::GetCurrentThreadId(), ReadAboutBox, 0);
+    if (g_aboutSeen.found)
+        ::KillTimer(nullptr, id);
+}
+
+TEST_F(DialogTest, AboutItemOpensTheBoxWithTheCreditLine) {
+    g_aboutSeen = {};
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 50, LookForAbout);
+    ::SendMessageW(m_window, WM_SYSCOMMAND, IDM_ABOUTBOX, 0); // returns when the box ends
+    ::KillTimer(nullptr, timer);
+    ASSERT_TRUE(g_aboutSeen.found);
+    EXPECT_EQ(g_aboutSeen.version, L"Loopdeck Version 1.0");
+    EXPECT_EQ(g_aboutSeen.credit, LoadStringResource(IDS_CREDIT));
+    EXPECT_TRUE(::IsWindowEnabled(m_window)) << "the dialog is usable again";
+}
+
+} // namespace
+} // namespace loopdeck

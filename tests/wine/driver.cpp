@@ -1,0 +1,218 @@
+// The driver of the tests under Wine: finds the Loopdeck dialog of another
+// process and works it from outside, as a user would, without waiting on a
+// dialog thread that is busy (a key capture polls without reading messages):
+// commands are posted, never sent, and the caption is read with
+// GetWindowText, which reads another process's caption without a message.
+//
+//   loopdeck-driver.exe find              exit 0 when the dialog exists
+//   loopdeck-driver.exe caption           prints the dialog's caption
+//   loopdeck-driver.exe text ID           prints the text of control ID (a message
+//                                         with a time limit: the dialog must be idle)
+//   loopdeck-driver.exe enabled ID        prints 1 or 0
+//   loopdeck-driver.exe click ID          posts BN_CLICKED of control ID to the dialog
+//   loopdeck-driver.exe syscommand ID     posts WM_SYSCOMMAND with command ID
+//   loopdeck-driver.exe owned             lists the dialog's owned windows:
+//                                         handle, class and caption, one a line
+//   loopdeck-driver.exe owned-click ID    posts BN_CLICKED of ID to the dialog's
+//                                         first owned dialog (the About box, say)
+//   loopdeck-driver.exe file-dialog PATH  types PATH into the open or save dialog
+//                                         owned by the Loopdeck dialog and accepts it
+//   loopdeck-driver.exe keydown VK        prints 1 while key VK is down, else 0
+//   loopdeck-driver.exe activate          makes the dialog the foreground window, so
+//                                         that the keyboard reaches it (with the X focus)
+//   loopdeck-driver.exe window-rect       prints the dialog's screen rectangle
+//   loopdeck-driver.exe rect ID           prints the screen rectangle of control ID:
+//                                         left top right bottom
+//
+// Exit status: 0 done, 1 not found or failed, 2 usage.
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+namespace {
+
+struct Found {
+    HWND window = nullptr;
+    HWND owner = nullptr;
+};
+
+bool IsDialogClass(HWND window) {
+    wchar_t name[64] = {};
+    ::GetClassNameW(window, name, 64);
+    return std::wcscmp(name, L"#32770") == 0;
+}
+
+BOOL CALLBACK FindLoopdeck(HWND window, LPARAM param) {
+    auto* found = reinterpret_cast<Found*>(param);
+    if (!IsDialogClass(window))
+        return TRUE;
+    wchar_t caption[128] = {};
+    ::GetWindowTextW(window, caption, 128);
+    if (std::wcscmp(caption, L"Loopdeck") == 0 || std::wcscmp(caption, L"Press any key ......") == 0) {
+        found->window = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND LoopdeckDialog() {
+    Found found;
+    ::EnumWindows(FindLoopdeck, reinterpret_cast<LPARAM>(&found));
+    return found.window;
+}
+
+BOOL CALLBACK FindOwned(HWND window, LPARAM param) {
+    auto* found = reinterpret_cast<Found*>(param);
+    if (::GetWindow(window, GW_OWNER) == found->owner && ::IsWindowVisible(window) &&
+        IsDialogClass(window)) {
+        found->window = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND OwnedDialog(HWND owner) {
+    Found found;
+    found.owner = owner;
+    ::EnumWindows(FindOwned, reinterpret_cast<LPARAM>(&found));
+    return found.window;
+}
+
+BOOL CALLBACK ListOwned(HWND window, LPARAM param) {
+    if (::GetWindow(window, GW_OWNER) != reinterpret_cast<HWND>(param) || !::IsWindowVisible(window))
+        return TRUE;
+    wchar_t name[64] = {};
+    wchar_t caption[256] = {};
+    ::GetClassNameW(window, name, 64);
+    ::GetWindowTextW(window, caption, 256);
+    std::wprintf(L"%p %ls %ls\n", static_cast<void*>(window), name, caption);
+    return TRUE;
+}
+
+void PostClick(HWND dialog, int id) {
+    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(::GetDlgItem(dialog, id)));
+}
+
+bool ReadText(HWND control, std::wstring& text) {
+    wchar_t buffer[512] = {};
+    DWORD_PTR result = 0;
+    if (!::SendMessageTimeoutW(control, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(buffer),
+                               SMTO_ABORTIFHUNG, 2000, &result))
+        return false;
+    text = buffer;
+    return true;
+}
+
+// The file name box of the explorer-style open and save dialogs is the combo
+// box cmb13; older layouts have the edit edt1.
+bool AcceptFile(HWND fileDialog, const wchar_t* path) {
+    HWND box = ::GetDlgItem(fileDialog, 0x47c);
+    if (box == nullptr)
+        box = ::GetDlgItem(fileDialog, 0x480);
+    if (box == nullptr)
+        return false;
+    DWORD_PTR result = 0;
+    if (!::SendMessageTimeoutW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path), SMTO_ABORTIFHUNG,
+                               2000, &result))
+        return false;
+    PostClick(fileDialog, IDOK);
+    return true;
+}
+
+int Usage() {
+    std::fputs("usage: loopdeck-driver COMMAND [ARG]\n", stderr);
+    return 2;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 2)
+        return Usage();
+    const std::wstring command = argv[1];
+    const wchar_t* arg = argc > 2 ? argv[2] : nullptr;
+    const int number = arg != nullptr ? static_cast<int>(std::wcstol(arg, nullptr, 0)) : 0;
+
+    if (command == L"keydown") {
+        if (arg == nullptr)
+            return Usage();
+        std::printf("%d\n", (::GetAsyncKeyState(number) & 0x8000) != 0 ? 1 : 0);
+        return 0;
+    }
+
+    HWND dialog = LoopdeckDialog();
+    if (dialog == nullptr) {
+        std::fputs("no Loopdeck dialog\n", stderr);
+        return 1;
+    }
+    if (command == L"find") {
+        std::printf("%p\n", static_cast<void*>(dialog));
+        return 0;
+    }
+    if (command == L"caption") {
+        wchar_t caption[256] = {};
+        ::GetWindowTextW(dialog, caption, 256);
+        std::wprintf(L"%ls\n", caption);
+        return 0;
+    }
+    if (command == L"activate") {
+        return ::SetForegroundWindow(dialog) ? 0 : 1;
+    }
+    if (command == L"window-rect") {
+        RECT rect{};
+        ::GetWindowRect(dialog, &rect);
+        std::printf("%ld %ld %ld %ld\n", rect.left, rect.top, rect.right, rect.bottom);
+        return 0;
+    }
+    if (command == L"owned") {
+        ::EnumWindows(ListOwned, reinterpret_cast<LPARAM>(dialog));
+        return 0;
+    }
+    if (arg == nullptr)
+        return Usage();
+    if (command == L"rect") {
+        RECT rect{};
+        HWND control = ::GetDlgItem(dialog, number);
+        if (control == nullptr || !::GetWindowRect(control, &rect))
+            return 1;
+        std::printf("%ld %ld %ld %ld\n", rect.left, rect.top, rect.right, rect.bottom);
+        return 0;
+    }
+    if (command == L"text" || command == L"enabled") {
+        HWND control = ::GetDlgItem(dialog, number);
+        if (control == nullptr)
+            return 1;
+        if (command == L"enabled") {
+            std::printf("%d\n", ::IsWindowEnabled(control) ? 1 : 0);
+            return 0;
+        }
+        std::wstring text;
+        if (!ReadText(control, text))
+            return 1;
+        std::wprintf(L"%ls\n", text.c_str());
+        return 0;
+    }
+    if (command == L"click") {
+        PostClick(dialog, number);
+        return 0;
+    }
+    if (command == L"syscommand") {
+        ::PostMessageW(dialog, WM_SYSCOMMAND, static_cast<WPARAM>(number), 0);
+        return 0;
+    }
+    if (command == L"owned-click") {
+        HWND owned = OwnedDialog(dialog);
+        if (owned == nullptr)
+            return 1;
+        PostClick(owned, number);
+        return 0;
+    }
+    if (command == L"file-dialog") {
+        HWND owned = OwnedDialog(dialog);
+        return owned != nullptr && AcceptFile(owned, arg) ? 0 : 1;
+    }
+    return Usage();
+}

@@ -1,0 +1,226 @@
+# Test harness for running the Windows build under Wine on a private virtual
+# display. Sourced (bash) by the smoke tests, the end-to-end tests and
+# scripts/run; it starts nothing by itself.
+#
+#   harness_init NAME         Starts everything a test needs, in this order: an
+#                             artefact folder build/wine-artifacts/NAME, the trap
+#                             that stops it all again on exit, a private Xvfb
+#                             (start_display) and a fresh Wine prefix (init_prefix).
+#   start_display             Xvfb on a free display number (Xvfb picks it itself),
+#                             exported as DISPLAY; Scroll Lock is put on a modifier
+#                             (mod3), or Wine would fake a second Scroll Lock press
+#                             at the next key event (a ghost clean key).
+#   init_prefix               A fresh WINEPREFIX under /tmp with WINEDEBUG=-all,
+#                             booted once (wineboot) with a persistent wineserver,
+#                             so later programs start quickly; Wine draws the
+#                             window frames itself (no window manager).
+#   wine_start NAME EXE ARGS  Starts a Windows program in the background; its
+#                             output goes to ARTIFACTS/NAME.out, its process id to
+#                             HARNESS_PID[NAME]. The trap stops it.
+#   wine_exec EXE ARGS        Runs a Windows program to its end; its stdout (CRs
+#                             stripped) is the function's stdout.
+#   is_running NAME           True while the program started as NAME runs.
+#   start_loopdeck            wine_start loopdeck on build/windows-x64's
+#                             loopdeck.exe, then waits for its dialog.
+#   start_target LOG          Starts the target window logging into LOG (a Linux
+#                             path) and gives it the X focus.
+#   driver ARGS               The driver (loopdeck-driver.exe) with ARGS; see its
+#                             source for the commands.
+#   winpath PATH              A Linux path as Wine sees it (Z:\...).
+#   x_window NAME             The X window id of the Wine window titled NAME.
+#   focus NAME                Gives the X focus to the Wine window titled NAME
+#                             (there is no window manager to do it).
+#                             For the keyboard to reach a window's thread as well,
+#                             make it the foreground window too (driver activate).
+#   key KEYS...               xdotool key on the test display (press and release).
+#   wait_for STEP SECONDS CMD...
+#                             Polls CMD every 0.1 s until it succeeds; after SECONDS
+#                             it fails the step (fail STEP).
+#   wait_output STEP SECONDS WANT CMD...
+#                             As wait_for, until CMD prints exactly WANT.
+#   fail STEP                 Says which step failed, shows the tail of the target
+#                             log (TARGET_LOG) and keeps a screenshot in ARTIFACTS;
+#                             returns 1 (the caller decides whether to go on).
+#   screenshot FILE [XID]     PNG of the whole display, or of one X window.
+#   harness_cleanup           Stops every program started, the wineserver and the
+#                             display, and removes the prefix (the trap runs it).
+#
+# Variables: LOOPDECK_ROOT, WIN64_BUILD (build/windows-x64), ARTIFACTS, DISPLAY,
+# WINEPREFIX, TARGET_LOG, HARNESS_PID (associative: name -> pid).
+
+HARNESS_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+LOOPDECK_ROOT=${LOOPDECK_ROOT:-$(cd "$HARNESS_DIR/../.." && pwd)}
+WIN64_BUILD=${WIN64_BUILD:-$LOOPDECK_ROOT/build/windows-x64}
+ARTIFACTS=${ARTIFACTS:-}
+TARGET_LOG=${TARGET_LOG:-}
+declare -gA HARNESS_PID=()
+HARNESS_XVFB_PID=
+HARNESS_PREFIX=
+
+# Debian keeps wine64 and wineserver out of PATH.
+export PATH="/usr/lib/wine:$PATH"
+export WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
+
+harness_note() { printf '   %s\n' "$*" >&2; }
+
+harness_init() {
+    local name=${1:-wine}
+    ARTIFACTS=$LOOPDECK_ROOT/build/wine-artifacts/$name
+    rm -rf "$ARTIFACTS"
+    mkdir -p "$ARTIFACTS"
+    trap harness_cleanup EXIT
+    trap 'exit 130' INT TERM
+    start_display || return 1
+    init_prefix || return 1
+}
+
+start_display() {
+    local fdfile=$ARTIFACTS/display-number
+    : >"$fdfile"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fdfile" \
+        >"$ARTIFACTS/xvfb.out" 2>&1 &
+    HARNESS_XVFB_PID=$!
+    local i
+    for ((i = 0; i < 100; i++)); do
+        [ -s "$fdfile" ] && break
+        kill -0 "$HARNESS_XVFB_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    if [ ! -s "$fdfile" ]; then
+        harness_note "Xvfb did not start (see $ARTIFACTS/xvfb.out)"
+        return 1
+    fi
+    export DISPLAY=:$(tr -dc 0-9 <"$fdfile")
+    wait_for "display $DISPLAY answers" 10 xdpyinfo || return 1
+    xmodmap -e 'add mod3 = Scroll_Lock'
+}
+
+init_prefix() {
+    HARNESS_PREFIX=$(mktemp -d /tmp/loopdeck-wine.XXXXXX)
+    export WINEPREFIX=$HARNESS_PREFIX
+    wineserver -p
+    wine64 wineboot -i >"$ARTIFACTS/wineboot.out" 2>&1 || {
+        harness_note "wineboot failed (see $ARTIFACTS/wineboot.out)"
+        return 1
+    }
+    # There is no window manager: Wine draws the captions and frames itself,
+    # so screenshots show the windows as a user sees them.
+    wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
+        >>"$ARTIFACTS/wineboot.out" 2>&1
+}
+
+wine_start() {
+    local name=$1
+    shift
+    wine64 "$@" >"$ARTIFACTS/$name.out" 2>&1 &
+    HARNESS_PID[$name]=$!
+}
+
+wine_exec() { wine64 "$@" 2>>"$ARTIFACTS/wine-exec.err" | tr -d '\r'; }
+
+is_running() {
+    local pid=${HARNESS_PID[$1]:-}
+    [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null
+}
+
+driver() { wine_exec "$WIN64_BUILD/tests/wine/loopdeck-driver.exe" "$@"; }
+
+winpath() {
+    local path
+    path=$(realpath -m "$1")
+    printf 'Z:%s' "${path//\//\\}"
+}
+
+start_loopdeck() {
+    wine_start loopdeck "$WIN64_BUILD/app/loopdeck.exe"
+    wait_for "Loopdeck's dialog appears" 30 driver find
+}
+
+start_target() {
+    TARGET_LOG=$1
+    wine_start target "$WIN64_BUILD/tests/wine/loopdeck-target.exe" "$(winpath "$TARGET_LOG")"
+    wait_for "the target window is ready" 30 grep -q '^ready' "$TARGET_LOG" || return 1
+    focus "Loopdeck test target"
+}
+
+x_window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1; }
+
+focus() {
+    local xid
+    wait_for "an X window named '$1' exists" 10 x_window_exists "$1" || return 1
+    xid=$(x_window "$1")
+    xdotool windowfocus --sync "$xid"
+}
+x_window_exists() { [ -n "$(x_window "$1")" ]; }
+
+key() { xdotool key --delay 60 "$@"; }
+
+wait_for() {
+    local step=$1 seconds=$2
+    shift 2
+    local deadline=$((SECONDS + seconds))
+    while :; do
+        "$@" >/dev/null 2>&1 && return 0
+        [ "$SECONDS" -ge "$deadline" ] && break
+        sleep 0.1
+    done
+    fail "$step (waited ${seconds}s)"
+}
+
+wait_output() {
+    local step=$1 seconds=$2 want=$3
+    shift 3
+    local deadline=$((SECONDS + seconds)) got=
+    while :; do
+        got=$("$@" 2>/dev/null) && [ "$got" = "$want" ] && return 0
+        [ "$SECONDS" -ge "$deadline" ] && break
+        sleep 0.1
+    done
+    fail "$step (wanted '$want', got '$got' after ${seconds}s)"
+}
+
+HARNESS_FAILURES=0
+fail() {
+    local step=$1 shot
+    HARNESS_FAILURES=$((HARNESS_FAILURES + 1))
+    printf 'FAILED: %s\n' "$step" >&2
+    if [ -n "$TARGET_LOG" ] && [ -f "$TARGET_LOG" ]; then
+        harness_note "target log ($TARGET_LOG), last lines:"
+        tail -n 15 "$TARGET_LOG" | sed 's/^/     /' >&2
+    fi
+    if [ -n "${DISPLAY:-}" ] && [ -n "$ARTIFACTS" ]; then
+        shot=$ARTIFACTS/failure-$HARNESS_FAILURES.png
+        screenshot "$shot" && harness_note "screenshot: $shot"
+    fi
+    return 1
+}
+
+screenshot() {
+    local file=$1 xid=${2:-root}
+    import -display "$DISPLAY" -window "$xid" "$file" 2>/dev/null
+}
+
+harness_cleanup() {
+    local name pid
+    for name in "${!HARNESS_PID[@]}"; do
+        pid=${HARNESS_PID[$name]}
+        kill "$pid" 2>/dev/null || true
+    done
+    if [ -n "$HARNESS_PREFIX" ]; then
+        WINEPREFIX=$HARNESS_PREFIX wineserver -k 2>/dev/null || true
+        WINEPREFIX=$HARNESS_PREFIX wineserver -w 2>/dev/null || true
+    fi
+    for name in "${!HARNESS_PID[@]}"; do
+        wait "${HARNESS_PID[$name]}" 2>/dev/null || true
+    done
+    HARNESS_PID=()
+    if [ -n "$HARNESS_XVFB_PID" ]; then
+        kill "$HARNESS_XVFB_PID" 2>/dev/null || true
+        wait "$HARNESS_XVFB_PID" 2>/dev/null || true
+        HARNESS_XVFB_PID=
+    fi
+    if [ -n "$HARNESS_PREFIX" ]; then
+        rm -rf "$HARNESS_PREFIX"
+        HARNESS_PREFIX=
+    fi
+}

@@ -1,0 +1,28 @@
+// The About box: the program icon, name and version, a notice line and the
+// credit line, which is filled from the string table when the box opens.
+#pragma once
+
+#include <windows.h>
+
+namespace loopdeck {
+
+class CAboutDlg {
+public:
+    explicit CAboutDlg(HWND parent = nullptr) : m_parent(parent) {}
+
+    // Runs the box modally; the owner is disabled meanwhile but its timers
+    // keep being dispatched by the box's own message loop.
+    INT_PTR DoModal();
+
+protected:
+    virtual void DoDataExchange() {} // the box exchanges nothing
+    virtual BOOL OnInitDialog();
+
+private:
+    static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+    HWND m_parent;
+    HWND m_hWnd = nullptr;
+};
+
+} // namespace loopdeck

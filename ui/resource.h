@@ -1,0 +1,26 @@
+// Resource identifiers of the dialog application, shared by the resource
+// script (compiled by windres, which reads only the #defines) and the C++ code.
+#pragma once
+
+#define IDD_ABOUTBOX 100
+#define IDS_ABOUTBOX 101
+#define IDS_CREDIT 102
+#define IDD_LOOPDECK_DIALOG 102
+#define IDR_MAINFRAME 128
+
+#define IDC_SETUP_KEY 1001
+#define IDC_PICK_SETUP 1002
+#define IDC_SAVE 1003
+#define IDC_LOAD 1004
+#define IDC_CLEAN_KEY 1005
+#define IDC_PICK_CLEAN 1007
+#define IDC_CLEAN 1008
+#define IDC_CREDIT 1009
+
+// The system-menu command of the About item: its low four bits are free for
+// the system's own use and it lies below the system commands (0xF000 up).
+#define IDM_ABOUTBOX 0x0010
+
+#ifndef IDC_STATIC
+#define IDC_STATIC (-1)
+#endif
