@@ -74,8 +74,9 @@ public:
     // playback holds down, so the capture's wait for all keys up cannot hang on
     // them. CaptureKey waits for all keys up, calls prompt(true), returns the
     // first key or button to come up, waits for all keys up again and calls
-    // prompt(false). EndKeyPick resumes TIMER_IDLE, except in Defining and
-    // Recording, where the record timer alone must run.
+    // prompt(false). EndKeyPick clears the recorder's logged-press flags of
+    // the slots that the capture emptied and resumes TIMER_IDLE, except in
+    // Defining and Recording, where the record timer alone must run.
     void BeginKeyPick();
     KeyCode CaptureKey(const std::function<void(bool prompting)>& prompt = {});
     void EndKeyPick();

@@ -102,6 +102,10 @@ void CMacroEngine::BeginKeyPick() {
 }
 
 void CMacroEngine::EndKeyPick() {
+    // The capture emptied the slots under the recorder. A logged-press flag
+    // belongs to its slot, not to a key, so a flag left standing would swallow
+    // the press of the next key that takes that slot.
+    m_downLogged.fill(0);
     // In Defining and Recording the record tick alone watches the keys; an idle
     // tick beside it would consume the releases the recording waits for.
     if (!m_bRecording)

@@ -1,12 +1,17 @@
 // Worksheet files: the text file that holds the two hotkeys and every macro.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/macro_engine.h"
 
 namespace loopdeck::worksheet {
+
+class IByteSource;
 
 struct Result {
     bool ok = true;
@@ -21,5 +26,33 @@ Result Save(const std::filesystem::path& file, const CMacroEngine& engine);
 // Opens `file`; if that fails nothing changes. Otherwise resets the engine
 // (ResetAll) and reads the hotkeys and macros from the file.
 Result Load(const std::filesystem::path& file, CMacroEngine& engine);
+
+// --- for the command-line tool, the fuzzer and the tests ---------------------
+
+// One line that Load ignores, or reads only in part or with another value
+// than the one written, and why, in plain words. Comment lines and blank
+// lines are meant to have no effect and get no note.
+struct LineNote {
+    std::size_t line = 0; // counted from 1; CR LF and LF CR end one line each
+    std::string text;     // the line as it stands in the file, without its line end
+    std::string reason;   // several reasons are joined with "; "
+};
+
+// Load, also telling which lines it did not use whole.
+Result Load(const std::filesystem::path& file, CMacroEngine& engine,
+            std::vector<LineNote>* notes);
+
+// ResetAll, then the reading of `bytes` exactly as Load reads a file.
+void LoadFromBytes(std::string_view bytes, CMacroEngine& engine,
+                   std::vector<LineNote>* notes = nullptr);
+
+// The reading alone, from any source, for an engine that ResetAll has just
+// emptied. Ends with the load
+// target cleared, also when the source fails.
+Result ReadWorksheet(IByteSource& source, CMacroEngine& engine,
+                     std::vector<LineNote>* notes = nullptr);
+
+// The exact bytes that Save writes for the engine's state.
+std::string FormatWorksheet(const CMacroEngine& engine);
 
 } // namespace loopdeck::worksheet

@@ -147,6 +147,27 @@ bool FakePlatform::FireNext(unsigned* firedId) {
     return true;
 }
 
+void FakePlatform::WhenLogged(std::string entry, std::function<void()> action) {
+    m_whenLogged.emplace_back(std::move(entry), std::move(action));
+}
+
+void FakePlatform::Record(std::string entry) {
+    m_log.push_back(entry);
+    // Every hook waiting for this entry runs, in the order they were set; a
+    // hook may set further hooks, which wait for a later entry.
+    std::vector<std::function<void()>> due;
+    for (auto it = m_whenLogged.begin(); it != m_whenLogged.end();) {
+        if (it->first == entry) {
+            due.push_back(std::move(it->second));
+            it = m_whenLogged.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto& action : due)
+        action();
+}
+
 std::vector<std::string> FakePlatform::LogOf(std::initializer_list<const char*> prefixes) const {
     std::vector<std::string> out;
     for (const auto& line : m_log) {
@@ -188,11 +209,11 @@ std::uint16_t FakePlatform::KeyState(KeyCode code) {
 
 void FakePlatform::MoveCursor(Point at) {
     m_cursor = at;
-    m_log.push_back("cursor " + loopdeck::testing::At(at));
+    Record("cursor " + loopdeck::testing::At(at));
 }
 
 void FakePlatform::SendMouseButton(std::uint32_t buttonFlag, Point at) {
-    m_log.push_back("mouse " + Hex(buttonFlag) + " " + loopdeck::testing::At(at));
+    Record("mouse " + Hex(buttonFlag) + " " + loopdeck::testing::At(at));
     KeyCode code = 0;
     bool down = false;
     switch (buttonFlag) {
@@ -211,7 +232,7 @@ void FakePlatform::SendMouseButton(std::uint32_t buttonFlag, Point at) {
 }
 
 void FakePlatform::SendKey(KeyCode code, bool release) {
-    m_log.push_back("key " + std::to_string(code) + (release ? " up" : " down"));
+    Record("key " + std::to_string(code) + (release ? " up" : " down"));
     Key& key = m_keys[code];
     key.down = !release;
     key.sticky = key.sticky || !release;
@@ -223,26 +244,26 @@ std::uint32_t FakePlatform::TickCount() {
 }
 
 void FakePlatform::StartTimer(unsigned id, std::uint32_t intervalMs) {
-    m_log.push_back("start " + std::to_string(id) + " " + std::to_string(intervalMs));
+    Record("start " + std::to_string(id) + " " + std::to_string(intervalMs));
     m_timers[id] = Timer{intervalMs, m_us + std::max(intervalMs, kShortestTimerMs) * std::uint64_t{1000}};
 }
 
 void FakePlatform::StopTimer(unsigned id) {
-    m_log.push_back("stop " + std::to_string(id));
+    Record("stop " + std::to_string(id));
     m_timers.erase(id);
 }
 
 void FakePlatform::PlayBeep(Beep kind) {
     switch (kind) {
-    case Beep::Ok: m_log.push_back("beep ok"); break;
-    case Beep::IconError: m_log.push_back("beep error"); break;
-    case Beep::IconQuestion: m_log.push_back("beep question"); break;
+    case Beep::Ok: Record("beep ok"); break;
+    case Beep::IconError: Record("beep error"); break;
+    case Beep::IconQuestion: Record("beep question"); break;
     }
 }
 
 void FakePlatform::EnableSettings(bool enable) {
     m_settingsEnabled = enable;
-    m_log.push_back(enable ? "settings on" : "settings off");
+    Record(enable ? "settings on" : "settings off");
 }
 
 } // namespace loopdeck::testing

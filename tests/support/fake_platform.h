@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/macro_engine.h"
@@ -78,6 +79,13 @@ public:
     //   "start 50 500", "stop 110", "settings on" / "settings off".
     const std::vector<std::string>& Log() const { return m_log; }
     void ClearLog() { m_log.clear(); }
+    // Adds "note <text>" to the log: a test's own marker between the engine's
+    // entries, for instance at the moment a scripted key comes up.
+    void Note(const std::string& text) { Record("note " + text); }
+    // Runs `action` once, right after `entry` is next logged: a way to act in
+    // the middle of an engine step, for instance to hold a key down across the
+    // wait that follows a beep.
+    void WhenLogged(std::string entry, std::function<void()> action);
     // Only the entries that begin with one of the prefixes.
     std::vector<std::string> LogOf(std::initializer_list<const char*> prefixes) const;
     bool SettingsEnabled() const { return m_settingsEnabled; }
@@ -118,6 +126,7 @@ private:
 
     void RunDueActions();
     void Dispatch(unsigned id);
+    void Record(std::string entry);
 
     CMacroEngine* m_engine = nullptr;
     Key m_keys[256];
@@ -132,6 +141,7 @@ private:
     std::uint64_t m_queries = 0;
     bool m_hangDetected = false;
     bool m_inActions = false;
+    std::vector<std::pair<std::string, std::function<void()>>> m_whenLogged;
 };
 
 } // namespace loopdeck::testing

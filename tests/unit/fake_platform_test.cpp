@@ -80,6 +80,15 @@ TEST(FakePlatform, SynthesisedInputChangesTheKeyState) {
     EXPECT_THAT(fake.Log(), ElementsAre("key 17 down", "mouse 0x2 5,6", "mouse 0x4 5,6", "key 17 up"));
 }
 
+TEST(FakePlatform, ActionsCanHookALogEntryAndNotesMarkTheirPlace) {
+    FakePlatform fake;
+    fake.WhenLogged("beep ok", [&] { fake.Note("after the beep"); });
+    fake.PlayBeep(Beep::IconError);
+    fake.PlayBeep(Beep::Ok);
+    fake.PlayBeep(Beep::Ok); // the hook ran once
+    EXPECT_THAT(fake.Log(), ElementsAre("beep error", "beep ok", "note after the beep", "beep ok"));
+}
+
 TEST(FakePlatformDeathFree, AWaitThatNeverEndsFailsTheTestInsteadOfHanging) {
     FakePlatform fake;
     CMacroEngine engine(fake);

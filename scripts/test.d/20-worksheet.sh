@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# Test stage: the loopdeck-ws tool natively and as a Windows program under
+# Wine, then a bounded fuzz run of the worksheet reader from the seed corpus.
+# Expects the native and windows-x64 builds (scripts/test makes them); builds
+# the fuzz preset itself.
+set -uo pipefail
+source "$(dirname "$0")/../lib.sh"
+cd "$LOOPDECK_ROOT"
+
+FUZZ_SECONDS=${LOOPDECK_FUZZ_SECONDS:-30}
+native_tool=build/native/tools/loopdeck-ws
+windows_tool=build/windows-x64/tools/loopdeck-ws.exe
+
+passed=0
+failed=0
+pass() { passed=$((passed + 1)); echo "ok: $1"; }
+fail() { failed=$((failed + 1)); echo "FAILED: $1"; }
+
+work=$(mktemp -d /tmp/loopdeck-ws-stage.XXXXXX)
+wineprefix=$work/wine
+cleanup() {
+    if [ -d "$wineprefix" ]; then
+        WINEPREFIX=$wineprefix PATH="/usr/lib/wine:$PATH" wineserver -k 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The test files.
+printf '*144\n**145\n***17,112\n65,1,400,300,120\n65,0,400,300,500\n***,113\n1,1,-20,300,80\n' \
+    >"$work/unix.ws"
+printf '*144\r\n**145\r\n***17,112\r\n65,1,400,300,120\r\n65,0,400,300,500\r\n***113\r\n1,1,-20,300,80\r\n' \
+    >"$work/expected.ws"
+printf '// hand-edited\r\n*20 junk\r\n***17\r\n65,x,5,5,5\r\n65,1\r\n' >"$work/edited.ws"
+printf 'keep me\r\n' >"$work/old.ws"
+
+# run_tool KIND ARGS...: runs the native tool (KIND=native) or the Windows one
+# under Wine (KIND=windows, paths given as Z:\...); sets out, err and status.
+run_tool() {
+    local kind=$1
+    shift
+    if [ "$kind" = native ]; then
+        "$native_tool" "$@" >"$work/out" 2>"$work/err"
+        status=$?
+    else
+        LOOPDECK_WINEPREFIX=$wineprefix scripts/wine-run "$windows_tool" "$@" >"$work/out" 2>"$work/err"
+        status=$?
+    fi
+    # Windows programs end their text lines with CR LF.
+    out=$(tr -d '\r' <"$work/out")
+    err=$(tr -d '\r' <"$work/err")
+}
+
+# The path as the tool sees it: as it is natively, Z:\... under Wine.
+path_for() {
+    if [ "$1" = native ]; then echo "$2"; else echo "Z:${2//\//\\}"; fi
+}
+
+tool_checks() {
+    local kind=$1 p
+    p() { path_for "$kind" "$1"; }
+
+    run_tool "$kind" --version
+    [ "$status" -eq 0 ] && [[ $out =~ ^loopdeck-ws\ [0-9] ]] &&
+        pass "$kind: --version" || fail "$kind: --version (exit $status: $out)"
+
+    run_tool "$kind" --help
+    [ "$status" -eq 0 ] && [[ $out == *"normalize IN OUT"* ]] &&
+        pass "$kind: --help" || fail "$kind: --help (exit $status)"
+
+    run_tool "$kind" frobnicate x
+    [ "$status" -eq 2 ] && [[ $err == *"unknown command"*usage:* ]] && [ -z "$out" ] &&
+        pass "$kind: unknown command is a usage error" || fail "$kind: unknown command (exit $status: $err)"
+
+    run_tool "$kind" normalize "$(p "$work/unix.ws")"
+    [ "$status" -eq 2 ] && [[ $err == *usage:* ]] &&
+        pass "$kind: normalize without OUT is a usage error" || fail "$kind: normalize without OUT (exit $status)"
+
+    rm -f "$work/out-$kind.ws"
+    run_tool "$kind" normalize "$(p "$work/unix.ws")" "$(p "$work/out-$kind.ws")"
+    [ "$status" -eq 0 ] && cmp -s "$work/out-$kind.ws" "$work/expected.ws" &&
+        pass "$kind: normalize reads LF line ends and writes CR LF" ||
+        fail "$kind: normalize LF file (exit $status: $err)"
+
+    run_tool "$kind" normalize "$(p "$work/out-$kind.ws")" "$(p "$work/again-$kind.ws")"
+    [ "$status" -eq 0 ] && cmp -s "$work/again-$kind.ws" "$work/expected.ws" &&
+        pass "$kind: normalizing a normalized file changes nothing" ||
+        fail "$kind: normalize twice (exit $status: $err)"
+
+    cp "$work/old.ws" "$work/keep-$kind.ws"
+    run_tool "$kind" normalize "$(p "$work/missing.ws")" "$(p "$work/keep-$kind.ws")"
+    [ "$status" -ne 0 ] && [ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ] && [[ $err == *missing.ws:* ]] &&
+        cmp -s "$work/keep-$kind.ws" "$work/old.ws" &&
+        pass "$kind: an IN that cannot be opened leaves OUT as it was" ||
+        fail "$kind: missing IN (exit $status: $err)"
+
+    run_tool "$kind" normalize "$(p "$work/unix.ws")" "$(p "$work/no/such/folder.ws")"
+    [ "$status" -ne 0 ] && [[ $err == *folder.ws:* ]] &&
+        pass "$kind: an OUT that cannot be written is named with the reason" ||
+        fail "$kind: unwritable OUT (exit $status: $err)"
+
+    run_tool "$kind" check "$(p "$work/unix.ws")"
+    [ "$status" -eq 0 ] && [[ $out == *"setup key 144, clean key 145, 2 macros, 3 events"* ]] &&
+        pass "$kind: check of a clean file exits 0 with its summary" ||
+        fail "$kind: check clean file (exit $status: $out)"
+
+    run_tool "$kind" check "$(p "$work/edited.ws")"
+    [ "$status" -eq 1 ] && [[ $out == *"edited.ws:2: the text after the setup key"* ]] &&
+        [[ $out == *"edited.ws:4: field 2 (direction) has no digits"* ]] &&
+        [[ $out == *"setup key 20, clean key 145, 1 macro, 2 events; 2 lines not used whole"* ]] &&
+        pass "$kind: check names each line not used whole and exits 1" ||
+        fail "$kind: check edited file (exit $status: $out)"
+
+    run_tool "$kind" check "$(p "$work/missing.ws")"
+    [ "$status" -eq 2 ] && [[ $err == *missing.ws:* ]] &&
+        pass "$kind: check of a missing file exits 2" || fail "$kind: check missing (exit $status: $err)"
+}
+
+say "loopdeck-ws (native)"
+if [ -x "$native_tool" ]; then tool_checks native; else fail "native: $native_tool not built"; fi
+
+say "loopdeck-ws (Windows x64 under Wine)"
+if [ -f "$windows_tool" ]; then tool_checks windows; else fail "windows: $windows_tool not built"; fi
+
+say "fuzzing the worksheet reader for ${FUZZ_SECONDS}s"
+if cmake --preset fuzz >"$work/fuzz-configure.log" 2>&1 &&
+    cmake --build --preset fuzz >"$work/fuzz-build.log" 2>&1; then
+    mkdir -p "$work/corpus"
+    # New inputs go to the scratch folder; the seed corpus in the repository stays as it is.
+    if build/fuzz/tests/fuzz/worksheet_fuzz -max_total_time="$FUZZ_SECONDS" -max_len=4096 \
+        -print_final_stats=1 "$work/corpus" tests/fuzz/corpus >"$work/fuzz.log" 2>&1; then
+        pass "fuzz: $(grep -m1 -o 'Done [0-9]* runs' "$work/fuzz.log" || echo 'done')"
+    else
+        tail -n 40 "$work/fuzz.log"
+        fail "fuzz: the reader failed on an input (see above)"
+    fi
+else
+    tail -n 20 "$work/fuzz-configure.log" "$work/fuzz-build.log"
+    fail "fuzz: building the fuzz preset failed"
+fi
+
+echo "worksheet: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,306 @@
+// A random user against the engine: seeded key and button presses, taps,
+// combinations, cursor moves, Clean, hotkey picks and loaded macros, with the
+// timers firing as they fall due. After every tick the engine must still
+// hold its invariants:
+//  - every macro is owned once: in the store or current, never both, never null;
+//  - the mode flags agree with the running timers and the settings controls;
+//  - back in Idle, nothing that playback pressed is still down, and while
+//    Playing the keys it holds are exactly those in m_pressedKeys.
+//
+// LOOPDECK_SEED=<n> replays one run; LOOPDECK_MODEL_TICKS=<n> sets its length.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <set>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/support/engine_harness.h"
+
+namespace loopdeck::testing {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::uint64_t kDefaultTicks = 40'000;
+#else
+constexpr std::uint64_t kDefaultTicks = 300'000;
+#endif
+
+std::uint64_t EnvNumber(const char* name, std::uint64_t fallback) {
+    const char* text = std::getenv(name);
+    if (text == nullptr || *text == '\0')
+        return fallback;
+    return std::strtoull(text, nullptr, 10);
+}
+
+// Keys the random user presses: the three buttons, a modifier, a few letters,
+// and the default setup and clean keys, so that combinations repeat often
+// enough to hit triggers.
+constexpr KeyCode kKeys[] = {1, 2, 4, 17, 65, 66, 67, 144, 145};
+constexpr Point kSpots[] = {{10, 10}, {10, 12}, {200, 150}, {640, 480}};
+
+class RandomUser {
+public:
+    RandomUser(EngineHarness& h, std::uint64_t seed) : m_h(h), m_rng(seed) {}
+
+    void Run(std::uint64_t ticks) {
+        m_h.engine.Start();
+        Check("start");
+        for (m_tick = 0; m_tick < ticks && !::testing::Test::HasFailure(); ++m_tick) {
+            Act();
+            if (::testing::Test::HasFailure())
+                break;
+            const bool wasRecording = m_h.engine.m_bRecording;
+            unsigned id = 0;
+            if (!m_h.fake.FireNext(&id)) {
+                ADD_FAILURE() << "no timer runs";
+                break;
+            }
+            if (wasRecording && !m_h.engine.m_bRecording)
+                m_settingsLeftOff = false; // a return from Defining or Recording
+            Check("tick of timer " + std::to_string(id));
+            Count();
+        }
+        m_h.engine.Shutdown();
+        EXPECT_THAT(m_h.fake.RunningTimers(), ::testing::IsEmpty());
+        EXPECT_THAT(m_h.fake.SynthesisedDown(), ::testing::IsEmpty());
+    }
+
+    // How often each kind of moment came up, so that a run that never
+    // reached a mode shows as such.
+    struct Seen {
+        std::uint64_t defining = 0, recording = 0, playing = 0, stopped = 0, discarded = 0,
+                      refused = 0, events = 0;
+    };
+    const Seen& Counts() const { return m_seen; }
+
+private:
+    std::uint64_t Rand(std::uint64_t n) { return m_rng() % n; }
+    KeyCode AnyKey() { return kKeys[Rand(std::size(kKeys))]; }
+
+    // Presses now-ish and releases after `hold`; every release is scheduled
+    // at once, so the engine's waits for all keys up always end.
+    void PressFor(std::vector<KeyCode> keys, std::uint64_t after, std::uint64_t hold) {
+        m_h.fake.At(after, [this, keys] {
+            for (KeyCode key : keys)
+                m_h.fake.Press(key);
+        });
+        m_h.fake.At(after + hold, [this, keys] {
+            for (KeyCode key : keys)
+                m_h.fake.Release(key);
+        });
+        m_lastRelease = std::max(m_lastRelease, Now() + after + hold);
+    }
+
+    std::uint64_t Hold() {
+        const std::uint64_t kind = Rand(100);
+        if (kind < 40)
+            return Rand(10); // a tap, often between two polls
+        if (kind < 95)
+            return 10 + Rand(120);
+        return 400 + Rand(300); // long enough to span an idle tick
+    }
+
+    std::uint64_t Now() const { return m_h.fake.ElapsedMicros() / 1000; }
+
+    void Act() {
+        const std::uint64_t roll = Rand(1000);
+        if (roll < 350) {
+            return;
+        } else if (roll < 650) {
+            PressFor({AnyKey()}, Rand(40), Hold());
+        } else if (roll < 730) {
+            const Point to = kSpots[Rand(std::size(kSpots))];
+            m_h.fake.At(Rand(40), [this, to] { m_h.fake.SetCursor(to); });
+        } else if (roll < 790) {
+            std::vector<KeyCode> keys;
+            const std::uint64_t count = 2 + Rand(3);
+            for (std::uint64_t i = 0; i < count; ++i)
+                keys.push_back(AnyKey());
+            PressFor(keys, Rand(40), Hold());
+        } else if (roll < 820) {
+            // Replays the playing macro's trigger, long enough to stop it.
+            if (m_h.engine.m_bPlaying && m_h.engine.m_pCurMacro) {
+                std::vector<KeyCode> keys;
+                for (KeyCode key : m_h.engine.m_pCurMacro->m_keys) {
+                    if (key != 0)
+                        keys.push_back(key);
+                }
+                PressFor(keys, Rand(20), 500 + Rand(150));
+            }
+        } else if (roll < 823) {
+            Clean();
+        } else if (roll < 826) {
+            Pick();
+        } else if (roll < 828) {
+            Load();
+        } else if (roll < 833) {
+            m_h.fake.FireTimer(TIMER_PLAY); // a play tick still queued
+            Check("a queued play tick");
+        }
+    }
+
+    void Count() {
+        const CMacroEngine& e = m_h.engine;
+        const int mode = e.m_bPlaying ? 3 : e.m_pCurMacro ? 2 : e.m_bRecording ? 1 : 0;
+        if (mode != m_mode) {
+            if (mode == 1)
+                ++m_seen.defining;
+            if (mode == 2)
+                ++m_seen.recording;
+            if (mode == 3)
+                ++m_seen.playing;
+            if (m_mode == 3 && mode == 0)
+                ++m_seen.stopped;
+            m_mode = mode;
+        }
+        for (const std::string& line : m_h.fake.Log()) {
+            if (line == "beep question")
+                ++m_seen.discarded;
+            else if (line == "beep error")
+                ++m_seen.refused;
+            else if (line.rfind("key", 0) == 0 || line.rfind("mouse", 0) == 0)
+                ++m_seen.events;
+        }
+        m_h.fake.ClearLog();
+    }
+
+    void Clean() {
+        if (m_h.engine.m_bRecording)
+            m_settingsLeftOff = true;
+        m_h.engine.ResetAll();
+        Check("Clean");
+    }
+
+    void Pick() {
+        // The answer comes once every key the user holds is up.
+        const std::uint64_t now = Now();
+        const std::uint64_t answerAt = std::max(m_lastRelease, now) - now + 5 + Rand(20);
+        const KeyCode answer = AnyKey();
+        m_h.fake.At(answerAt, [this, answer] { m_h.fake.Tap(answer); });
+        m_h.engine.BeginKeyPick();
+        const KeyCode code = m_h.engine.CaptureKey();
+        if (Rand(2) == 0)
+            m_h.engine.m_nSetupKey = code;
+        else
+            m_h.engine.m_nCleanKey = code;
+        m_h.engine.EndKeyPick();
+        Check("a pick");
+    }
+
+    // What a worksheet load leaves: a reset, then macros read from a file,
+    // which may hold repeated trigger codes, codes beyond the sweep, releases
+    // without presses and macros without events.
+    void Load() {
+        Clean();
+        const std::uint64_t macros = Rand(4);
+        for (std::uint64_t m = 0; m < macros; ++m) {
+            KeySlots trigger{};
+            const std::uint64_t codes = 1 + Rand(3);
+            for (std::uint64_t i = 0; i < codes; ++i)
+                trigger[i] = Rand(20) == 0 ? KeyCode{240} : AnyKey();
+            std::vector<MACROEVENT> events;
+            const std::uint64_t count = Rand(5);
+            for (std::uint64_t i = 0; i < count; ++i) {
+                const KeyCode code = Rand(4) == 0 ? static_cast<KeyCode>(3 + Rand(4)) : AnyKey();
+                events.push_back(Event(code, Rand(2) == 0, static_cast<std::int32_t>(Rand(800)),
+                                       static_cast<std::int32_t>(Rand(600)),
+                                       static_cast<std::uint32_t>(Rand(120))));
+            }
+            m_h.AddMacro(trigger, std::move(events));
+        }
+        Check("a load");
+    }
+
+    void Check(const std::string& after) {
+        SCOPED_TRACE("after " + after + ", tick " + std::to_string(m_tick));
+        const CMacroEngine& e = m_h.engine;
+
+        std::set<const CMacro*> owned;
+        for (const auto& macro : e.m_macros) {
+            ASSERT_NE(macro, nullptr);
+            ASSERT_TRUE(owned.insert(macro.get()).second) << "a macro stands twice in the store";
+        }
+        if (e.m_pCurMacro) {
+            ASSERT_TRUE(owned.insert(e.m_pCurMacro.get()).second)
+                << "the current macro is also in the store";
+        }
+
+        std::vector<unsigned> want;
+        ASSERT_FALSE(e.m_bPlaying && e.m_bRecording);
+        if (e.m_bPlaying) {
+            want = {TIMER_IDLE, TIMER_PLAY};
+            ASSERT_NE(e.m_pCurMacro, nullptr);
+            ASSERT_FALSE(e.m_pCurMacro->m_events.empty());
+            ASSERT_LT(e.m_posPlay, e.m_pCurMacro->m_events.size());
+        } else if (e.m_bRecording) {
+            want = {TIMER_RECORD};
+        } else {
+            want = {TIMER_IDLE};
+            ASSERT_EQ(e.m_pCurMacro, nullptr) << "Idle with a current macro";
+        }
+        ASSERT_EQ(m_h.fake.RunningTimers(), want)
+            << "playing " << e.m_bPlaying << ", recording " << e.m_bRecording;
+        ASSERT_EQ(m_h.fake.SettingsEnabled(), !e.m_bRecording && !m_settingsLeftOff);
+
+        std::vector<KeyCode> held(e.m_pressedKeys);
+        std::sort(held.begin(), held.end());
+        held.erase(std::unique(held.begin(), held.end()), held.end());
+        ASSERT_EQ(Codes(m_h.fake.SynthesisedDown()), Codes(held))
+            << "what playback holds down differs from m_pressedKeys";
+        if (!e.m_bPlaying) {
+            ASSERT_THAT(m_h.fake.SynthesisedDown(), ::testing::IsEmpty());
+        }
+        for (KeyCode flag : e.m_downLogged)
+            ASSERT_LE(flag, 1);
+    }
+
+    EngineHarness& m_h;
+    std::mt19937_64 m_rng;
+    std::uint64_t m_tick = 0;
+    std::uint64_t m_lastRelease = 0;
+    // A Clean in Defining or Recording leaves the settings controls off until
+    // the next return from Defining or Recording.
+    bool m_settingsLeftOff = false;
+    int m_mode = 0;
+    Seen m_seen;
+};
+
+TEST(EngineModel, RandomUseKeepsTheInvariants) {
+    const std::uint64_t seed = EnvNumber("LOOPDECK_SEED", std::random_device{}());
+    const std::uint64_t ticks = EnvNumber("LOOPDECK_MODEL_TICKS", kDefaultTicks);
+    SCOPED_TRACE("reproduce with LOOPDECK_SEED=" + std::to_string(seed) +
+                 " LOOPDECK_MODEL_TICKS=" + std::to_string(ticks));
+
+    EngineHarness h;
+    RandomUser user(h, seed);
+    user.Run(ticks);
+    EXPECT_FALSE(h.fake.HangDetected());
+    const auto& seen = user.Counts();
+    std::printf("engine model: seed %llu, %llu ticks: Defining %llu, Recording %llu, Playing %llu "
+                "(stopped %llu), discarded %llu, error beeps %llu, sent events %llu\n",
+                static_cast<unsigned long long>(seed), static_cast<unsigned long long>(ticks),
+                static_cast<unsigned long long>(seen.defining),
+                static_cast<unsigned long long>(seen.recording),
+                static_cast<unsigned long long>(seen.playing),
+                static_cast<unsigned long long>(seen.stopped),
+                static_cast<unsigned long long>(seen.discarded),
+                static_cast<unsigned long long>(seen.refused),
+                static_cast<unsigned long long>(seen.events));
+    if (ticks >= 20'000) {
+        // A run this long that never plays or records proves little.
+        EXPECT_GT(seen.recording, 0u);
+        EXPECT_GT(seen.playing, 0u);
+        EXPECT_GT(seen.stopped, 0u);
+    }
+    if (HasFailure())
+        std::printf("engine model: reproduce with LOOPDECK_SEED=%llu\n",
+                    static_cast<unsigned long long>(seed));
+}
+
+} // namespace
+} // namespace loopdeck::testing

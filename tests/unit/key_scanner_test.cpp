@@ -1,0 +1,297 @@
+// The key-state scanner: where each key lands in the five slots, what a scan
+// reports, and the queries and clean-ups on the slots.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/support/engine_harness.h"
+
+namespace loopdeck::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+struct PlacementCase {
+    const char* name;
+    KeySlots held;
+    KeySlots released;
+    std::vector<KeyCode> down; // keys down at the scan; held codes not listed read up
+    KeySlots wantHeld;
+    KeySlots wantReleased;
+    bool wantChanged;
+};
+
+void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
+
+class ScanPlacement : public ::testing::TestWithParam<PlacementCase> {};
+
+TEST_P(ScanPlacement, EachNewKeyTakesTheLowestFreeSlot) {
+    const PlacementCase& c = GetParam();
+    EngineHarness h;
+    h.engine.m_held = c.held;
+    h.engine.m_released = c.released;
+    for (KeyCode key : c.down)
+        h.fake.Press(key);
+
+    EXPECT_EQ(h.engine.ScanKeys(), c.wantChanged);
+    EXPECT_THAT(Codes(h.engine.m_held), ElementsAreArray(Codes(c.wantHeld)));
+    EXPECT_THAT(Codes(h.engine.m_released), ElementsAreArray(Codes(c.wantReleased)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scanner, ScanPlacement,
+    ::testing::Values(
+        PlacementCase{"EmptySlotsFillInCodeOrder", {}, {}, {66, 65}, {65, 66, 0, 0, 0}, {}, true},
+        PlacementCase{"HeldKeyThatReadsUpMovesToReleasedOfItsSlot",
+                      {0, 0, 65, 0, 0}, {}, {}, {}, {0, 0, 65, 0, 0}, true},
+        PlacementCase{"NothingNewIsNoChange", {65, 0, 0, 0, 0}, {}, {65}, {65, 0, 0, 0, 0}, {},
+                      false},
+        PlacementCase{"ReleaseKeepsItsSlotAndTheNewKeyTakesTheNext",
+                      {65, 0, 0, 0, 0}, {}, {66}, {0, 66, 0, 0, 0}, {65, 0, 0, 0, 0}, true},
+        // Used to write 67 over the held 66, which then came back as a new key.
+        PlacementCase{"SecondNewKeySkipsAKeyStillHeld",
+                      {17, 0, 66, 0, 0}, {}, {17, 66, 65, 67}, {17, 65, 66, 67, 0}, {}, true},
+        // Used to put 67 into slot 1 beside the unconsumed release of 65.
+        PlacementCase{"SecondNewKeySkipsAnUnconsumedRelease",
+                      {}, {0, 65, 0, 0, 0}, {66, 67}, {66, 0, 67, 0, 0}, {0, 65, 0, 0, 0}, true},
+        PlacementCase{"NewKeysFillTheHolesLeftByLoggedReleases",
+                      {0, 17, 0, 18, 0}, {}, {17, 18, 65, 66, 67}, {65, 17, 66, 18, 67}, {}, true},
+        // The placement that fills the last slot used to report no change.
+        PlacementCase{"FillingTheLastSlotCountsAsAChange",
+                      {17, 18, 19, 20, 0}, {}, {17, 18, 19, 20, 65}, {17, 18, 19, 20, 65}, {},
+                      true},
+        PlacementCase{"WithAllSlotsInUseOnlyReleasesAreSeen",
+                      {17, 18, 19, 20, 21}, {}, {17, 18, 19, 20, 65}, {17, 18, 19, 20, 0},
+                      {0, 0, 0, 0, 21}, true},
+        PlacementCase{"AReleaseDoesNotFreeItsSlotForANewKey",
+                      {17, 18, 19, 20, 21}, {}, {17, 18, 19, 20, 21, 65}, {17, 18, 19, 20, 21},
+                      {}, false},
+        PlacementCase{"CodesAbove228AreNeverSeen", {}, {}, {229, 255}, {}, {}, false}),
+    CaseName());
+
+TEST(Scanner, AfterTheLastSlotFillsNoHigherCodeIsQueried) {
+    EngineHarness h;
+    h.engine.m_held = {17, 18, 19, 20, 0};
+    h.Press({17, 18, 19, 20});
+    h.fake.Tap(70);
+    h.fake.Tap(71);
+
+    EXPECT_TRUE(h.engine.ScanKeys());
+    EXPECT_THAT(Codes(h.engine.m_held), ElementsAre(17, 18, 19, 20, 70));
+    // 71 was not queried, so its tap is still waiting in the pressed-since bit.
+    EXPECT_NE(h.fake.KeyState(71), 0);
+}
+
+TEST(Scanner, AKeyTappedBetweenTwoScansEntersAndThenComesUp) {
+    EngineHarness h;
+    h.fake.Tap(65);
+    EXPECT_TRUE(h.engine.ScanKeys());
+    EXPECT_THAT(Codes(h.engine.m_held), ElementsAre(65, 0, 0, 0, 0));
+    EXPECT_TRUE(h.engine.ScanKeys());
+    EXPECT_THAT(Codes(h.engine.m_held), ElementsAre(0, 0, 0, 0, 0));
+    EXPECT_THAT(Codes(h.engine.m_released), ElementsAre(65, 0, 0, 0, 0));
+}
+
+TEST(Scanner, HeldButtonIsEnteredAgainOnlyWhenTheCursorMoved) {
+    EngineHarness h;
+    h.fake.Press(kLeftButton);
+    h.fake.SetCursor({1, 1}); // where the scanner last saw it
+    EXPECT_TRUE(h.engine.ScanKeys());
+    EXPECT_THAT(Codes(h.engine.m_held), ElementsAre(1, 0, 0, 0, 0));
+    EXPECT_FALSE(h.engine.ScanKeys());
+
+    h.fake.SetCursor({50, 60});
+    EXPECT_TRUE(h.engine.ScanKeys());
+    EXPECT_THAT(Codes(h.engine.m_held), ElementsAre(1, 1, 0, 0, 0));
+    EXPECT_EQ(h.engine.m_ptLastMouse, (Point{50, 60}));
+    EXPECT_FALSE(h.engine.ScanKeys()); // the cursor has not moved since
+
+    h.fake.SetCursor({50, 61}); // y alone counts as a move
+    EXPECT_TRUE(h.engine.ScanKeys());
+    EXPECT_THAT(Codes(h.engine.m_held), ElementsAre(1, 1, 1, 0, 0));
+}
+
+TEST(Scanner, ANewButtonPressedAwayFromTheLastPositionIsEnteredOnce) {
+    EngineHarness h;
+    h.fake.SetCursor({300, 200});
+    h.fake.Press(kRightButton);
+    EXPECT_TRUE(h.engine.ScanKeys());
+    EXPECT_THAT(Codes(h.engine.m_held), ElementsAre(2, 0, 0, 0, 0));
+    EXPECT_EQ(h.engine.m_ptLastMouse, (Point{300, 200}));
+}
+
+TEST(Scanner, OfTwoHeldButtonsOnlyTheFirstInCodeOrderTakesTheMove) {
+    EngineHarness h;
+    h.engine.m_held = {2, 65, 1, 0, 0};
+    h.Press({1, 2, 65});
+    h.fake.SetCursor({9, 9});
+    EXPECT_TRUE(h.engine.ScanKeys());
+    EXPECT_THAT(Codes(h.engine.m_held), ElementsAre(2, 65, 1, 1, 0));
+}
+
+TEST(Scanner, WithAllSlotsInUseTheCursorIsNotRead) {
+    EngineHarness h;
+    h.engine.m_held = {1, 17, 18, 19, 20};
+    h.Press({1, 17, 18, 19, 20});
+    h.fake.SetCursor({40, 40});
+    EXPECT_FALSE(h.engine.ScanKeys());
+    EXPECT_EQ(h.engine.m_ptLastMouse, (Point{1, 1}));
+}
+
+struct TriggerScanCase {
+    const char* name;
+    KeySlots trigger;
+    KeySlots held;
+    std::vector<KeyCode> down;
+    KeySlots wantHeld;
+    bool wantChanged;
+};
+
+void PrintTo(const TriggerScanCase& c, std::ostream* os) { *os << c.name; }
+
+class TriggerScan : public ::testing::TestWithParam<TriggerScanCase> {};
+
+TEST_P(TriggerScan, EntersTheTriggerKeysThatAreDownAndNothingElse) {
+    const TriggerScanCase& c = GetParam();
+    EngineHarness h;
+    h.engine.m_held = c.held;
+    for (KeyCode key : c.down)
+        h.fake.Press(key);
+    EXPECT_EQ(h.engine.ScanKeys(c.trigger.data()), c.wantChanged);
+    EXPECT_THAT(Codes(h.engine.m_held), ElementsAreArray(Codes(c.wantHeld)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scanner, TriggerScan,
+    ::testing::Values(
+        TriggerScanCase{"HeldTriggerKeysAreEnteredAgain",
+                        {17, 65, 0, 0, 0}, {17, 65, 0, 0, 0}, {17, 65, 66},
+                        {17, 65, 17, 65, 0}, true},
+        TriggerScanCase{"KeysThatReadUpAreSkipped", {0, 17, 0, 65, 0}, {}, {65},
+                        {65, 0, 0, 0, 0}, true},
+        TriggerScanCase{"NothingDownIsNoChange", {17, 65, 0, 0, 0}, {}, {66}, {}, false},
+        // The placement that fills the last slot used to report no change.
+        TriggerScanCase{"FillingTheLastSlotCountsAndEndsTheScan",
+                        {17, 65, 0, 0, 0}, {17, 65, 18, 19, 0}, {17, 65, 18, 19},
+                        {17, 65, 18, 19, 17}, true},
+        TriggerScanCase{"NewKeysSkipHeldSlots",
+                        {17, 65, 0, 0, 0}, {0, 18, 0, 0, 0}, {17, 18, 65},
+                        {17, 18, 65, 0, 0}, true}),
+    CaseName());
+
+TEST(Scanner, SoleRelease) {
+    struct Case {
+        KeySlots released;
+        bool want;
+    };
+    const Case cases[] = {
+        {{0, 0, 144, 0, 0}, true},
+        {{144, 17, 0, 0, 0}, false},
+        {{144, 144, 0, 0, 0}, false},
+        {{0, 0, 0, 0, 0}, false},
+        {{17, 0, 0, 0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        EngineHarness h;
+        h.engine.m_released = c.released;
+        h.engine.m_held = {144, 17, 0, 0, 0}; // held slots are not consulted
+        EXPECT_EQ(h.engine.IsSoleRelease(144), c.want)
+            << ::testing::PrintToString(Codes(c.released));
+    }
+}
+
+TEST(Scanner, ComboReleased) {
+    struct Case {
+        KeySlots held;
+        KeySlots released;
+        bool want;
+    };
+    const Case cases[] = {
+        {{0, 0, 0, 0, 17}, {65, 66, 0, 0, 0}, false},
+        {{}, {}, false},
+        {{}, {0, 0, 0, 0, 65}, true},
+        {{}, {65, 17, 0, 0, 0}, true},
+    };
+    for (const Case& c : cases) {
+        EngineHarness h;
+        h.engine.m_held = c.held;
+        h.engine.m_released = c.released;
+        EXPECT_EQ(h.engine.IsComboReleased(), c.want)
+            << ::testing::PrintToString(Codes(c.held)) << " "
+            << ::testing::PrintToString(Codes(c.released));
+    }
+}
+
+TEST(Scanner, TidySlots) {
+    struct Case {
+        bool clearReleased;
+        bool dropDuplicates;
+        KeySlots wantHeld;
+        KeySlots wantReleased;
+    };
+    const KeySlots held{65, 17, 65, 0, 65};
+    const KeySlots released{0, 0, 66, 0, 18};
+    const Case cases[] = {
+        {true, true, {0, 17, 0, 0, 65}, {}},
+        {false, true, {0, 17, 0, 0, 65}, released},
+        {true, false, held, {}},
+        {false, false, held, released},
+    };
+    for (const Case& c : cases) {
+        EngineHarness h;
+        h.engine.m_held = held;
+        h.engine.m_released = released;
+        h.engine.m_downLogged = {1, 0, 1, 0, 1};
+        h.engine.TidySlots(c.clearReleased, c.dropDuplicates);
+        EXPECT_THAT(Codes(h.engine.m_held), ElementsAreArray(Codes(c.wantHeld)));
+        EXPECT_THAT(Codes(h.engine.m_released), ElementsAreArray(Codes(c.wantReleased)));
+        EXPECT_THAT(Codes(h.engine.m_downLogged), ElementsAre(1, 0, 1, 0, 1));
+    }
+}
+
+TEST(Scanner, FindFreeSlotNeedsBothHeldAndReleasedEmpty) {
+    EngineHarness h;
+    h.engine.m_held = {17, 0, 0, 18, 0};
+    h.engine.m_released = {0, 65, 0, 0, 0};
+    h.engine.m_downLogged = {0, 0, 1, 0, 0}; // does not count
+    EXPECT_EQ(h.engine.FindFreeSlot(), 2);
+    h.engine.m_held = {17, 0, 19, 18, 20};
+    EXPECT_EQ(h.engine.FindFreeSlot(), -1);
+}
+
+TEST(Scanner, ResetKeySlotsWaitsForEveryKeyUpAndKeepsTheLoggedFlags) {
+    EngineHarness h;
+    h.engine.m_held = {65, 1, 0, 0, 0};
+    h.engine.m_released = {0, 0, 17, 0, 0};
+    h.engine.m_downLogged = {1, 1, 0, 0, 0};
+    h.engine.m_ptLastMouse = {7, 8};
+    h.fake.Press(65);
+    h.fake.Press(kLeftButton);
+    h.fake.Press(240); // beyond the sweep: not waited for
+    h.fake.At(20, [&] { h.fake.Release(kLeftButton); });
+    h.fake.At(40, [&] { h.fake.Release(65); });
+
+    h.engine.ResetKeySlots();
+
+    EXPECT_GE(h.fake.ElapsedMicros(), 40'000u);
+    EXPECT_FALSE(h.fake.HangDetected());
+    EXPECT_THAT(Codes(h.engine.m_held), ElementsAre(0, 0, 0, 0, 0));
+    EXPECT_THAT(Codes(h.engine.m_released), ElementsAre(0, 0, 0, 0, 0));
+    EXPECT_THAT(Codes(h.engine.m_downLogged), ElementsAre(1, 1, 0, 0, 0));
+    EXPECT_EQ(h.engine.m_ptLastMouse, (Point{7, 8}));
+}
+
+TEST(Scanner, ResetKeySlotsStartsOverWhenALowerKeyGoesDownMeanwhile) {
+    EngineHarness h;
+    h.fake.Press(200);
+    // While 200 is still down, 10 goes down; 200 comes up first. A wait that
+    // only looked forward from 200 would miss 10.
+    h.fake.At(5, [&] { h.fake.Press(10); });
+    h.fake.At(10, [&] { h.fake.Release(200); });
+    h.fake.At(30, [&] { h.fake.Release(10); });
+    h.engine.ResetKeySlots();
+    EXPECT_GE(h.fake.ElapsedMicros(), 30'000u);
+}
+
+} // namespace
+} // namespace loopdeck::testing

@@ -1,0 +1,495 @@
+// Timer dispatch and the mode transitions, each with its order of steps,
+// timers, beeps and settings changes as the fake platform logs them. A wait
+// for every key up shows in the log as the note "keys up" (EngineHarness::
+// HoldAcross). The Clean reset and the shutdown are in macro_store_test.cpp.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/support/engine_harness.h"
+
+namespace loopdeck::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+TEST(OnTimer, IdsOtherThanTheEnginesDoNothing) {
+    EngineHarness h;
+    h.fake.Press(65);
+    for (unsigned id : {0u, 1u, 49u, 51u, 99u, 101u, 109u, 111u, 1000u})
+        h.engine.OnTimer(id);
+    EXPECT_THAT(h.fake.Log(), IsEmpty());
+    EXPECT_THAT(Codes(h.engine.m_held), ElementsAre(0, 0, 0, 0, 0));
+    EXPECT_EQ(h.fake.KeyQueries(), 0u);
+}
+
+TEST(OnTimer, APlayTickWhileNotPlayingChangesNothingAndLeavesTheTimer) {
+    EngineHarness h;
+    h.AddMacro({66, 0, 0, 0, 0}, {Event(70, true)});
+    h.fake.StartTimer(TIMER_PLAY, 50); // a tick still queued
+    h.fake.ClearLog();
+    h.fake.FireTimer(TIMER_PLAY);
+    EXPECT_THAT(h.fake.Log(), IsEmpty());
+    EXPECT_TRUE(h.fake.TimerRunning(TIMER_PLAY));
+    EXPECT_EQ(h.engine.m_macros.size(), 1u);
+    EXPECT_THAT(h.engine.m_pressedKeys, IsEmpty());
+}
+
+TEST(OnTimer, EachEngineTimerRunsItsTick) {
+    EngineHarness h;
+    h.fake.Press(65);
+    h.engine.OnTimer(TIMER_IDLE); // sweep
+    EXPECT_THAT(Codes(h.engine.m_held), ElementsAre(65, 0, 0, 0, 0));
+
+    EngineHarness r;
+    r.fake.Press(65);
+    r.engine.m_bRecording = true; // Defining
+    r.engine.OnTimer(TIMER_RECORD);
+    EXPECT_THAT(Codes(r.engine.m_held), ElementsAre(65, 0, 0, 0, 0));
+
+    EngineHarness p;
+    p.AddMacro({66, 0, 0, 0, 0}, {Event(70, true, 0, 0, 40)});
+    p.engine.Start();
+    p.Combo({66}, TIMER_IDLE);
+    p.fake.ClearLog();
+    p.engine.OnTimer(TIMER_PLAY);
+    EXPECT_THAT(p.fake.Log(), ElementsAre("stop 110", "key 70 down", "start 110 40"));
+}
+
+TEST(Transitions, T1_SetupKeyAloneInIdleBeginsDefining) {
+    EngineHarness h;
+    h.engine.Start();
+    h.fake.ClearLog();
+    h.fake.WhenLogged("settings off", [&] { EXPECT_FALSE(h.engine.m_bRecording); });
+    h.fake.WhenLogged("beep ok", [&] { EXPECT_TRUE(h.engine.m_bRecording); });
+
+    h.Combo({144}, TIMER_IDLE);
+
+    EXPECT_THAT(h.fake.Log(), ElementsAre("stop 50", "settings off", "beep ok", "start 100 10"));
+    EXPECT_TRUE(h.engine.IsDefining());
+    EXPECT_THAT(h.fake.RunningTimers(), ElementsAre(TIMER_RECORD));
+    EXPECT_FALSE(h.fake.SettingsEnabled());
+    EXPECT_THAT(Codes(h.engine.m_released), ElementsAre(0, 0, 0, 0, 0));
+}
+
+TEST(Transitions, T1_SetupKeyWithOtherKeysIsAnOrdinaryCombination) {
+    EngineHarness h;
+    h.engine.Start();
+    h.fake.ClearLog();
+    h.Combo({144, 65}, TIMER_IDLE);
+    EXPECT_THAT(h.fake.Log(), IsEmpty());
+    EXPECT_TRUE(h.engine.IsIdle());
+
+    CMacro* macro = h.AddMacro({65, 144, 0, 0, 0}, {Event(70, true)});
+    h.Combo({144, 65}, TIMER_IDLE);
+    EXPECT_THAT(h.fake.Log(), ElementsAre("beep ok", "start 110 50"));
+    EXPECT_EQ(h.engine.m_pCurMacro.get(), macro);
+}
+
+TEST(Transitions, T1_ACombinationCompletesOnlyWhenItsLastKeyIsUp) {
+    EngineHarness h;
+    h.engine.Start();
+    h.fake.ClearLog();
+    h.fake.Press(144);
+    h.fake.FireTimer(TIMER_IDLE);
+    h.fake.Press(65);
+    h.fake.Release(144);
+    h.fake.FireTimer(TIMER_IDLE);
+    EXPECT_THAT(Codes(h.engine.m_released), ElementsAre(144, 0, 0, 0, 0)); // waits for 65
+    h.fake.Release(65);
+    h.fake.FireTimer(TIMER_IDLE);
+    EXPECT_THAT(h.fake.Log(), IsEmpty()); // {144, 65}: no macro, not the setup key alone
+    EXPECT_THAT(Codes(h.engine.m_released), ElementsAre(0, 0, 0, 0, 0));
+}
+
+TEST(Transitions, T2_SetupKeyAloneInDefiningCancels) {
+    EngineHarness h;
+    h.EnterDefining();
+    h.fake.ClearLog();
+    h.fake.WhenLogged("stop 100", [&] { EXPECT_FALSE(h.engine.m_bRecording); });
+    h.HoldAcross("stop 100");
+
+    h.Combo({144}, TIMER_RECORD);
+
+    EXPECT_THAT(h.fake.Log(), ElementsAre("stop 100", "note keys up", "settings on",
+                                          "beep error", "start 50 500"));
+    EXPECT_TRUE(h.engine.IsIdle());
+    EXPECT_EQ(h.MacroCount(), 0u);
+    EXPECT_THAT(h.fake.RunningTimers(), ElementsAre(TIMER_IDLE));
+    EXPECT_TRUE(h.fake.SettingsEnabled());
+
+    // Macros can be triggered again at the next idle tick.
+    h.AddMacro({66, 0, 0, 0, 0}, {Event(70, true)});
+    h.Combo({66}, TIMER_IDLE);
+    EXPECT_TRUE(h.engine.IsPlaying());
+}
+
+TEST(Transitions, T3_ANewCombinationBeginsANewMacro) {
+    EngineHarness h;
+    h.EnterDefining();
+    h.engine.m_downLogged = {1, 1, 0, 0, 1};
+    h.engine.m_dwLastTick = 777;
+    h.fake.ClearLog();
+    h.fake.WhenLogged("beep ok", [&] {
+        ASSERT_NE(h.engine.m_pCurMacro, nullptr);
+        EXPECT_THAT(Codes(h.engine.m_downLogged), ElementsAre(0, 0, 0, 0, 0));
+    });
+    h.HoldAcross("beep ok");
+
+    h.Combo({112, 17}, TIMER_RECORD);
+
+    EXPECT_THAT(h.fake.Log(), ElementsAre("beep ok", "note keys up"));
+    EXPECT_TRUE(h.engine.IsRecording());
+    EXPECT_THAT(Codes(h.engine.m_pCurMacro->m_keys), ElementsAre(17, 112, 0, 0, 0));
+    EXPECT_THAT(h.engine.m_pCurMacro->m_events, IsEmpty());
+    EXPECT_THAT(h.engine.m_macros, IsEmpty());
+    EXPECT_EQ(h.engine.m_dwLastTick, 777u); // the first event sets it
+    EXPECT_THAT(h.fake.RunningTimers(), ElementsAre(TIMER_RECORD));
+    EXPECT_FALSE(h.fake.SettingsEnabled());
+}
+
+TEST(Transitions, T4_AnExistingTriggerInDefiningTakesThatMacroForExtension) {
+    EngineHarness h;
+    CMacro* other = h.AddMacro({66, 0, 0, 0, 0}, {Event(70, true)});
+    CMacro* macro = h.AddMacro({17, 112, 0, 0, 0}, {Event(71, true), Event(71, false)});
+    h.EnterDefining();
+    h.engine.m_downLogged = {1, 1, 1, 1, 1};
+    h.fake.ClearLog();
+    std::uint32_t beepTick = 0;
+    h.fake.WhenLogged("beep error", [&] {
+        beepTick = h.fake.Now();
+        EXPECT_EQ(h.engine.m_pCurMacro.get(), macro);
+        EXPECT_THAT(Codes(h.engine.m_downLogged), ElementsAre(0, 0, 0, 0, 0));
+    });
+    h.HoldAcross("beep error", 90, 20);
+
+    h.Combo({112, 17}, TIMER_RECORD);
+
+    EXPECT_THAT(h.fake.Log(), ElementsAre("beep error", "note keys up"));
+    EXPECT_TRUE(h.engine.IsRecording());
+    EXPECT_EQ(h.engine.m_pCurMacro.get(), macro);
+    EXPECT_EQ(h.engine.m_pCurMacro->m_events.size(), 2u);
+    ASSERT_EQ(h.engine.m_macros.size(), 1u);
+    EXPECT_EQ(h.engine.m_macros[0].get(), other);
+    // Stamped once every key of the trigger was up, not when it completed.
+    EXPECT_GE(h.engine.m_dwLastTick - beepTick, 20u);
+}
+
+TEST(Transitions, T5_SetupKeyInRecordingStoresTheMacroAtTheTail) {
+    EngineHarness h;
+    h.AddMacro({66, 0, 0, 0, 0}, {Event(70, true)});
+    h.EnterRecording({65});
+    h.Combo({67}, TIMER_RECORD);
+    CMacro* macro = h.engine.m_pCurMacro.get();
+    h.fake.Advance(100);
+    h.fake.ClearLog();
+    h.fake.WhenLogged("beep ok", [&] {
+        EXPECT_FALSE(h.engine.m_bRecording);
+        EXPECT_EQ(macro->m_events.back().dwDelay, 0u); // stamped after the beep
+    });
+    h.fake.WhenLogged("stop 100", [&] { EXPECT_EQ(h.engine.m_pCurMacro.get(), macro); });
+    h.fake.WhenLogged("note keys up", [&] {
+        EXPECT_EQ(h.engine.m_pCurMacro, nullptr);
+        EXPECT_EQ(h.engine.m_macros.back().get(), macro);
+    });
+    h.HoldAcross("stop 100");
+
+    h.Combo({144}, TIMER_RECORD);
+
+    EXPECT_THAT(h.fake.Log(), ElementsAre("beep ok", "stop 100", "note keys up", "settings on",
+                                          "start 50 500"));
+    EXPECT_TRUE(h.engine.IsIdle());
+    ASSERT_EQ(h.engine.m_macros.size(), 2u);
+    EXPECT_EQ(h.engine.m_macros[1].get(), macro);
+    EXPECT_GE(macro->m_events.back().dwDelay, 100u);
+    EXPECT_THAT(h.fake.RunningTimers(), ElementsAre(TIMER_IDLE));
+    EXPECT_TRUE(h.fake.SettingsEnabled());
+}
+
+TEST(Transitions, T6_CleanKeyInRecordingDiscardsTheMacro) {
+    EngineHarness h;
+    h.EnterRecording({65});
+    h.Combo({67}, TIMER_RECORD);
+    h.fake.ClearLog();
+    h.fake.WhenLogged("beep question", [&] {
+        EXPECT_FALSE(h.engine.m_bRecording);
+        EXPECT_NE(h.engine.m_pCurMacro, nullptr); // freed after the beep
+    });
+    h.fake.WhenLogged("stop 100", [&] { EXPECT_EQ(h.MacroCount(), 0u); });
+    h.HoldAcross("stop 100");
+
+    h.Combo({145}, TIMER_RECORD);
+
+    EXPECT_THAT(h.fake.Log(), ElementsAre("beep question", "stop 100", "note keys up",
+                                          "settings on", "start 50 500"));
+    EXPECT_TRUE(h.engine.IsIdle());
+    EXPECT_EQ(h.MacroCount(), 0u);
+    EXPECT_THAT(h.fake.RunningTimers(), ElementsAre(TIMER_IDLE));
+}
+
+TEST(Transitions, T7_ATriggerInIdleStartsPlayback) {
+    EngineHarness h;
+    CMacro* other = h.AddMacro({67, 0, 0, 0, 0}, {Event(72, true)});
+    CMacro* macro = h.AddMacro({66, 0, 0, 0, 0}, {Event(70, true), Event(70, false)});
+    h.engine.Start();
+    h.fake.ClearLog();
+    h.fake.WhenLogged("beep ok", [&] {
+        EXPECT_TRUE(h.engine.m_bPlaying);
+        EXPECT_EQ(h.engine.m_pCurMacro.get(), macro);
+    });
+
+    h.Combo({66}, TIMER_IDLE);
+
+    EXPECT_THAT(h.fake.Log(), ElementsAre("beep ok", "start 110 50"));
+    EXPECT_TRUE(h.engine.IsPlaying());
+    EXPECT_EQ(h.engine.m_posPlay, 0u);
+    ASSERT_EQ(h.engine.m_macros.size(), 1u);
+    EXPECT_EQ(h.engine.m_macros[0].get(), other);
+    EXPECT_THAT(h.fake.RunningTimers(), ElementsAre(TIMER_IDLE, TIMER_PLAY));
+    EXPECT_TRUE(h.fake.SettingsEnabled());
+
+    h.fake.Advance(49);
+    EXPECT_THAT(h.fake.LogOf({"key"}), IsEmpty());
+    h.fake.Advance(1); // 50 ms after the tick that saw the trigger complete
+    EXPECT_THAT(h.fake.LogOf({"key"}), ElementsAre("key 70 down"));
+}
+
+TEST(Transitions, T8_AMacroWithoutEventsBeepsAndGoesBackAtTheTail) {
+    EngineHarness h;
+    CMacro* empty = h.AddMacro({66, 0, 0, 0, 0});
+    CMacro* other = h.AddMacro({67, 0, 0, 0, 0}, {Event(72, true)});
+    h.engine.Start();
+    h.fake.ClearLog();
+
+    h.Combo({66}, TIMER_IDLE);
+
+    EXPECT_THAT(h.fake.Log(), ElementsAre("beep error"));
+    EXPECT_TRUE(h.engine.IsIdle());
+    EXPECT_EQ(h.engine.m_pCurMacro, nullptr);
+    ASSERT_EQ(h.engine.m_macros.size(), 2u);
+    EXPECT_EQ(h.engine.m_macros[0].get(), other);
+    EXPECT_EQ(h.engine.m_macros[1].get(), empty);
+    EXPECT_THAT(h.fake.RunningTimers(), ElementsAre(TIMER_IDLE));
+
+    // Still in the store: the next completion finds it again.
+    h.Combo({66}, TIMER_IDLE);
+    EXPECT_THAT(h.fake.Log(), ElementsAre("beep error", "beep error"));
+    EXPECT_EQ(h.engine.m_macros.size(), 2u);
+}
+
+TEST(Transitions, T9_HoldingTheTriggerStopsPlayback) {
+    EngineHarness h;
+    CMacro* macro = h.AddMacro({17, 65, 0, 0, 0},
+                               {Event(70, true, 0, 0, 30), Event(kLeftButton, true, 5, 6, 500)});
+    h.AddMacro({67, 0, 0, 0, 0}, {Event(72, true)});
+    h.engine.Start();
+    h.Combo({17, 65}, TIMER_IDLE);
+    h.fake.Advance(100); // 70 down at 50 ms, the left button at 80 ms
+    ASSERT_THAT(Codes(h.engine.m_pressedKeys), ElementsAre(70, 1));
+    h.fake.ClearLog();
+    h.fake.WhenLogged("stop 110", [&] { EXPECT_FALSE(h.engine.m_bPlaying); });
+    h.fake.WhenLogged("beep error", [&] { EXPECT_EQ(h.engine.m_pCurMacro.get(), macro); });
+    h.fake.Press(17);
+    h.fake.Press(65);
+    h.fake.At(20, [&] {
+        h.fake.Release(17);
+        h.fake.Release(65);
+        h.fake.Note("keys up");
+    });
+
+    h.fake.FireTimer(TIMER_IDLE);
+
+    EXPECT_THAT(h.fake.Log(), ElementsAre("stop 110", "mouse 0x4 5,6", "key 70 up",
+                                          "note keys up", "beep error"));
+    EXPECT_TRUE(h.engine.IsIdle());
+    EXPECT_EQ(h.engine.m_pCurMacro, nullptr);
+    EXPECT_EQ(h.engine.m_macros.back().get(), macro);
+    EXPECT_THAT(h.engine.m_pressedKeys, IsEmpty());
+    EXPECT_THAT(h.fake.SynthesisedDown(), IsEmpty());
+    EXPECT_THAT(h.fake.RunningTimers(), ElementsAre(TIMER_IDLE));
+    EXPECT_THAT(Codes(h.engine.m_released), ElementsAre(0, 0, 0, 0, 0));
+
+    h.fake.ClearLog();
+    h.fake.FireTimer(TIMER_PLAY); // queued before the stop: nothing more is sent
+    EXPECT_THAT(h.fake.Log(), IsEmpty());
+}
+
+TEST(Transitions, WhilePlayingOnlyTheTriggerKeysAreWatched) {
+    EngineHarness h;
+    h.AddMacro({17, 65, 0, 0, 0}, {Event(70, true, 0, 0, 1000), Event(70, false, 0, 0, 1000)});
+    h.AddMacro({66, 0, 0, 0, 0}, {Event(72, true)});
+    h.engine.Start();
+    h.Combo({17, 65}, TIMER_IDLE);
+    h.fake.ClearLog();
+
+    h.Combo({144}, TIMER_IDLE); // the setup key
+    h.Combo({145}, TIMER_IDLE); // the clean key
+    h.Combo({66}, TIMER_IDLE);  // another macro's trigger
+    h.Combo({17}, TIMER_IDLE);  // part of the trigger
+    h.fake.Press(17);
+    h.fake.FireTimer(TIMER_IDLE);
+    h.fake.Release(17);
+    h.fake.Press(65); // never both down at one tick
+    h.fake.FireTimer(TIMER_IDLE);
+    h.fake.Release(65);
+    h.fake.FireTimer(TIMER_IDLE);
+    h.fake.FireTimer(TIMER_IDLE);
+
+    EXPECT_THAT(h.fake.Log(), IsEmpty());
+    EXPECT_TRUE(h.engine.IsPlaying());
+    EXPECT_THAT(Codes(h.engine.m_released), ElementsAre(0, 0, 0, 0, 0));
+    EXPECT_EQ(h.fake.KeyQueries(), 2u); // one query per trigger key and tick
+}
+
+// The setup key alone as a macro's trigger (a loaded file or a pick can make
+// it one): in Idle the definition wins and the macro is not even looked up;
+// in Defining the lookup comes first, so the same release extends the macro.
+TEST(Transitions, SetupKeyAsATriggerBeginsDefiningThenExtendsThatMacro) {
+    EngineHarness h;
+    CMacro* macro = h.AddMacro({144, 0, 0, 0, 0}, {Event(70, true), Event(70, false)});
+    CMacro* other = h.AddMacro({66, 0, 0, 0, 0}, {Event(72, true)});
+    h.engine.Start();
+    h.fake.ClearLog();
+
+    h.Combo({144}, TIMER_IDLE);
+    EXPECT_THAT(h.fake.Log(), ElementsAre("stop 50", "settings off", "beep ok", "start 100 10"));
+    EXPECT_TRUE(h.engine.IsDefining());
+    ASSERT_EQ(h.engine.m_macros.size(), 2u);
+    EXPECT_EQ(h.engine.m_macros[0].get(), macro); // where it was
+    EXPECT_EQ(h.engine.m_macros[1].get(), other);
+
+    h.fake.ClearLog();
+    h.Combo({144}, TIMER_RECORD);
+    EXPECT_THAT(h.fake.Log(), ElementsAre("beep error"));
+    EXPECT_TRUE(h.engine.IsRecording());
+    EXPECT_EQ(h.engine.m_pCurMacro.get(), macro);
+
+    h.Combo({67}, TIMER_RECORD);
+    h.Combo({144}, TIMER_RECORD); // the setup key ends the extension
+    EXPECT_TRUE(h.engine.IsIdle());
+    ASSERT_EQ(h.engine.m_macros.size(), 2u);
+    EXPECT_EQ(h.engine.m_macros[1].get(), macro);
+    ASSERT_EQ(macro->m_events.size(), 4u);
+    EXPECT_EQ(macro->m_events[2].bVk, 67);
+    EXPECT_EQ(macro->m_events[3].bVk, 67);
+}
+
+TEST(Transitions, SetupKeyAsTheTriggerOfAnEmptyMacroOnlyBeginsDefining) {
+    EngineHarness h;
+    CMacro* macro = h.AddMacro({144, 0, 0, 0, 0});
+    h.engine.Start();
+    h.fake.ClearLog();
+    h.Combo({144}, TIMER_IDLE);
+    EXPECT_THAT(h.fake.Log(), ElementsAre("stop 50", "settings off", "beep ok", "start 100 10"));
+    EXPECT_EQ(h.engine.m_pCurMacro, nullptr);
+    ASSERT_EQ(h.engine.m_macros.size(), 1u);
+    EXPECT_EQ(h.engine.m_macros[0].get(), macro);
+}
+
+// --- the hotkey pick ----------------------------------------------------------
+
+TEST(KeyPick, TheAnswerIsTheFirstKeyToComeUpAfterAllWereUp) {
+    EngineHarness h;
+    h.engine.Start();
+    h.fake.Press(13); // the Enter that pressed the "..." button
+    h.fake.At(3, [&] {
+        h.fake.Release(13);
+        h.fake.Note("13 up");
+    });
+    h.fake.At(5, [&] { h.fake.Press(17); });
+    h.fake.At(10, [&] { h.fake.Press(65); });
+    h.fake.At(15, [&] { h.fake.Release(65); });
+    h.fake.At(40, [&] {
+        h.fake.Release(17);
+        h.fake.Note("17 up");
+    });
+    h.fake.ClearLog();
+
+    h.engine.BeginKeyPick();
+    const KeyCode answer =
+        h.engine.CaptureKey([&](bool on) { h.fake.Note(on ? "prompt on" : "prompt off"); });
+    h.engine.EndKeyPick();
+
+    EXPECT_EQ(answer, 65);
+    EXPECT_THAT(h.fake.Log(), ElementsAre("stop 50", "note 13 up", "note prompt on", "note 17 up",
+                                          "note prompt off", "start 50 500"));
+    EXPECT_THAT(Codes(h.engine.m_held), ElementsAre(0, 0, 0, 0, 0));
+    EXPECT_THAT(Codes(h.engine.m_released), ElementsAre(0, 0, 0, 0, 0));
+    EXPECT_FALSE(h.fake.HangDetected());
+}
+
+TEST(KeyPick, AMouseClickAnswersLikeAKey) {
+    EngineHarness h;
+    h.fake.At(5, [&] { h.fake.Tap(kLeftButton); });
+    EXPECT_EQ(h.engine.CaptureKey(), kLeftButton);
+}
+
+TEST(KeyPick, DuringPlayingItDoesNotWaitOnKeysThePlaybackHolds) {
+    EngineHarness h;
+    h.AddMacro({66, 0, 0, 0, 0}, {Event(70, true, 0, 0, 1000), Event(70, false, 0, 0, 1000)});
+    h.engine.Start();
+    h.Combo({66}, TIMER_IDLE);
+    h.fake.Advance(60);
+    ASSERT_THAT(h.fake.SynthesisedDown(), ElementsAre(70));
+    h.fake.ClearLog();
+    h.fake.At(5, [&] { h.fake.Tap(113); });
+
+    h.engine.BeginKeyPick();
+    EXPECT_EQ(h.engine.CaptureKey(), 113);
+    h.engine.EndKeyPick();
+
+    EXPECT_FALSE(h.fake.HangDetected());
+    EXPECT_THAT(h.fake.Log(), ElementsAre("stop 50", "key 70 up", "start 50 500"));
+    EXPECT_THAT(h.engine.m_pressedKeys, IsEmpty());
+    EXPECT_TRUE(h.engine.IsPlaying()); // the playback goes on where it was
+    EXPECT_THAT(h.fake.RunningTimers(), ElementsAre(TIMER_IDLE, TIMER_PLAY));
+    h.fake.ClearLog();
+    h.fake.Advance(1000);
+    EXPECT_THAT(h.fake.LogOf({"key"}), ElementsAre("key 70 up"));
+}
+
+TEST(KeyPick, DuringDefiningTheRecordTimerRunsAlone) {
+    EngineHarness h;
+    h.EnterDefining();
+    h.fake.ClearLog();
+    h.fake.At(5, [&] { h.fake.Tap(113); });
+
+    h.engine.BeginKeyPick();
+    EXPECT_EQ(h.engine.CaptureKey(), 113);
+    h.engine.EndKeyPick();
+
+    EXPECT_THAT(h.fake.Log(), ElementsAre("stop 50"));
+    EXPECT_THAT(h.fake.RunningTimers(), ElementsAre(TIMER_RECORD));
+    // No idle tick steals the definition's releases.
+    h.fake.Press(65);
+    h.fake.At(600, [&] { h.fake.Release(65); });
+    h.fake.Advance(2000);
+    EXPECT_TRUE(h.engine.IsRecording());
+    EXPECT_THAT(Codes(h.engine.m_pCurMacro->m_keys), ElementsAre(65, 0, 0, 0, 0));
+}
+
+TEST(KeyPick, DuringRecordingTheNextPressesAreStillLogged) {
+    EngineHarness h;
+    h.EnterRecording({65});
+    h.fake.Press(66); // its press is logged in slot 0, and it is still down at the pick
+    h.fake.FireTimer(TIMER_RECORD);
+    ASSERT_EQ(h.engine.m_pCurMacro->m_events.size(), 1u);
+    h.fake.At(5, [&] { h.fake.Release(66); });
+    h.fake.At(10, [&] { h.fake.Tap(113); });
+
+    h.engine.BeginKeyPick();
+    EXPECT_EQ(h.engine.CaptureKey(), 113);
+    h.engine.EndKeyPick();
+    EXPECT_THAT(h.fake.RunningTimers(), ElementsAre(TIMER_RECORD));
+
+    h.Combo({67}, TIMER_RECORD); // enters slot 0 again
+    const auto& events = h.engine.m_pCurMacro->m_events;
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[1].bVk, 67);
+    EXPECT_EQ(events[1].bDown, 1);
+    EXPECT_EQ(events[2].bVk, 67);
+    EXPECT_EQ(events[2].bDown, 0);
+}
+
+} // namespace
+} // namespace loopdeck::testing

@@ -1,0 +1,284 @@
+// Whole uses of the engine, driven by its real timers on the fake's clock:
+// the user's keys are scripted at fixed times, and the test looks at the
+// beeps, the timers, the recorded events and the synthesised output.
+#include <algorithm>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/support/engine_harness.h"
+
+namespace loopdeck::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+constexpr KeyCode kCtrl = 17;
+constexpr KeyCode kF1 = 112;
+constexpr KeyCode kNumLock = 144;
+constexpr KeyCode kScrollLock = 145;
+
+// Idle ticks come every 500 ms: a combination pressed between two of them
+// is seen down at the first and complete at the second.
+struct Scenario : EngineHarness {
+    Scenario() {
+        engine.Start(); // idle ticks at 500, 1000, 1500, ...
+        fake.ClearLog();
+    }
+    // Script times are in ms since the start.
+    void Down(std::uint64_t at, KeyCode code) {
+        fake.At(Due(at), [this, code] { fake.Press(code); });
+    }
+    void Up(std::uint64_t at, KeyCode code) {
+        fake.At(Due(at), [this, code] { fake.Release(code); });
+    }
+    void Tap(std::uint64_t at, KeyCode code, std::uint64_t hold = 30) {
+        Down(at, code);
+        Up(at + hold, code);
+    }
+    void Move(std::uint64_t at, Point to) {
+        fake.At(Due(at), [this, to] { fake.SetCursor(to); });
+    }
+    void RunUntil(std::uint64_t at) { fake.Advance(Due(at)); }
+    std::uint64_t Due(std::uint64_t at) const {
+        const std::uint64_t now = fake.ElapsedMicros() / 1000;
+        EXPECT_GE(at, now) << "the script went back in time";
+        return at - now;
+    }
+};
+
+struct Recorded {
+    int vk, down, x, y;
+    std::uint32_t delay;
+};
+
+void ExpectEvents(const std::vector<MACROEVENT>& events, const std::vector<Recorded>& want) {
+    ASSERT_EQ(events.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE("event " + std::to_string(i));
+        EXPECT_EQ(events[i].bVk, want[i].vk);
+        EXPECT_EQ(events[i].bDown, want[i].down);
+        EXPECT_EQ(events[i].nX, want[i].x);
+        EXPECT_EQ(events[i].nY, want[i].y);
+        EXPECT_NEAR(events[i].dwDelay, want[i].delay, 1);
+    }
+}
+
+TEST(Scenario, ATypicalUseFromDefinitionToTheStopOfPlayback) {
+    Scenario s;
+    CMacro* older = s.AddMacro({66, 0, 0, 0, 0}, {Event(70, true)});
+    s.Tap(400, kNumLock, 200);  // seen down at 500, up at 1000: Defining
+    s.Down(1100, kCtrl);        // record ticks every 10 ms from 1000
+    s.Down(1120, kF1);
+    s.Up(1150, kF1);
+    s.Up(1160, kCtrl);          // the trigger {Ctrl, F1} is complete at 1160
+    s.Move(1200, {100, 200});
+    s.Tap(1300, 65, 40);        // noticed at 1300 and 1340
+    s.Move(1400, {300, 400});
+    s.Tap(1450, kLeftButton, 30);
+    s.Tap(1700, kNumLock, 70);  // the stop, noticed up at 1770
+    s.RunUntil(1780);
+
+    EXPECT_THAT(s.fake.LogOf({"beep", "settings", "start", "stop"}),
+                ElementsAre("stop 50", "settings off", "beep ok", "start 100 10", // Defining
+                            "beep ok",                                           // trigger
+                            "beep ok", "stop 100", "settings on", "start 50 500")); // stored
+    ASSERT_EQ(s.engine.m_macros.size(), 2u);
+    EXPECT_EQ(s.engine.m_macros[0].get(), older);
+    CMacro* macro = s.engine.m_macros[1].get();
+    EXPECT_THAT(Codes(macro->m_keys), ElementsAre(kCtrl, kF1, 0, 0, 0));
+    ExpectEvents(macro->m_events, {{65, 1, 100, 200, 40},
+                                   {65, 0, 100, 200, 110},
+                                   {1, 1, 300, 400, 30},
+                                   {1, 0, 300, 400, 290}});
+
+    // Later the user presses and releases Ctrl+F1; idle ticks run every
+    // 500 ms from the stop at 1770.
+    s.fake.ClearLog();
+    s.Move(2900, {5, 5});
+    s.Down(3200, kCtrl);
+    s.Down(3210, kF1);
+    s.Up(3300, kF1);
+    s.Up(3310, kCtrl); // down at the tick at 3270, complete at 3770: playback
+    s.RunUntil(3819);
+    EXPECT_THAT(s.fake.LogOf({"beep", "key"}), ElementsAre("beep ok"));
+    s.RunUntil(4300); // the first event 50 ms after that tick, a cycle of 470 ms
+    EXPECT_THAT(s.fake.LogOf({"beep", "key", "mouse", "cursor"}),
+                ElementsAre("beep ok", "key 65 down", "key 65 up", "cursor 300,400",
+                            "mouse 0x2 300,400", "cursor 300,400", "mouse 0x4 300,400",
+                            "key 65 down"));
+    EXPECT_TRUE(s.engine.IsPlaying());
+    EXPECT_EQ(s.engine.m_macros.size(), 1u); // the playing macro is not in the store
+
+    // Holding Ctrl+F1 down stops it at the next idle tick that sees both
+    // (4770); the beep follows once both keys are up.
+    s.fake.ClearLog();
+    s.Down(4600, kCtrl);
+    s.Down(4610, kF1);
+    s.Up(4900, kCtrl);
+    s.Up(4920, kF1);
+    s.fake.At(s.Due(4920), [&] { s.fake.Note("keys up"); });
+    s.RunUntil(5000);
+    EXPECT_THAT(s.fake.LogOf({"beep", "key", "mouse", "cursor", "note"}),
+                ElementsAre("key 65 up", "cursor 300,400", "mouse 0x2 300,400", "cursor 300,400",
+                            "mouse 0x4 300,400", "key 65 down", // the cycle from 4760
+                            "key 65 up", "note keys up", "beep error"));
+    const auto& log = s.fake.Log();
+    EXPECT_THAT(std::vector<std::string>(log.end() - 4, log.end()),
+                ElementsAre("stop 110", "key 65 up", "note keys up", "beep error"));
+    EXPECT_TRUE(s.engine.IsIdle());
+    ASSERT_EQ(s.engine.m_macros.size(), 2u);
+    EXPECT_EQ(s.engine.m_macros[1].get(), macro);
+    EXPECT_THAT(s.fake.SynthesisedDown(), IsEmpty());
+    EXPECT_THAT(s.fake.RunningTimers(), ElementsAre(TIMER_IDLE));
+}
+
+TEST(Scenario, ACancelledDefinitionLeavesTheTriggersWorking) {
+    Scenario s;
+    s.AddMacro({66, 0, 0, 0, 0}, {Event(70, true, 0, 0, 10), Event(70, false, 0, 0, 500)});
+    s.Tap(400, kNumLock, 200); // Defining at 1000
+    s.Tap(1200, kNumLock);     // cancelled at 1230
+    s.Tap(1300, 66);           // a trigger: down at 1730, playback from 2230
+    s.RunUntil(2300);
+    EXPECT_THAT(s.fake.LogOf({"beep"}), ElementsAre("beep ok", "beep error", "beep ok"));
+    EXPECT_TRUE(s.engine.IsPlaying());
+    EXPECT_THAT(s.fake.LogOf({"key"}), ElementsAre("key 70 down", "key 70 up"));
+    EXPECT_TRUE(s.fake.SettingsEnabled());
+}
+
+TEST(Scenario, AnExtensionAppendsAfterTheOldEventsAndRestampsTheOldLast) {
+    Scenario s;
+    CMacro* macro =
+        s.AddMacro({65, 0, 0, 0, 0}, {Event(66, true, 0, 0, 20), Event(66, false, 0, 0, 900)});
+    s.Tap(400, kNumLock, 200); // Defining at 1000
+    s.Down(1100, 65);          // its trigger, let go at 1200
+    s.Up(1200, 65);
+    s.Tap(1500, 67, 20);       // 300 ms after the trigger came up
+    s.Tap(1800, kNumLock);
+    s.RunUntil(1900);
+
+    EXPECT_THAT(s.fake.LogOf({"beep"}), ElementsAre("beep ok", "beep error", "beep ok"));
+    ASSERT_EQ(s.engine.m_macros.size(), 1u);
+    EXPECT_EQ(s.engine.m_macros[0].get(), macro);
+    ExpectEvents(macro->m_events,
+                 {{66, 1, 0, 0, 20}, {66, 0, 0, 0, 300}, {67, 1, 0, 0, 20}, {67, 0, 0, 0, 310}});
+}
+
+TEST(Scenario, TheCleanKeyDiscardsAnExtensionWithTheOldEvents) {
+    Scenario s;
+    s.AddMacro({65, 0, 0, 0, 0}, {Event(66, true, 0, 0, 20), Event(66, false, 0, 0, 900)});
+    CMacro* other = s.AddMacro({68, 0, 0, 0, 0}, {Event(69, true)});
+    s.Tap(400, kNumLock, 200);
+    s.Tap(1100, 65);
+    s.Tap(1300, 67);
+    s.Tap(1500, kScrollLock);
+    s.Tap(1700, 65); // no macro has this trigger now
+    s.RunUntil(2600);
+
+    EXPECT_THAT(s.fake.LogOf({"beep"}), ElementsAre("beep ok", "beep error", "beep question"));
+    ASSERT_EQ(s.engine.m_macros.size(), 1u);
+    EXPECT_EQ(s.engine.m_macros[0].get(), other);
+    EXPECT_TRUE(s.engine.IsIdle());
+}
+
+TEST(Scenario, ADragPlaysAsPressesAlongThePathAndOneRelease) {
+    Scenario s;
+    s.Tap(400, kNumLock, 200);
+    s.Tap(1100, 68); // trigger {68}
+    s.Move(1200, {10, 10});
+    s.Down(1300, kLeftButton);
+    s.Move(1350, {20, 20});
+    s.Move(1400, {30, 30});
+    s.Move(1445, {40, 40}); // after the last tick that sees the button down
+    s.Up(1450, kLeftButton);
+    s.Tap(1600, kNumLock);
+    s.RunUntil(1700);
+    ASSERT_EQ(s.engine.m_macros.size(), 1u);
+    CMacro* macro = s.engine.m_macros[0].get();
+    ExpectEvents(macro->m_events, {{1, 1, 10, 10, 50},
+                                   {1, 1, 20, 20, 50},
+                                   {1, 1, 30, 30, 50},
+                                   {1, 0, 40, 40, 180}});
+
+    s.fake.ClearLog();
+    s.Tap(1800, 68); // down at 2130, playback from 2630
+    s.fake.WhenLogged("mouse 0x2 30,30", [&] {
+        EXPECT_THAT(Codes(s.engine.m_pressedKeys), ElementsAre(1, 1, 1));
+    });
+    s.fake.WhenLogged("mouse 0x4 40,40", [&] { EXPECT_THAT(s.engine.m_pressedKeys, IsEmpty()); });
+    s.RunUntil(3000);
+    EXPECT_THAT(s.fake.LogOf({"cursor", "mouse"}),
+                ElementsAre("cursor 10,10", "mouse 0x2 10,10", "cursor 20,20", "mouse 0x2 20,20",
+                            "cursor 30,30", "mouse 0x2 30,30", "cursor 40,40",
+                            "mouse 0x4 40,40"));
+    EXPECT_THAT(s.fake.SynthesisedDown(), IsEmpty());
+}
+
+TEST(Scenario, AKeyHeldAtTheStopStaysDownAcrossCyclesAndIsReleasedOncePerPress) {
+    Scenario s;
+    s.Tap(400, kNumLock, 200);
+    s.Tap(1100, kF1); // trigger {F1}
+    s.Down(1300, kCtrl);
+    s.Tap(1350, 65);
+    s.Tap(1500, kNumLock); // the stop, with Ctrl still down
+    s.Up(1600, kCtrl);     // the stop waits for it
+    s.RunUntil(1700);
+    ASSERT_EQ(s.engine.m_macros.size(), 1u);
+    EXPECT_THAT(s.engine.m_macros[0]->m_events.size(), 3u); // Ctrl down, 65 down, 65 up
+
+    s.fake.ClearLog();
+    s.Tap(1800, kF1); // down at 2100, playback from 2600 in cycles of 230 ms
+    s.Down(3400, kF1); // the stop, at the idle tick at 3600
+    s.Up(3700, kF1);
+    s.RunUntil(3800);
+
+    const auto& log = s.fake.Log();
+    const auto count = [&](const char* entry) { return std::count(log.begin(), log.end(), entry); };
+    EXPECT_EQ(count("key 17 down"), 5); // 2650, 2880, 3110, 3340, 3570
+    EXPECT_EQ(count("key 17 up"), 5);
+    EXPECT_THAT(s.fake.LogOf({"key 17 up", "beep error"}),
+                ElementsAre("key 17 up", "key 17 up", "key 17 up", "key 17 up", "key 17 up",
+                            "beep error"));
+    EXPECT_THAT(s.fake.SynthesisedDown(), IsEmpty());
+}
+
+TEST(Scenario, PlaybackThatHoldsItsOwnTriggerStopsItself) {
+    Scenario s;
+    CMacro* macro = s.AddMacro({kCtrl, 65, 0, 0, 0}, {Event(kCtrl, true, 0, 0, 100),
+                                                      Event(65, true, 0, 0, 2000),
+                                                      Event(65, false, 0, 0, 0),
+                                                      Event(kCtrl, false, 0, 0, 0)});
+    s.Down(400, kCtrl);
+    s.Tap(420, 65);
+    s.Up(460, kCtrl); // down at 500, complete at 1000: playback
+    s.RunUntil(1600);
+
+    // The idle tick at 1500 finds Ctrl and 65 down, pressed by the playback.
+    EXPECT_THAT(s.fake.LogOf({"beep", "key"}),
+                ElementsAre("beep ok", "key 17 down", "key 65 down", "key 65 up", "key 17 up",
+                            "beep error"));
+    EXPECT_TRUE(s.engine.IsIdle());
+    EXPECT_EQ(s.engine.m_macros.back().get(), macro);
+}
+
+TEST(Scenario, TwoMacrosWithTheSameTriggerTakeTurns) {
+    Scenario s;
+    s.AddMacro({66, 0, 0, 0, 0}, {Event(70, true, 0, 0, 50), Event(70, false, 0, 0, 1000)});
+    s.AddMacro({66, 0, 0, 0, 0}, {Event(71, true, 0, 0, 50), Event(71, false, 0, 0, 1000)});
+    s.Tap(400, 66);     // down at 500, the first plays from 1000
+    s.Down(1400, 66);   // held at 1500: stopped
+    s.Up(1600, 66);
+    s.Tap(1800, 66);    // down at 2000, the second plays from 2500
+    s.Down(2900, 66);   // held at 3000: stopped
+    s.Up(3100, 66);
+    s.Tap(3300, 66);    // down at 3500, the first again from 4000
+    s.RunUntil(4200);
+    EXPECT_THAT(s.fake.LogOf({"key", "beep"}),
+                ElementsAre("beep ok", "key 70 down", "key 70 up", "beep error", //
+                            "beep ok", "key 71 down", "key 71 up", "beep error", //
+                            "beep ok", "key 70 down", "key 70 up"));
+}
+
+} // namespace
+} // namespace loopdeck::testing

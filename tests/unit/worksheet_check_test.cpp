@@ -1,0 +1,115 @@
+// The reader's notes on lines it does not use whole, which `loopdeck-ws check`
+// prints for people who edit worksheets by hand.
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/support/fake_platform.h"
+#include "tests/support/worksheet_helpers.h"
+#include "worksheet/worksheet.h"
+
+namespace loopdeck::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::Field;
+using ::testing::IsEmpty;
+using namespace std::string_literals;
+using worksheet::LineNote;
+
+class WorksheetNotes : public ::testing::Test {
+protected:
+    std::vector<LineNote> Notes(const std::string& bytes) {
+        std::vector<LineNote> notes;
+        worksheet::LoadFromBytes(bytes, engine, &notes);
+        return notes;
+    }
+
+    FakePlatform fake;
+    CMacroEngine engine{fake};
+};
+
+TEST_F(WorksheetNotes, AFileThatIsUsedWholeGetsNone) {
+    EXPECT_THAT(Notes(kWorkedExample), IsEmpty());
+    // Comments, blank lines, blanks, signs, leading zeros, short event lines
+    // and Unix line ends are all meant as they stand.
+    EXPECT_THAT(Notes("// sheet\n\n *+20 \n**021\n***17 112,\n65,1\n 65 , 0 ,-1,+2,3 \n"
+                      "66\n//\t\n"),
+                IsEmpty());
+}
+
+struct NoteCase {
+    std::string line; // read after "***17"
+    const char* reason;
+};
+
+class WorksheetNoteReasons : public WorksheetNotes,
+                             public ::testing::WithParamInterface<NoteCase> {};
+
+TEST_P(WorksheetNoteReasons, SayWhatTheReaderDidWithTheLine) {
+    const auto notes = Notes("***17\r\n" + GetParam().line + "\r\n");
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].line, 2u);
+    EXPECT_EQ(notes[0].text, GetParam().line);
+    EXPECT_EQ(notes[0].reason, GetParam().reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Worksheet, WorksheetNoteReasons,
+    ::testing::Values(
+        NoteCase{"***300", "trigger code 300 is not a key code (1 to 255); the trigger line "
+                           "creates no macro; the event lines after it go to the macro before it"},
+        NoteCase{"***", "the trigger line creates no macro; the event lines after it go to the "
+                        "macro before it"},
+        NoteCase{"***17,x,65", "\"x\" is no number, so \"x,65\" is ignored"},
+        NoteCase{"***17,0,65", "trigger code 0 is not a key code (1 to 255), so \"0,65\" is "
+                               "ignored"},
+        NoteCase{"***1,2,3,4,5,6", "a trigger holds five codes at most; \"6\" is ignored"},
+        NoteCase{"*abc", "no number right after \"*\", so the setup key keeps its value"},
+        NoteCase{"**-1", "-1 reads as 4294967295, which is not a key code (1 to 255), so the "
+                         "clean key keeps its value"},
+        NoteCase{"*144 junk", "the text after the setup key, \" junk\", is ignored"},
+        NoteCase{"300,1", "300 is not a key code (1 to 255)"},
+        NoteCase{",65,1", "the line starts with no key code"},
+        NoteCase{"65,x,5,5,5", "field 2 (direction) has no digits, so it and the fields after "
+                               "it read as 0"},
+        NoteCase{"65,1,5,y", "field 4 (y) has no digits, so it and the fields after it read "
+                             "as 0"},
+        NoteCase{"65,,1,100,200", "an empty field after field 1 is skipped, so the numbers "
+                                  "after it move forward"},
+        NoteCase{"65,7", "field 2 (direction) 7 reads as a press (1)"},
+        NoteCase{"65,1,3000000000,-2147483649", "field 3 (x) 3000000000 reads as 2147483647; "
+                                                "field 4 (y) -2147483649 reads as -2147483648"},
+        NoteCase{"65,1,0,0,-5", "field 5 (delay) -5 reads as 4294967291"},
+        NoteCase{"65,1,0,0,4294967296", "field 5 (delay) 4294967296 reads as 4294967295"},
+        NoteCase{"65,1,0,0,5 ms", "the text after field 5, \"ms\", is ignored"},
+        NoteCase{"65,1\0,2"s, "a NUL byte hides the rest of the line"}));
+
+TEST_F(WorksheetNotes, EventLinesBeforeAnyMacroAreNoted) {
+    EXPECT_THAT(Notes("65,1\r\n\r\n***x\r\n66,1\r\n***17\r\n67,1\r\n"),
+                ElementsAre(Field(&LineNote::reason, "event line before any macro"),
+                            Field(&LineNote::reason, "\"x\" is no number; the trigger line "
+                                                     "creates no macro; the event lines after "
+                                                     "it are ignored"),
+                            Field(&LineNote::reason, "event line before any macro")));
+}
+
+TEST_F(WorksheetNotes, CountLinesAsTheReaderSplitsThemAndNoteOverriddenKeyLines) {
+    const auto notes = Notes("*20\n**21\r\n// x\n\r*30\r**0\n*40 x\r\n");
+    ASSERT_EQ(notes.size(), 4u);
+    EXPECT_EQ(notes[0].line, 1u);
+    EXPECT_EQ(notes[0].reason, "the setup key line at line 4 overrides this one");
+    EXPECT_EQ(notes[1].line, 4u);
+    EXPECT_EQ(notes[1].reason, "the setup key line at line 6 overrides this one");
+    EXPECT_EQ(notes[2].line, 5u);
+    EXPECT_EQ(notes[2].reason, "0 is not a key code (1 to 255), so the clean key keeps its value");
+    EXPECT_EQ(notes[3].line, 6u);
+    EXPECT_EQ(notes[3].reason, "the text after the setup key, \" x\", is ignored");
+    EXPECT_EQ(engine.m_nSetupKey, 40);
+    EXPECT_EQ(engine.m_nCleanKey, 21);
+}
+
+} // namespace
+} // namespace loopdeck::testing

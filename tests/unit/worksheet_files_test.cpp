@@ -1,0 +1,184 @@
+// Save and Load on real files: the atomic replacement, failures that name the
+// file and the reason, and file names beyond ASCII.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#endif
+
+#include "tests/support/fake_platform.h"
+#include "tests/support/worksheet_helpers.h"
+#include "worksheet/file_io.h"
+#include "worksheet/worksheet.h"
+
+namespace loopdeck::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+std::string Contents(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void Write(const fs::path& file, const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary);
+    out << bytes;
+}
+
+// The names in a folder, to see that no temporary file stays behind.
+std::vector<std::string> Names(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(worksheet::PathText(entry.path().filename()));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class WorksheetFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device random;
+        m_folder = fs::temp_directory_path() / ("loopdeck-ws-test-" + std::to_string(random()));
+        fs::create_directories(m_folder);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(m_folder, ignored);
+    }
+    fs::path File(const char* name) const { return m_folder / name; }
+
+    FakePlatform fake;
+    CMacroEngine engine{fake};
+    fs::path m_folder;
+};
+
+TEST_F(WorksheetFiles, SaveAndLoadRoundTripUnderANameBeyondAscii) {
+    const fs::path file = m_folder / fs::path(u8"Wörk Sheet \u2603 \u4e2d.ws");
+    Fill(engine, WorkedExampleSheet());
+    const worksheet::Result saved = worksheet::Save(file, engine);
+    ASSERT_TRUE(saved.ok) << saved.error;
+    EXPECT_EQ(Contents(file), kWorkedExample);
+
+    CMacroEngine other(fake);
+    other.m_nSetupKey = 1;
+    const worksheet::Result loaded = worksheet::Load(file, other);
+    ASSERT_TRUE(loaded.ok) << loaded.error;
+    Sheet expected = WorkedExampleSheet();
+    expected.macros[1].keys = {113};
+    EXPECT_EQ(Snapshot(other), expected);
+}
+
+TEST_F(WorksheetFiles, SaveReplacesTheOldFileAndLeavesNoTemporaryFile) {
+    const fs::path file = File("macros.ws");
+    Write(file, "old content that is longer than the new one\r\n");
+    ASSERT_TRUE(worksheet::Save(file, engine).ok);
+    EXPECT_EQ(Contents(file), "*144\r\n**145\r\n");
+    EXPECT_THAT(Names(m_folder), ::testing::ElementsAre("macros.ws"));
+}
+
+#ifndef _WIN32
+TEST_F(WorksheetFiles, SaveKeepsThePermissionsOfTheFileItReplaces) {
+    const fs::path file = File("private.ws");
+    Write(file, "old");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(worksheet::Save(file, engine).ok);
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(WorksheetFiles, AFailureInTheMiddleOfAWriteLeavesTheOldFileIntact) {
+    const fs::path file = File("macros.ws");
+    Write(file, kWorkedExample);
+    Sheet big{144, 145, {{{17}, {}}}};
+    for (int i = 0; i < 100000; ++i)
+        big.macros[0].events.push_back(Event(65, 1, i, i, 100));
+    Fill(engine, big);
+
+    // The file system refuses to let the file grow past 300 kB: the first
+    // buffer goes out whole, the second only in part, then the write fails.
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = before;
+    limited.rlim_cur = 300 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const worksheet::Result result = worksheet::Save(file, engine);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, "cannot write " + worksheet::PathText(file) + ": File too large");
+    EXPECT_EQ(Contents(file), kWorkedExample);
+    EXPECT_THAT(Names(m_folder), ::testing::ElementsAre("macros.ws"));
+}
+#endif
+
+TEST_F(WorksheetFiles, AFailedReplacementRemovesTheTemporaryFile) {
+    // A folder stands where the file should go: everything is written, and
+    // only the last step, the replacement, fails.
+    const fs::path target = File("taken.ws");
+    fs::create_directories(target / "inside");
+    const worksheet::Result result = worksheet::Save(target, engine);
+    EXPECT_FALSE(result.ok);
+    EXPECT_THAT(result.error, HasSubstr("cannot replace " + worksheet::PathText(target) + ": "));
+    EXPECT_TRUE(fs::is_directory(target / "inside"));
+    EXPECT_THAT(Names(m_folder), ::testing::ElementsAre("taken.ws"));
+}
+
+TEST_F(WorksheetFiles, SaveIntoAMissingFolderNamesTheFileAndTheReason) {
+    const fs::path file = m_folder / "missing" / "macros.ws";
+    const worksheet::Result result = worksheet::Save(file, engine);
+    EXPECT_FALSE(result.ok);
+    EXPECT_THAT(result.error, HasSubstr("cannot write " + worksheet::PathText(file) + ": "));
+    EXPECT_GT(result.error.size(), ("cannot write " + worksheet::PathText(file) + ": ").size());
+    EXPECT_THAT(Names(m_folder), IsEmpty());
+}
+
+TEST_F(WorksheetFiles, LoadThatCannotOpenItsFileChangesNothingEvenWhilePlaying) {
+    Fill(engine, {20, 21, {{{18}, {Event(66, 1, 0, 0, 0)}}}});
+    engine.m_pCurMacro = std::make_unique<CMacro>(KeySlots{17});
+    engine.m_bPlaying = true;
+    engine.m_pressedKeys = {65};
+    const Sheet before = Snapshot(engine);
+
+    for (const fs::path& file : {File("missing.ws"), m_folder}) {
+        const worksheet::Result result = worksheet::Load(file, engine);
+        EXPECT_FALSE(result.ok);
+        EXPECT_THAT(result.error, HasSubstr("cannot open " + worksheet::PathText(file) + ": "));
+        EXPECT_EQ(Snapshot(engine), before);
+        EXPECT_TRUE(engine.m_bPlaying);
+        EXPECT_NE(engine.m_pCurMacro, nullptr);
+        EXPECT_THAT(fake.LogOf({"key"}), IsEmpty());
+    }
+}
+
+#ifdef _WIN32
+TEST_F(WorksheetFiles, LoadRefusesAFileThatAnotherProgramHoldsOpenForWriting) {
+    const fs::path file = File("busy.ws");
+    Write(file, "*20\r\n");
+    HANDLE writer = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    const worksheet::Result result = worksheet::Load(file, engine);
+    CloseHandle(writer);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(engine.m_nSetupKey, 144);
+}
+#endif
+
+} // namespace
+} // namespace loopdeck::testing

@@ -1,0 +1,368 @@
+// Reading worksheets: line kinds, line ends, the load target, and many
+// spellings of the same content.
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/support/fake_platform.h"
+#include "tests/support/worksheet_helpers.h"
+#include "worksheet/line_reader.h"
+#include "worksheet/worksheet.h"
+
+namespace loopdeck::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using namespace std::string_literals;
+using worksheet::LoadFromBytes;
+
+class WorksheetReader : public ::testing::Test {
+protected:
+    Sheet Read(const std::string& bytes) {
+        LoadFromBytes(bytes, engine);
+        EXPECT_EQ(engine.m_pCurMacro, nullptr) << "the load target outlived the reading";
+        return Snapshot(engine);
+    }
+
+    FakePlatform fake;
+    CMacroEngine engine{fake};
+};
+
+// --- the same content, spelled in many ways ------------------------------
+
+struct Spelling {
+    const char* name;
+    std::string bytes;
+};
+
+class WorksheetSpellings : public WorksheetReader,
+                           public ::testing::WithParamInterface<Spelling> {};
+
+Sheet SpelledSheet() {
+    return {20,
+            21,
+            {{{17, 112, 0, 0, 0}, {Event(65, 1, 400, 300, 120), Event(65, 0, 400, 300, 500)}},
+             {{113, 0, 0, 0, 0}, {Event(1, 1, -20, 300, 80)}}}};
+}
+
+TEST_P(WorksheetSpellings, ReadAsTheSameSheet) {
+    EXPECT_EQ(Read(GetParam().bytes), SpelledSheet());
+}
+
+std::string Lines(const std::vector<std::string>& lines, const std::string& end) {
+    std::string bytes;
+    for (const std::string& line : lines)
+        bytes += line + end;
+    return bytes;
+}
+
+const std::vector<std::string> kPlain = {"*20",       "**21",         "***17,112",
+                                         "65,1,400,300,120", "65,0,400,300,500", "***113",
+                                         "1,1,-20,300,80"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Worksheet, WorksheetSpellings,
+    ::testing::Values(
+        Spelling{"CrLf", Lines(kPlain, "\r\n")},
+        Spelling{"LfCr", Lines(kPlain, "\n\r")},
+        Spelling{"LfAlone", Lines(kPlain, "\n")},
+        Spelling{"CrAlone", Lines(kPlain, "\r")},
+        Spelling{"NoFinalLineEnd", "*20\r\n**21\r\n***17,112\r\n65,1,400,300,120\r\n"
+                                   "65,0,400,300,500\r\n***113\r\n1,1,-20,300,80"},
+        Spelling{"MixedLineEnds", "*20\n**21\r***17,112\r\n65,1,400,300,120\n\r"
+                                  "65,0,400,300,500\n***113\r1,1,-20,300,80\r\n"},
+        Spelling{"BlanksAndTabsAroundLines",
+                 " \t*20\t\r\n**21  \r\n\t***17,112 \r\n   65,1,400,300,120\t\t\r\n"
+                 "65,0,400,300,500 \r\n ***113\r\n\t1,1,-20,300,80\r\n"},
+        Spelling{"CommentsAndBlankLinesAnywhere",
+                 "// my macros\r\n\r\n*20\r\n//*99\r\n**21\r\n\r\n***17,112\r\n"
+                 "65,1,400,300,120\r\n// between two events\r\n  \t \r\n65,0,400,300,500\r\n"
+                 "***113\r\n1,1,-20,300,80\r\n//"},
+        Spelling{"SignsZerosAndSpacing",
+                 "*+20\r\n** 0021\r\n***17 112\r\n+65, +1, +400 ,300,  120\r\n"
+                 "65\t0\t400\t300\t500\r\n***,113\r\n001,1,-20,+300,80\r\n"},
+        Spelling{"SeparatorRunsInTriggers",
+                 "*20\r\n**21\r\n***,,17 ,\t,112,\r\n65,1,400,300,120\r\n65,0,400,300,500\r\n"
+                 "***\t113\t\r\n1,1,-20,300,80\r\n"},
+        Spelling{"JunkAfterTheLastField",
+                 "*20 is Caps\r\n**21;\r\n***17,112,0,77\r\n65,1,400,300,120,9,9\r\n"
+                 "65,0,400,300,500 ms\r\n***113,x\r\n1,1,-20,300,80//\r\n"},
+        Spelling{"KeyLinesEarlierOverridden",
+                 "*1\r\n*0\r\n**2\r\n*20\r\n**21\r\n***17,112\r\n65,1,400,300,120\r\n"
+                 "*256\r\n**abc\r\n65,0,400,300,500\r\n***113\r\n1,1,-20,300,80\r\n"},
+        Spelling{"KeyLinesBetweenEventLines",
+                 "***17,112\r\n65,1,400,300,120\r\n*20\r\n**21\r\n65,0,400,300,500\r\n"
+                 "***113\r\n1,1,-20,300,80\r\n"},
+        Spelling{"IgnoredLinesBetweenEventLines",
+                 "65,1,1,1,1\r\n***\r\n66,1,1,1,1\r\n*20\r\n**21\r\n***17,112\r\n"
+                 "65,1,400,300,120\r\n***0,17\r\n***300\r\n***x\r\n0,1,5,5,5\r\n256,1,5,5,5\r\n"
+                 "x\r\n65,0,400,300,500\r\n***113\r\n1,1,-20,300,80\r\n"},
+        Spelling{"NulHidesTheRestOfALine",
+                 "*20\0" "9\r\n**21\r\n***17,112\0,7\r\n65,1,400,300,120\r\n"
+                 "65,0,400,300,500\0,7,7\r\n***113\r\n\0" "65,1\r\n"
+                 "1,1,-20,300,80\r\n"s}),
+    [](const ::testing::TestParamInfo<Spelling>& p) { return p.param.name; });
+
+// --- trigger lines ----------------------------------------------------------------
+
+struct TriggerCase {
+    const char* line;
+    KeySlots keys; // all 0: no macro
+};
+
+class WorksheetTriggerLines : public WorksheetReader,
+                              public ::testing::WithParamInterface<TriggerCase> {};
+
+TEST_P(WorksheetTriggerLines, TakeCodesUntilTheFirstThatIsNoKeyCode) {
+    const TriggerCase& c = GetParam();
+    const Sheet sheet = Read(std::string(c.line) + "\r\n65,1\r\n");
+    if (c.keys == KeySlots{}) {
+        EXPECT_THAT(sheet.macros, IsEmpty());
+    } else {
+        ASSERT_EQ(sheet.macros.size(), 1u);
+        EXPECT_EQ(sheet.macros[0].keys, c.keys);
+        EXPECT_THAT(sheet.macros[0].events, ElementsAre(Event(65, 1, 0, 0, 0)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Worksheet, WorksheetTriggerLines,
+    ::testing::Values(TriggerCase{"***17,112", {17, 112}}, TriggerCase{"***,113", {113}},
+                      TriggerCase{"***,17,65", {17, 65}}, TriggerCase{"***17 65", {17, 65}},
+                      TriggerCase{"***17,,65", {17, 65}}, TriggerCase{"***17,x,65", {17}},
+                      TriggerCase{"***17,0,65", {17}}, TriggerCase{"***17,256,65", {17}},
+                      TriggerCase{"***1,2,3,4,5,6", {1, 2, 3, 4, 5}},
+                      TriggerCase{"***17,17", {17, 17}}, TriggerCase{"*** +255", {255}},
+                      TriggerCase{"***-4294967295", {1}}, TriggerCase{"***", {}},
+                      TriggerCase{"***0,17", {}}, TriggerCase{"***300", {}},
+                      TriggerCase{"***x", {}}, TriggerCase{"***-1", {}},
+                      TriggerCase{"****17", {}}));
+
+// --- key lines ----------------------------------------------------------------------
+
+struct KeyLineCase {
+    const char* line;
+    KeyCode setup;
+    KeyCode clean;
+};
+
+class WorksheetKeyLines : public WorksheetReader,
+                          public ::testing::WithParamInterface<KeyLineCase> {};
+
+TEST_P(WorksheetKeyLines, SetAHotkeyOnlyWithAValidCode) {
+    // Keys other than the defaults, so that "unchanged" and "set to 144" differ.
+    engine.m_nSetupKey = 9;
+    engine.m_nCleanKey = 8;
+    const Sheet sheet = Read(GetParam().line);
+    EXPECT_EQ(sheet.setup, GetParam().setup);
+    EXPECT_EQ(sheet.clean, GetParam().clean);
+    EXPECT_THAT(sheet.macros, IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Worksheet, WorksheetKeyLines,
+    ::testing::Values(
+        KeyLineCase{"* 144", 144, 8}, KeyLineCase{"*+144", 144, 8}, KeyLineCase{"*0144", 144, 8},
+        KeyLineCase{"*144 junk", 144, 8}, KeyLineCase{"*\t144", 144, 8},
+        KeyLineCase{"*0", 9, 8}, KeyLineCase{"*256", 9, 8}, KeyLineCase{"*abc", 9, 8},
+        KeyLineCase{"*-1", 9, 8}, KeyLineCase{"*,144", 9, 8}, KeyLineCase{"*", 9, 8},
+        KeyLineCase{"** 145", 9, 145}, KeyLineCase{"**,145", 9, 8}, KeyLineCase{"**", 9, 8},
+        KeyLineCase{"**20", 9, 20}, KeyLineCase{"*20", 20, 8}, KeyLineCase{"*//", 9, 8},
+        KeyLineCase{"//*20", 9, 8}, KeyLineCase{"*-4294967041", 255, 8},
+        KeyLineCase{"*20\r\n*30\r\n*0\r\n**5\r\n**x", 30, 5}));
+
+// --- event lines ------------------------------------------------------------------
+
+struct EventCase {
+    std::string line;
+    std::vector<MACROEVENT> events;
+};
+
+class WorksheetEventLines : public WorksheetReader,
+                            public ::testing::WithParamInterface<EventCase> {};
+
+TEST_P(WorksheetEventLines, ReadFieldsByTheNumberRules) {
+    const Sheet sheet = Read("***17\r\n" + GetParam().line + "\r\n");
+    ASSERT_EQ(sheet.macros.size(), 1u);
+    EXPECT_EQ(sheet.macros[0].events, GetParam().events);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Worksheet, WorksheetEventLines,
+    ::testing::Values(
+        EventCase{"65", {Event(65, 0, 0, 0, 0)}}, EventCase{"65,1", {Event(65, 1, 0, 0, 0)}},
+        EventCase{"65,,1,100,200", {Event(65, 1, 100, 200, 0)}},
+        EventCase{"65,x,5,5,5", {Event(65, 0, 0, 0, 0)}},
+        EventCase{"65,1,7,x,5", {Event(65, 1, 7, 0, 0)}},
+        EventCase{"65,7", {Event(65, 1, 0, 0, 0)}}, EventCase{"65,-1", {Event(65, 1, 0, 0, 0)}},
+        EventCase{"65,1,0,0,-5", {Event(65, 1, 0, 0, 4294967291u)}},
+        EventCase{"65,1,0,0,4294967296", {Event(65, 1, 0, 0, 4294967295u)}},
+        EventCase{"65,0,3000000000,-3000000000",
+                  {Event(65, 0, INT32_MAX, INT32_MIN, 0)}},
+        EventCase{"255,1,-2147483648,2147483647,4294967295",
+                  {Event(255, 1, INT32_MIN, INT32_MAX, 4294967295u)}},
+        EventCase{"65 1\t2 , 3,,,4", {Event(65, 1, 2, 3, 4)}},
+        EventCase{"65,1,2,3,4,5,6", {Event(65, 1, 2, 3, 4)}},
+        EventCase{"\v65,\f1", {Event(65, 1, 0, 0, 0)}},
+        EventCase{"-4294967295,1", {Event(1, 1, 0, 0, 0)}},
+        EventCase{"66,1,2\0,3,4"s, {Event(66, 1, 2, 0, 0)}},
+        EventCase{"0,1,5,5,5", {}}, EventCase{"256,1,5,5,5", {}}, EventCase{",65,1", {}},
+        EventCase{"x65", {}}, EventCase{"", {}}, EventCase{"\0" "65"s, {}}));
+
+// --- the load target ----------------------------------------------------------------
+
+TEST_F(WorksheetReader, EventLinesWithoutAMacroAreIgnored) {
+    EXPECT_THAT(Read("65,1,1,1,1\r\n*20\r\n66,0\r\n").macros, IsEmpty());
+    EXPECT_EQ(Read("65,1\r\n***x\r\n***17\r\n66,1\r\n").macros,
+              (std::vector<SheetMacro>{{{17}, {Event(66, 1, 0, 0, 0)}}}));
+}
+
+TEST_F(WorksheetReader, MacrosKeepFileOrderIncludingEqualTriggersAndEmptyMacros) {
+    const Sheet sheet = Read("***17\r\n65,1\r\n***18\r\n***17\r\n66,1\r\n67,0\r\n");
+    EXPECT_EQ(sheet.macros, (std::vector<SheetMacro>{
+                                {{17}, {Event(65, 1, 0, 0, 0)}},
+                                {{18}, {}},
+                                {{17}, {Event(66, 1, 0, 0, 0), Event(67, 0, 0, 0, 0)}}}));
+}
+
+TEST_F(WorksheetReader, FilesWithoutMacrosLeaveNoneAndKeepTheHotkeys) {
+    engine.m_nSetupKey = 30;
+    EXPECT_EQ(Read(""), (Sheet{30, 145, {}}));
+    EXPECT_EQ(Read("// nothing\r\n**40\r\n\r\n"), (Sheet{30, 40, {}}));
+}
+
+TEST_F(WorksheetReader, LoadingWhilePlayingStopsThePlaybackAndReplacesEveryMacro) {
+    Fill(engine, {144, 145, {{{18}, {Event(66, 1, 0, 0, 0)}}}});
+    engine.m_pCurMacro = std::make_unique<CMacro>(KeySlots{17});
+    engine.m_bPlaying = true;
+    engine.m_pressedKeys = {65};
+    fake.StartTimer(TIMER_PLAY, 50);
+
+    const Sheet sheet = Read("***19\r\n67,1\r\n");
+
+    EXPECT_EQ(sheet.macros, (std::vector<SheetMacro>{{{19}, {Event(67, 1, 0, 0, 0)}}}));
+    EXPECT_FALSE(engine.m_bPlaying);
+    EXPECT_THAT(fake.LogOf({"key"}), ElementsAre("key 65 up"));
+    EXPECT_THAT(fake.RunningTimers(), ElementsAre(TIMER_IDLE));
+}
+
+TEST_F(WorksheetReader, KeepsNoSlackInTheEventsOfMacrosItHasRead) {
+    std::string bytes;
+    for (int macro = 0; macro < 3; ++macro) {
+        bytes += "***17\r\n";
+        for (int i = 0; i < 1000; ++i)
+            bytes += "65,1,2,3,4\r\n";
+    }
+    Read(bytes);
+    for (const auto& macro : engine.m_macros)
+        EXPECT_EQ(macro->m_events.capacity(), macro->m_events.size());
+}
+
+// --- lines ------------------------------------------------------------------------
+
+// A source that hands out its bytes a few at a time, to put line ends and
+// their partners on both sides of a block boundary.
+std::vector<std::string> SplitLines(const std::string& bytes, std::size_t blockSize) {
+    worksheet::CMemorySource source(bytes);
+    worksheet::CLineReader reader(source, blockSize);
+    std::vector<std::string> lines;
+    std::string line;
+    while (reader.More()) {
+        worksheet::ReadLine(reader, line);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+struct LineEndCase {
+    std::string bytes;
+    std::vector<std::string> lines;
+};
+
+class WorksheetLineEnds : public ::testing::TestWithParam<LineEndCase> {};
+
+TEST_P(WorksheetLineEnds, PairCrLfAndLfCrAndEndAtALoneCrOrLf) {
+    for (std::size_t blockSize : {1u, 2u, 3u, 5u, 4096u})
+        EXPECT_EQ(SplitLines(GetParam().bytes, blockSize), GetParam().lines)
+            << "block size " << blockSize;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Worksheet, WorksheetLineEnds,
+    ::testing::Values(LineEndCase{"", {}}, LineEndCase{"A", {"A"}},
+                      LineEndCase{"A\r\n", {"A"}}, LineEndCase{"A\n\r", {"A"}},
+                      LineEndCase{"A\r", {"A"}}, LineEndCase{"A\n", {"A"}},
+                      LineEndCase{"\r\n", {""}}, LineEndCase{"A\r\nB", {"A", "B"}},
+                      LineEndCase{"A\n\rB\r\n", {"A", "B"}},
+                      LineEndCase{"A\rB\nC", {"A", "B", "C"}},
+                      LineEndCase{"A\r\rB", {"A", "", "B"}},
+                      LineEndCase{"A\n\nB", {"A", "", "B"}},
+                      LineEndCase{"A\r\r\nB\r\n", {"A", "", "B"}},
+                      LineEndCase{"A\r\n\r\nB", {"A", "", "B"}},
+                      LineEndCase{"A\n\r\nB", {"A", "", "B"}},
+                      LineEndCase{"long line\tstays whole\r\nx", {"long line\tstays whole", "x"}},
+                      LineEndCase{"A\0B\r\n"s, {"A\0B"s}}));
+
+// A source that fails on demand.
+class FailingSource final : public worksheet::IByteSource {
+public:
+    // Hands out `bytes`, failing at the reads whose numbers (from 0) are in `failAt`,
+    // and every read once the bytes are out when `failForever` is set.
+    FailingSource(std::string bytes, std::vector<int> failAt, bool failForever)
+        : m_bytes(std::move(bytes)), m_failAt(std::move(failAt)), m_failForever(failForever) {}
+
+    std::ptrdiff_t Read(char* buffer, std::size_t size) override {
+        const int call = m_calls++;
+        for (int at : m_failAt)
+            if (at == call)
+                return -1;
+        if (m_pos == m_bytes.size())
+            return m_failForever ? -1 : 0;
+        const std::size_t n = std::min<std::size_t>(size, 4);
+        const std::size_t take = std::min(n, m_bytes.size() - m_pos);
+        m_bytes.copy(buffer, take, m_pos);
+        m_pos += take;
+        return static_cast<std::ptrdiff_t>(take);
+    }
+    std::string Error() const override { return "cannot read the test source: it failed"; }
+    int Calls() const { return m_calls; }
+
+private:
+    std::string m_bytes;
+    std::size_t m_pos = 0;
+    std::vector<int> m_failAt;
+    bool m_failForever;
+    int m_calls = 0;
+};
+
+TEST_F(WorksheetReader, ASourceThatKeepsFailingEndsTheReading) {
+    engine.ResetAll();
+    FailingSource source("*20\r\n***17\r\n65,1\r\n66,1", {}, true);
+    const worksheet::Result result = worksheet::ReadWorksheet(source, engine);
+
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, "cannot read the test source: it failed");
+    EXPECT_LE(source.Calls(), 10);
+    EXPECT_EQ(engine.m_pCurMacro, nullptr);
+    // What was read stays; the line that the failure cut off is empty.
+    EXPECT_EQ(Snapshot(engine), (Sheet{20, 145, {{{17}, {Event(65, 1, 0, 0, 0)}}}}));
+}
+
+TEST_F(WorksheetReader, AFailedReadEmptiesItsLineAndTheReadingGoesOn) {
+    engine.ResetAll();
+    // Reads of 4 bytes: "***1", "7\r\n6", then a failure in the middle of "65,1".
+    FailingSource source("***17\r\n65,1\r\n66,1\r\n", {2, 3}, false);
+    const worksheet::Result result = worksheet::ReadWorksheet(source, engine);
+
+    EXPECT_TRUE(result.ok);
+    // "6" before the failure makes an empty line and "5,1" is read as its own;
+    // 66 comes through whole.
+    EXPECT_EQ(Snapshot(engine).macros,
+              (std::vector<SheetMacro>{{{17}, {Event(5, 1, 0, 0, 0), Event(66, 1, 0, 0, 0)}}}));
+}
+
+} // namespace
+} // namespace loopdeck::testing

@@ -1,0 +1,116 @@
+// Writing worksheets: the exact bytes, and reading them back.
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/support/fake_platform.h"
+#include "tests/support/worksheet_helpers.h"
+#include "worksheet/worksheet.h"
+
+namespace loopdeck::testing {
+namespace {
+
+using worksheet::FormatWorksheet;
+
+class WorksheetWriter : public ::testing::Test {
+protected:
+    FakePlatform fake;
+    CMacroEngine engine{fake};
+};
+
+TEST_F(WorksheetWriter, WithoutMacrosWritesTheTwoKeyLines) {
+    EXPECT_EQ(FormatWorksheet(engine), "*144\r\n**145\r\n");
+    EXPECT_EQ(FormatWorksheet(engine).size(), 13u);
+}
+
+struct TriggerForm {
+    KeySlots keys;
+    const char* line;
+};
+
+class WorksheetTriggerForms : public WorksheetWriter,
+                              public ::testing::WithParamInterface<TriggerForm> {};
+
+TEST_P(WorksheetTriggerForms, PutACommaBeforeEveryCodeOutsideSlotZero) {
+    Fill(engine, {1, 2, {{GetParam().keys, {}}}});
+    EXPECT_EQ(FormatWorksheet(engine), std::string("*1\r\n**2\r\n") + GetParam().line + "\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Worksheet, WorksheetTriggerForms,
+                         ::testing::Values(TriggerForm{{17, 112, 0, 0, 0}, "***17,112"},
+                                           TriggerForm{{17, 0, 112, 0, 0}, "***17,112"},
+                                           TriggerForm{{0, 113, 0, 0, 0}, "***,113"},
+                                           TriggerForm{{0, 17, 0, 65, 0}, "***,17,65"},
+                                           TriggerForm{{0, 0, 0, 0, 255}, "***,255"},
+                                           TriggerForm{{1, 2, 3, 4, 5}, "***1,2,3,4,5"},
+                                           TriggerForm{{17, 17, 0, 0, 0}, "***17,17"}));
+
+TEST_F(WorksheetWriter, WritesTheWorkedExampleAndReadsItBack) {
+    Fill(engine, WorkedExampleSheet());
+    EXPECT_EQ(FormatWorksheet(engine), kWorkedExample);
+
+    // Read back, the code of slot 1 comes back in slot 0; from then on the
+    // file reads and writes unchanged.
+    worksheet::LoadFromBytes(kWorkedExample, engine);
+    Sheet expected = WorkedExampleSheet();
+    expected.macros[1].keys = {113};
+    EXPECT_EQ(Snapshot(engine), expected);
+    std::string rewritten = kWorkedExample;
+    rewritten.replace(rewritten.find("***,113"), 7, "***113");
+    EXPECT_EQ(FormatWorksheet(engine), rewritten);
+    worksheet::LoadFromBytes(rewritten, engine);
+    EXPECT_EQ(FormatWorksheet(engine), rewritten);
+}
+
+TEST_F(WorksheetWriter, WritesEveryFieldAtItsLimits) {
+    Fill(engine, {255, 1,
+                  {{{255}, {Event(255, 1, INT32_MIN, INT32_MAX, 4294967295u),
+                            Event(1, 0, 0, -1, 0)}},
+                   {{18}, {}},
+                   {{255}, {Event(2, 1, 5, 6, 7)}}}});
+    const std::string bytes = FormatWorksheet(engine);
+    EXPECT_EQ(bytes, "*255\r\n**1\r\n***255\r\n255,1,-2147483648,2147483647,4294967295\r\n"
+                     "1,0,0,-1,0\r\n***18\r\n***255\r\n2,1,5,6,7\r\n");
+    const Sheet before = Snapshot(engine);
+    worksheet::LoadFromBytes(bytes, engine);
+    EXPECT_EQ(Snapshot(engine), before);
+}
+
+TEST_F(WorksheetWriter, WritesAPlayingMacroAfterTheListsMacros) {
+    Fill(engine, {144, 145, {{{18}, {Event(66, 1, 0, 0, 0)}}}});
+    engine.m_pCurMacro = std::make_unique<CMacro>(KeySlots{17});
+    engine.m_pCurMacro->m_events = {Event(65, 1, 1, 2, 3)};
+
+    // Recording (or defining): the detached macro is not part of the sheet yet.
+    engine.m_bRecording = true;
+    EXPECT_EQ(FormatWorksheet(engine), "*144\r\n**145\r\n***18\r\n66,1,0,0,0\r\n");
+
+    engine.m_bRecording = false;
+    engine.m_bPlaying = true;
+    engine.m_posPlay = 1;
+    EXPECT_EQ(FormatWorksheet(engine),
+              "*144\r\n**145\r\n***18\r\n66,1,0,0,0\r\n***17\r\n65,1,1,2,3\r\n");
+    // Saving changes nothing in memory: the macro still plays.
+    EXPECT_TRUE(engine.m_bPlaying);
+    ASSERT_NE(engine.m_pCurMacro, nullptr);
+    EXPECT_EQ(engine.m_macros.size(), 1u);
+}
+
+TEST_F(WorksheetWriter, LargeSheetsGoThroughTheBufferUnchanged) {
+    Sheet sheet{144, 145, {}};
+    for (int m = 0; m < 30; ++m) {
+        sheet.macros.push_back({{static_cast<KeyCode>(m + 1)}, {}});
+        for (int i = 0; i < 1000; ++i)
+            sheet.macros.back().events.push_back(
+                Event(65 + (i % 3), i & 1, i * 7 - 3000, -i, static_cast<std::uint32_t>(i * 13)));
+    }
+    Fill(engine, sheet);
+    const std::string bytes = FormatWorksheet(engine);
+    EXPECT_GT(bytes.size(), 512u * 1024u);
+    worksheet::LoadFromBytes(bytes, engine);
+    EXPECT_EQ(Snapshot(engine), sheet);
+}
+
+} // namespace
+} // namespace loopdeck::testing

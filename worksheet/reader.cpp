@@ -1,0 +1,360 @@
+// The worksheet reader: Load and the line kinds.
+//
+// The reader is forgiving by design: a line it cannot use has no effect, a
+// number that cannot be read counts as 0, and nothing in a file's content is
+// an error. When asked, it says which lines it did not use whole, and why, so
+// that people who edit worksheets by hand can find their mistakes.
+#include <algorithm>
+#include <memory>
+#include <new>
+
+#include "worksheet/line_reader.h"
+#include "worksheet/number_rules.h"
+#include "worksheet/worksheet.h"
+
+namespace loopdeck::worksheet {
+
+namespace {
+
+constexpr std::uint32_t kLastKeyCode = 255;
+constexpr const char* kOutOfMemory = "out of memory while reading the worksheet";
+
+constexpr bool IsSeparator(char c) { return c == ' ' || c == '\t' || c == ','; }
+constexpr bool IsValidCode(std::uint32_t value) { return value >= 1 && value <= kLastKeyCode; }
+
+std::string_view TrimBlanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::size_t SkipSeparators(std::string_view line, std::size_t pos) {
+    while (pos < line.size() && IsSeparator(line[pos]))
+        ++pos;
+    return pos;
+}
+
+// The number as it stands in the line (without the white space before it).
+std::string Written(std::string_view line, std::size_t soughtAt, const NumberScan& n) {
+    std::size_t from = soughtAt;
+    while (from < n.end && IsNumberSpace(line[from]))
+        ++from;
+    return std::string(line.substr(from, n.end - from));
+}
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// "300 is not a key code (1 to 255)", or "-1 reads as 4294967295, which is ...".
+std::string NotAKeyCode(std::string_view line, std::size_t soughtAt, const NumberScan& n) {
+    std::string text = Written(line, soughtAt, n);
+    if (n.negative || n.tooLarge)
+        text += " reads as " + std::to_string(AsUnsigned(n)) + ", which";
+    return text + " is not a key code (1 to 255)";
+}
+
+class CSheetReader {
+public:
+    CSheetReader(CMacroEngine& engine, std::vector<LineNote>* notes)
+        : m_engine(engine), m_notes(notes) {}
+
+    void Line(std::string_view raw);
+    void Finish();
+
+private:
+    void TriggerLine(std::string_view line);
+    void KeyLine(std::string_view line, std::size_t prefix, KeyCode& key, const char* name,
+                 std::size_t& lastLine, std::string& lastText);
+    void EventLine(std::string_view line);
+    void NoteAltered(std::string_view line, std::size_t soughtAt, const NumberScan& n,
+                     const std::string& what, bool isSigned);
+    void Note(std::string reason) { NoteAt(m_lineNo, std::string(m_raw), std::move(reason)); }
+    void NoteAt(std::size_t lineNo, std::string text, std::string reason) {
+        m_notes->push_back({lineNo, std::move(text), std::move(reason)});
+    }
+    void MoveTargetTo(CMacro* macro);
+
+    CMacroEngine& m_engine;
+    std::vector<LineNote>* m_notes;
+    // The macro that receives the event lines: the one the last trigger line
+    // created, which is already the tail of m_macros.
+    CMacro* m_target = nullptr;
+    std::size_t m_lineNo = 0;
+    std::string_view m_raw;
+    // The valid key lines seen last, for noting those that a later one overrides.
+    std::size_t m_setupLine = 0;
+    std::size_t m_cleanLine = 0;
+    std::string m_setupText;
+    std::string m_cleanText;
+};
+
+void CSheetReader::Line(std::string_view raw) {
+    ++m_lineNo;
+    m_raw = raw;
+    std::string_view line = raw;
+    // Worksheets were read as C strings: a NUL hides the rest of its line.
+    if (const std::size_t nul = line.find('\0'); nul != std::string_view::npos) {
+        line = line.substr(0, nul);
+        if (m_notes)
+            Note("a NUL byte hides the rest of the line");
+    }
+    line = TrimBlanks(line);
+    // The order of the tests matters: "**" also starts with "*", "***" with "**".
+    if (line.size() >= 3 && line[0] == '*' && line[1] == '*' && line[2] == '*')
+        TriggerLine(line);
+    else if (line.size() >= 2 && line[0] == '*' && line[1] == '*')
+        KeyLine(line, 2, m_engine.m_nCleanKey, "clean key", m_cleanLine, m_cleanText);
+    else if (!line.empty() && line[0] == '*')
+        KeyLine(line, 1, m_engine.m_nSetupKey, "setup key", m_setupLine, m_setupText);
+    else if (line.size() >= 2 && line[0] == '/' && line[1] == '/')
+        return; // a comment
+    else
+        EventLine(line);
+}
+
+void CSheetReader::NoteAltered(std::string_view line, std::size_t soughtAt, const NumberScan& n,
+                               const std::string& what, bool isSigned) {
+    if (!n.digits)
+        return;
+    bool altered;
+    if (isSigned)
+        altered = n.tooLarge || n.magnitude > (n.negative ? 2147483648u : 2147483647u);
+    else
+        altered = n.tooLarge || (n.negative && n.magnitude != 0);
+    if (!altered)
+        return;
+    const std::string value =
+        isSigned ? std::to_string(AsSigned(n)) : std::to_string(AsUnsigned(n));
+    Note(what + " " + Written(line, soughtAt, n) + " reads as " + value);
+}
+
+void CSheetReader::MoveTargetTo(CMacro* macro) {
+    // The reader is done with the previous macro's events: give back the
+    // slack that the vector kept for growing.
+    if (m_target != nullptr)
+        m_target->m_events.shrink_to_fit();
+    m_target = macro;
+}
+
+void CSheetReader::TriggerLine(std::string_view line) {
+    KeySlots keys{};
+    int count = 0;
+    std::size_t pos = 3;
+    while (pos < line.size()) {
+        pos = SkipSeparators(line, pos);
+        const NumberScan n = ScanNumber(line, pos);
+        const std::uint32_t code = AsUnsigned(n);
+        if (!IsValidCode(code)) {
+            // The first number that is no key code ends the trigger.
+            if (m_notes && pos < line.size()) {
+                const std::string ignored =
+                    count == 0 ? "" : ", so " + Quoted(line.substr(pos)) + " is ignored";
+                if (!n.digits)
+                    Note(Quoted(line.substr(pos, line.find_first_of(" \t,", pos) - pos)) +
+                         " is no number" + ignored);
+                else
+                    Note("trigger code " + NotAKeyCode(line, pos, n) + ignored);
+            }
+            break;
+        }
+        if (m_notes)
+            NoteAltered(line, pos, n, "trigger code", false);
+        pos = n.end;
+        keys[count++] = static_cast<KeyCode>(code);
+        if (count == kSlotCount) {
+            pos = SkipSeparators(line, pos);
+            if (m_notes && pos < line.size())
+                Note("a trigger holds five codes at most; " + Quoted(line.substr(pos)) +
+                     " is ignored");
+            break;
+        }
+    }
+    if (count == 0) {
+        if (m_notes)
+            Note(std::string("the trigger line creates no macro; the event lines after it ") +
+                 (m_target ? "go to the macro before it" : "are ignored"));
+        return;
+    }
+    // Slots from the count up stay 0: the codes are packed into the first slots.
+    auto macro = std::make_unique<CMacro>(keys);
+    CMacro* created = macro.get();
+    m_engine.m_macros.push_back(std::move(macro));
+    MoveTargetTo(created);
+}
+
+void CSheetReader::KeyLine(std::string_view line, std::size_t prefix, KeyCode& key,
+                           const char* name, std::size_t& lastLine, std::string& lastText) {
+    // No separators are skipped after the prefix; the number skips white space.
+    const NumberScan n = ScanNumber(line, prefix);
+    const std::uint32_t code = AsUnsigned(n);
+    if (!IsValidCode(code)) {
+        if (m_notes) {
+            const std::string keeps = std::string(", so the ") + name + " keeps its value";
+            if (!n.digits)
+                Note(std::string("no number right after ") + Quoted(line.substr(0, prefix)) + keeps);
+            else
+                Note(NotAKeyCode(line, prefix, n) + keeps);
+        }
+        return;
+    }
+    key = static_cast<KeyCode>(code);
+    if (m_notes) {
+        NoteAltered(line, prefix, n, name, false);
+        if (n.end < line.size())
+            Note("the text after the " + std::string(name) + ", " + Quoted(line.substr(n.end)) +
+                 ", is ignored");
+        if (lastLine != 0)
+            NoteAt(lastLine, lastText,
+                   std::string("the ") + name + " line at line " + std::to_string(m_lineNo) +
+                       " overrides this one");
+        lastLine = m_lineNo;
+        lastText = std::string(m_raw);
+    }
+}
+
+void CSheetReader::EventLine(std::string_view line) {
+    if (m_target == nullptr) {
+        // Blank lines are meant to do nothing; say only what looks like content.
+        if (m_notes && !line.empty())
+            Note("event line before any macro");
+        return;
+    }
+    const NumberScan vk = ScanNumber(line, 0);
+    const std::uint32_t code = AsUnsigned(vk);
+    if (!IsValidCode(code)) {
+        if (m_notes && !line.empty()) {
+            if (!vk.digits)
+                Note("the line starts with no key code");
+            else
+                Note(NotAKeyCode(line, 0, vk));
+        }
+        return;
+    }
+    if (m_notes)
+        NoteAltered(line, 0, vk, "key code", false);
+    MACROEVENT event;
+    event.bVk = static_cast<KeyCode>(code);
+    std::size_t pos = vk.end;
+    bool fieldWithoutDigits = false;
+    static const char* const kFieldNames[] = {"key code", "direction", "x", "y", "delay"};
+    for (int field = 2; field <= 5; ++field) {
+        const std::size_t before = pos;
+        pos = SkipSeparators(line, pos);
+        const NumberScan n = ScanNumber(line, pos);
+        switch (field) {
+        case 2:
+            event.bDown = AsUnsigned(n) != 0 ? 1 : 0;
+            break;
+        case 3:
+            event.nX = AsSigned(n);
+            break;
+        case 4:
+            event.nY = AsSigned(n);
+            break;
+        default:
+            event.dwDelay = AsUnsigned(n);
+            break;
+        }
+        if (m_notes && !fieldWithoutDigits && pos < line.size()) {
+            const auto commas = std::count(line.begin() + static_cast<std::ptrdiff_t>(before),
+                                           line.begin() + static_cast<std::ptrdiff_t>(pos), ',');
+            if (commas > 1)
+                Note("an empty field after field " + std::to_string(field - 1) +
+                     " is skipped, so the numbers after it move forward");
+            const std::string what = std::string("field ") + std::to_string(field) + " (" +
+                                     kFieldNames[field - 1] + ")";
+            if (!n.digits) {
+                fieldWithoutDigits = true;
+                Note(what + " has no digits, so it and the fields after it read as 0");
+            } else if (field == 2 && AsUnsigned(n) > 1) {
+                Note(what + " " + Written(line, pos, n) + " reads as a press (1)");
+            } else {
+                NoteAltered(line, pos, n, what, field == 3 || field == 4);
+            }
+        }
+        pos = n.end;
+    }
+    if (m_notes && !fieldWithoutDigits) {
+        pos = SkipSeparators(line, pos);
+        if (pos < line.size())
+            Note("the text after field 5, " + Quoted(line.substr(pos)) + ", is ignored");
+    }
+    m_target->m_events.push_back(event);
+}
+
+void CSheetReader::Finish() {
+    MoveTargetTo(nullptr);
+    if (m_notes == nullptr)
+        return;
+    // Overridden key lines are noted late; put every note in line order and
+    // give each line one note.
+    std::stable_sort(m_notes->begin(), m_notes->end(),
+                     [](const LineNote& a, const LineNote& b) { return a.line < b.line; });
+    std::vector<LineNote> merged;
+    for (LineNote& note : *m_notes) {
+        if (!merged.empty() && merged.back().line == note.line)
+            merged.back().reason += "; " + note.reason;
+        else
+            merged.push_back(std::move(note));
+    }
+    *m_notes = std::move(merged);
+}
+
+} // namespace
+
+namespace {
+
+Result ReadWith(CLineReader& lines, CMacroEngine& engine, std::vector<LineNote>* notes) {
+    CSheetReader reader(engine, notes);
+    Result result;
+    try {
+        while (lines.More())
+            reader.Line(lines.NextLine());
+    } catch (const std::bad_alloc&) {
+        result = {false, kOutOfMemory};
+    }
+    // The load target never outlives the reading, whatever ended it.
+    reader.Finish();
+    if (result.ok && lines.GaveUp())
+        result = {false, lines.Error()};
+    return result;
+}
+
+} // namespace
+
+Result ReadWorksheet(IByteSource& source, CMacroEngine& engine, std::vector<LineNote>* notes) {
+    CLineReader lines(source);
+    return ReadWith(lines, engine, notes);
+}
+
+void LoadFromBytes(std::string_view bytes, CMacroEngine& engine, std::vector<LineNote>* notes) {
+    engine.ResetAll();
+    CMemorySource source(bytes);
+    // Bytes in memory need no block larger than themselves.
+    CLineReader lines(source, std::clamp<std::size_t>(bytes.size(), 16,
+                                                      CLineReader::kDefaultBlockSize));
+    ReadWith(lines, engine, notes);
+}
+
+Result Load(const std::filesystem::path& file, CMacroEngine& engine,
+            std::vector<LineNote>* notes) {
+    CInputFile input;
+    Result result;
+    if (!input.Open(file, result.error)) {
+        result.ok = false;
+        return result; // nothing has changed
+    }
+    // From here on the previous macros are gone, whatever the file holds.
+    engine.ResetAll();
+    result = ReadWorksheet(input, engine, notes);
+    if (!result.ok && result.error == kOutOfMemory)
+        result.error = "out of memory while reading " + PathText(file);
+    return result;
+}
+
+Result Load(const std::filesystem::path& file, CMacroEngine& engine) {
+    return Load(file, engine, nullptr);
+}
+
+} // namespace loopdeck::worksheet

@@ -1,0 +1,137 @@
+// The worksheet writer: Save and the exact bytes it writes.
+#include <charconv>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include "worksheet/file_io.h"
+#include "worksheet/worksheet.h"
+
+namespace loopdeck::worksheet {
+
+namespace {
+
+// Formats lines into a buffer and hands it on in large writes.
+class CSheetWriter {
+public:
+    static constexpr std::size_t kFileBufferSize = 256 * 1024;
+    // Longer than the longest line: "255,1,-2147483648,-2147483648,4294967295\r\n".
+    static constexpr std::size_t kLineRoom = 64;
+
+    // `flush` gets each full buffer; once it fails, nothing more is handed on.
+    template <typename Flush>
+    CSheetWriter(std::size_t bufferSize, Flush flush)
+        : m_flush(std::move(flush)), m_buffer(new char[bufferSize]), m_size(bufferSize) {}
+
+    bool Write(const CMacroEngine& engine) {
+        KeyLine("*", engine.m_nSetupKey);
+        KeyLine("**", engine.m_nCleanKey);
+        for (const auto& macro : engine.m_macros) {
+            if (macro)
+                Macro(*macro);
+        }
+        // A macro that plays is out of the list only until its playback
+        // stops; it then goes back to the tail, which is where it is written.
+        if (engine.m_bPlaying && engine.m_pCurMacro)
+            Macro(*engine.m_pCurMacro);
+        return Flush();
+    }
+
+private:
+    char* Room() {
+        if (m_used + kLineRoom > m_size)
+            Flush();
+        return m_buffer.get() + m_used;
+    }
+
+    bool Flush() {
+        if (m_ok && m_used > 0)
+            m_ok = m_flush(m_buffer.get(), m_used);
+        m_used = 0;
+        return m_ok;
+    }
+
+    template <typename T>
+    static char* Number(char* at, T value) {
+        return std::to_chars(at, at + 16, value).ptr;
+    }
+
+    static char* Text(char* at, const char* text) {
+        const std::size_t n = std::strlen(text);
+        std::memcpy(at, text, n);
+        return at + n;
+    }
+
+    void End(char* start, char* at) {
+        *at++ = '\r';
+        *at++ = '\n';
+        m_used += static_cast<std::size_t>(at - start);
+    }
+
+    void KeyLine(const char* prefix, KeyCode key) {
+        char* const start = Room();
+        End(start, Number(Text(start, prefix), unsigned{key}));
+    }
+
+    void Macro(const CMacro& macro) {
+        char* const start = Room();
+        char* at = Text(start, "***");
+        for (int slot = 0; slot < kSlotCount; ++slot) {
+            if (macro.m_keys[slot] == 0)
+                continue; // empty slots write nothing...
+            if (slot != 0)
+                *at++ = ','; // ...but every code outside slot 0 has its comma
+            at = Number(at, unsigned{macro.m_keys[slot]});
+        }
+        End(start, at);
+        for (const MACROEVENT& e : macro.m_events) {
+            char* const line = Room();
+            char* p = Number(line, unsigned{e.bVk});
+            *p++ = ',';
+            p = Number(p, unsigned{e.bDown});
+            *p++ = ',';
+            p = Number(p, e.nX);
+            *p++ = ',';
+            p = Number(p, e.nY);
+            *p++ = ',';
+            p = Number(p, e.dwDelay);
+            End(line, p);
+        }
+    }
+
+    std::function<bool(const char*, std::size_t)> m_flush;
+    std::unique_ptr<char[]> m_buffer;
+    std::size_t m_size;
+    std::size_t m_used = 0;
+    bool m_ok = true;
+};
+
+} // namespace
+
+std::string FormatWorksheet(const CMacroEngine& engine) {
+    std::string bytes;
+    CSheetWriter writer(16 * 1024, [&bytes](const char* data, std::size_t size) {
+        bytes.append(data, size);
+        return true;
+    });
+    writer.Write(engine);
+    return bytes;
+}
+
+Result Save(const std::filesystem::path& file, const CMacroEngine& engine) {
+    Result result;
+    CAtomicFile out;
+    if (!out.Create(file, result.error)) {
+        result.ok = false;
+        return result;
+    }
+    CSheetWriter writer(CSheetWriter::kFileBufferSize, [&](const char* data, std::size_t size) {
+        return out.Write(data, size, result.error);
+    });
+    // On failure `out` goes out of scope uncommitted: the temporary file is
+    // removed and the old file stays as it was.
+    result.ok = writer.Write(engine) && out.Commit(result.error);
+    return result;
+}
+
+} // namespace loopdeck::worksheet
