@@ -10,17 +10,18 @@
 #                              log is ARTIFACTS/NAME.target.log
 #   e2e_end                    closes Loopdeck and the target again
 #   restart_loopdeck           OK, wait for the process to end, start it again
+#   begin_definition TRIGGER   the setup key, then the trigger (an xdotool key
+#                              combination); waits for Defining by the Save
+#                              button, which is greyed out until Idle
+#   end_definition WHY         waits for Idle again (Save enabled)
 #   define_macro TRIGGER ACTION...
-#                              the setup key, the trigger (an xdotool key
-#                              combination), the actions, the setup key; waits
-#                              for Defining and for Idle again by the Save
-#                              button, which is greyed out in between
+#                              begin_definition, the actions (see act), the
+#                              setup key, end_definition
 #   press_trigger COMBO [SECONDS]
 #                              presses an xdotool key combination, holds it for
 #                              SECONDS (0.75 unless told) and lets it go
-#   act WORDS                  one action of define_macro: "keys a b",
-#                              "click X Y", "down KEY", "up KEY", "drag X Y X Y
-#                              X Y...", "pause SECONDS"
+#   act WORDS                  one action: "keys a b", "click X Y", "down KEY",
+#                              "up KEY", "drag X Y X Y X Y...", "pause SECONDS"
 #   mark                       prints how many lines the target log holds now
 #   played_since MARK          the events logged after MARK, without times
 #                              and without the keys of TRIGGER_KEYS
@@ -29,7 +30,8 @@
 #                              prints them) has arrived N times in a row
 #   check_cycles STEP MARK EXPECTED
 #                              everything since MARK is EXPECTED again and
-#                              again (a last cycle may be cut short)
+#                              again (a last cycle may be cut short), then
+#                              perhaps the releases of a stop
 #   hold_to_stop STEP TRIGGER  holds the trigger down until the log is quiet,
 #                              then lets go (the idle tick stops playback when
 #                              it sees every trigger key down)
@@ -76,8 +78,21 @@ e2e_init() {
 
 e2e_begin() {
     local name=$1
+    E2E_SETUP=Num_Lock
     start_loopdeck || return 1
-    start_target "$ARTIFACTS/$name.target.log"
+    start_target "$ARTIFACTS/$name.target.log" && refocus_target
+}
+
+# Wine hands X key events to its own foreground window, whichever X window
+# has the X focus. A window that appears (the dialog, a file dialog) becomes
+# the foreground, and without a window manager nothing gives it back to the
+# target when that window goes: Wine activates a window on the manager's
+# take-focus message, not on a bare X focus change. So the probe makes the
+# target the foreground again, and the X focus goes to it as well.
+refocus_target() {
+    wait_for "the target window becomes the foreground" 10 probe activate "$TARGET_TITLE" &&
+        focus "$TARGET_TITLE" &&
+        wait_output "the target window gets the keys" 10 "$TARGET_TITLE" probe foreground
 }
 
 e2e_end() {
@@ -103,7 +118,7 @@ restart_loopdeck() {
     driver click $IDOK
     wait_for "OK ends loopdeck.exe" 15 loopdeck_gone || return 1
     start_loopdeck || return 1
-    focus "$TARGET_TITLE"
+    refocus_target
 }
 
 # Wine gives the "pressed since the last query" bit of the key state to the
@@ -118,21 +133,29 @@ press_trigger() {
 
 settings_enabled() { driver enabled $IDC_SAVE; }
 
+# The setup key's X name (scenario pick_setup_key changes it).
+E2E_SETUP=Num_Lock
+
+begin_definition() {
+    key "$E2E_SETUP"
+    wait_output "the setup key starts a definition (Save greyed out)" 5 0 settings_enabled ||
+        return 1
+    press_trigger "$1" 0.15
+    sleep "$E2E_SETTLE"
+}
+
+end_definition() { wait_output "$1 (Save enabled again)" 5 1 settings_enabled; }
+
 define_macro() {
     local trigger=$1
     shift
-    key Num_Lock
-    wait_output "the setup key starts a definition (Save greyed out)" 5 0 settings_enabled ||
-        return 1
-    press_trigger "$trigger" 0.15
-    sleep "$E2E_SETTLE"
+    begin_definition "$trigger" || return 1
     local action
     for action in "$@"; do
         act $action || return 1
     done
-    key Num_Lock
-    wait_output "the setup key ends the recording of $trigger (Save enabled again)" 5 1 \
-        settings_enabled
+    key "$E2E_SETUP"
+    end_definition "the setup key ends the recording of $trigger"
 }
 
 act() {
@@ -168,12 +191,15 @@ played_since() {
 }
 
 # How many whole cycles of EXPECTED the events since MARK hold; -1 when they
-# are not EXPECTED repeated (a last cycle cut short is allowed).
+# are not EXPECTED repeated (a last cycle may be cut short). With "stopped",
+# the events may end in releases outside the cycle: a stopped playback lets go
+# of what it held down.
 cycles_since() {
-    played_since "$1" | awk -v want="$2" '
+    played_since "$1" | awk -v want="$2" -v stopped="${3:-}" '
         BEGIN { n = split(want, line, "\n") }
-        { if ($0 != line[NR % n == 0 ? n : NR % n]) { bad = 1; exit } }
-        END { print bad ? -1 : int(NR / n) }'
+        bad == 0 && $0 != line[NR % n == 0 ? n : NR % n] { bad = NR }
+        bad > 0 && !(stopped && $1 ~ /UP$/) { fail = 1 }
+        END { print fail ? -1 : int((bad > 0 ? bad - 1 : NR) / n) }'
 }
 
 wait_cycles() {
@@ -192,7 +218,7 @@ wait_cycles() {
 
 check_cycles() {
     local step=$1 from=$2 expected=$3
-    [ "$(cycles_since "$from" "$expected")" -ge 1 ] && return 0
+    [ "$(cycles_since "$from" "$expected" stopped)" -ge 1 ] && return 0
     show_events "$from" "$expected"
     fail "$step"
 }
@@ -244,20 +270,27 @@ keys_down() { probe down; }
 expect_all_up() { wait_output "$1" 5 none keys_down; }
 
 no_owned_window() { [ -z "$(driver owned)" ]; }
+# The dialog reads a control's text for the driver only once its thread is
+# back in its message loop: the command has run to its end, and the owner has
+# been activated again after the file dialog, so the target can take over.
+dialog_answers() { driver text $IDC_SETUP_KEY; }
 
 save_as() {
+    rm -f "$1" # no overwrite question
     driver click $IDC_SAVE
     wait_for "the save dialog accepts $1" 15 driver file-dialog "$(winpath "$1")" &&
         wait_for "Save writes $1" 15 test -s "$1" &&
         wait_for "the save dialog is gone" 10 no_owned_window &&
-        focus "$TARGET_TITLE"
+        wait_for "the dialog answers after Save" 10 dialog_answers &&
+        refocus_target
 }
 
 load_from() {
     driver click $IDC_LOAD
     wait_for "the open dialog accepts $1" 15 driver file-dialog "$(winpath "$1")" &&
         wait_for "the open dialog is gone" 10 no_owned_window &&
-        focus "$TARGET_TITLE"
+        wait_for "the dialog answers after Load" 10 dialog_answers &&
+        refocus_target
 }
 
 # The worksheet's lines with CR LF ends as plain lines.

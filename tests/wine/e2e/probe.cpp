@@ -4,6 +4,12 @@
 //   loopdeck-probe.exe down     prints the key codes (1 to 254) that are down,
 //                               separated by spaces, or "none"
 //   loopdeck-probe.exe cursor   prints the cursor's screen position "X Y"
+//   loopdeck-probe.exe foreground
+//                               prints the caption of the window that gets
+//                               the keyboard input (the foreground window)
+//   loopdeck-probe.exe activate CAPTION
+//                               makes the top-level window CAPTION the
+//                               foreground window; exit 1 if there is none
 //
 // Under Wine a GetAsyncKeyState query clears the "pressed since the last
 // query" bit for every process of the desktop, so asking while the program
@@ -31,6 +37,19 @@ int wmain(int argc, wchar_t** argv) {
         std::printf("%ld %ld\n", point.x, point.y);
         return 0;
     }
-    std::fputs("usage: loopdeck-probe down|cursor\n", stderr);
+    if (argc == 2 && std::wcscmp(argv[1], L"foreground") == 0) {
+        wchar_t caption[256] = {};
+        if (HWND window = ::GetForegroundWindow())
+            ::GetWindowTextW(window, caption, 256);
+        std::wprintf(L"%ls\n", caption);
+        return 0;
+    }
+    if (argc == 3 && std::wcscmp(argv[1], L"activate") == 0) {
+        HWND window = ::FindWindowW(nullptr, argv[2]);
+        if (window == nullptr)
+            return 1;
+        return ::SetForegroundWindow(window) ? 0 : 1;
+    }
+    std::fputs("usage: loopdeck-probe down|cursor|foreground|activate CAPTION\n", stderr);
     return 2;
 }
