@@ -7,9 +7,7 @@
 #include "ui/about_dlg.h"
 #include "ui/resource.h"
 #include "ui/win32_util.h"
-#ifndef LOOPDECK_NO_WORKSHEET
 #include "worksheet/worksheet.h"
-#endif
 
 namespace loopdeck {
 
@@ -262,7 +260,6 @@ void CLoopdeckDlg::OnClean() {
     EnableSettings(true);
 }
 
-#ifndef LOOPDECK_NO_WORKSHEET
 namespace {
 
 // Runs the open or save dialog for worksheets; the full path, or empty when
@@ -314,11 +311,6 @@ void CLoopdeckDlg::OnLoad() {
     if (!result.ok)
         ShowFileError(m_hWnd, L"The worksheet could not be loaded:", path, result.error);
 }
-
-#else
-void CLoopdeckDlg::OnSave() {}
-void CLoopdeckDlg::OnLoad() {}
-#endif
 
 void CLoopdeckDlg::EndDialog(INT_PTR result) {
     if (m_bModal)

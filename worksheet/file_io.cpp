@@ -34,9 +34,12 @@ namespace {
 // Tells temporary files of one process apart.
 std::atomic<unsigned> g_tempCounter{0};
 
-std::string TempName(const fs::path& target, unsigned long pid) {
-    return "." + PathText(target.filename()) + "." + std::to_string(pid) + "-" +
-           std::to_string(g_tempCounter.fetch_add(1)) + ".tmp";
+// ".macros.ws.1234-0.tmp" beside "macros.ws". Built from native strings, so
+// that a name beyond ASCII keeps its characters on Windows too.
+fs::path TempPath(const fs::path& target, unsigned long pid) {
+    fs::path name = fs::path(".").native() + target.filename().native();
+    name += "." + std::to_string(pid) + "-" + std::to_string(g_tempCounter.fetch_add(1)) + ".tmp";
+    return target.parent_path() / name;
 }
 
 #ifdef _WIN32
@@ -165,7 +168,7 @@ bool CAtomicFile::Create(const fs::path& target, std::string& error) {
     Discard();
     m_target = target;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        m_temp = target.parent_path() / TempName(target, GetCurrentProcessId());
+        m_temp = TempPath(target, GetCurrentProcessId());
         HANDLE h = CreateFileW(m_temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
@@ -226,7 +229,7 @@ bool CAtomicFile::Create(const fs::path& target, std::string& error) {
     Discard();
     m_target = target;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        m_temp = target.parent_path() / TempName(target, static_cast<unsigned long>(getpid()));
+        m_temp = TempPath(target, static_cast<unsigned long>(getpid()));
         const int fd = ::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             m_fd = fd;

@@ -56,7 +56,10 @@ std::string_view CLineReader::NextLine() {
         }
         const char* block = m_block.get();
         std::size_t i = m_pos;
-        while (i < m_len && block[i] != '\r' && block[i] != '\n')
+        // Line ends are the only bytes of interest, and both lie below '\r'+1:
+        // one comparison per byte passes over everything else.
+        while (i < m_len && (static_cast<unsigned char>(block[i]) > '\r' ||
+                             (block[i] != '\r' && block[i] != '\n')))
             ++i;
         if (i == m_len) {
             m_line.append(block + m_pos, m_len - m_pos);

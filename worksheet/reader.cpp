@@ -44,6 +44,16 @@ std::string Written(std::string_view line, std::size_t soughtAt, const NumberSca
     return std::string(line.substr(from, n.end - from));
 }
 
+// True when the value read differs from the number as written: clamped, or
+// negated modulo 2^32.
+bool IsAltered(const NumberScan& n, bool isSigned) {
+    if (!n.digits)
+        return false;
+    if (isSigned)
+        return n.tooLarge || n.magnitude > (n.negative ? 2147483648u : 2147483647u);
+    return n.tooLarge || (n.negative && n.magnitude != 0);
+}
+
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 // "300 is not a key code (1 to 255)", or "-1 reads as 4294967295, which is ...".
@@ -115,14 +125,7 @@ void CSheetReader::Line(std::string_view raw) {
 
 void CSheetReader::NoteAltered(std::string_view line, std::size_t soughtAt, const NumberScan& n,
                                const std::string& what, bool isSigned) {
-    if (!n.digits)
-        return;
-    bool altered;
-    if (isSigned)
-        altered = n.tooLarge || n.magnitude > (n.negative ? 2147483648u : 2147483647u);
-    else
-        altered = n.tooLarge || (n.negative && n.magnitude != 0);
-    if (!altered)
+    if (!IsAltered(n, isSigned))
         return;
     const std::string value =
         isSigned ? std::to_string(AsSigned(n)) : std::to_string(AsUnsigned(n));
@@ -130,11 +133,18 @@ void CSheetReader::NoteAltered(std::string_view line, std::size_t soughtAt, cons
 }
 
 void CSheetReader::MoveTargetTo(CMacro* macro) {
-    // The reader is done with the previous macro's events: give back the
-    // slack that the vector kept for growing.
-    if (m_target != nullptr)
-        m_target->m_events.shrink_to_fit();
+    // Macros of one worksheet tend to be of a size: the next one gets room
+    // for as many events as the last one had, so that it rarely grows, and
+    // the slack of a wrong guess goes back once the reader is past it.
+    std::size_t expected = 0;
+    if (m_target != nullptr) {
+        expected = m_target->m_events.size();
+        if (m_target->m_events.capacity() != expected)
+            m_target->m_events.shrink_to_fit();
+    }
     m_target = macro;
+    if (m_target != nullptr)
+        m_target->m_events.reserve(expected);
 }
 
 void CSheetReader::TriggerLine(std::string_view line) {
@@ -262,15 +272,17 @@ void CSheetReader::EventLine(std::string_view line) {
             if (commas > 1)
                 Note("an empty field after field " + std::to_string(field - 1) +
                      " is skipped, so the numbers after it move forward");
-            const std::string what = std::string("field ") + std::to_string(field) + " (" +
-                                     kFieldNames[field - 1] + ")";
+            const auto what = [&] {
+                return std::string("field ") + std::to_string(field) + " (" +
+                       kFieldNames[field - 1] + ")";
+            };
             if (!n.digits) {
                 fieldWithoutDigits = true;
-                Note(what + " has no digits, so it and the fields after it read as 0");
+                Note(what() + " has no digits, so it and the fields after it read as 0");
             } else if (field == 2 && AsUnsigned(n) > 1) {
-                Note(what + " " + Written(line, pos, n) + " reads as a press (1)");
-            } else {
-                NoteAltered(line, pos, n, what, field == 3 || field == 4);
+                Note(what() + " " + Written(line, pos, n) + " reads as a press (1)");
+            } else if (IsAltered(n, field == 3 || field == 4)) {
+                NoteAltered(line, pos, n, what(), field == 3 || field == 4);
             }
         }
         pos = n.end;

@@ -43,7 +43,7 @@ work=$(mktemp -d /tmp/loopdeck-smoke.XXXXXX)
 trap 'harness_cleanup; rm -rf "$work"' EXIT
 
 IDOK=1 IDC_SETUP_KEY=1001 IDC_PICK_SETUP=1002 IDC_SAVE=1003 IDC_LOAD=1004
-IDC_CLEAN_KEY=1005 IDC_CLEAN=1008 IDM_ABOUTBOX=16 VK_F2=113
+IDC_CLEAN_KEY=1005 IDC_PICK_CLEAN=1007 IDC_CLEAN=1008 IDM_ABOUTBOX=16 VK_F2=113
 
 # The exact bytes of a file, as a string with CR and LF spelled out.
 bytes_of() { od -An -c "$1" | tr -s ' \n' ' ' | sed 's/^ //; s/ $//'; }
@@ -68,6 +68,10 @@ expect_file() {
     local file=$1 want
     want=$(spelled "$2")
     [ "$(bytes_of "$file")" = "$want" ] || fail "$file holds [$(bytes_of "$file")], wanted [$want]"
+}
+
+expect_same() {
+    cmp -s "$1" "$2" || fail "$1 holds [$(bytes_of "$1")], wanted the bytes of $2 [$(bytes_of "$2")]"
 }
 
 test_start_up() {
@@ -105,6 +109,34 @@ test_pick_setup_key() {
         wait_output "F2 is up again" 5 0 driver keydown $VK_F2
 }
 
+# The answer to a prompt must not act on the dialog afterwards: Esc would end
+# it like Cancel, and a click would press the button under the cursor.
+test_answer_with_escape() {
+    # The X focus lets Wine see the key; the foreground makes it the dialog's.
+    focus Loopdeck && driver activate || return 1
+    driver click $IDC_PICK_CLEAN
+    wait_output "the caption prompts for the clean key" 10 "Press any key ......" driver caption ||
+        return 1
+    key Escape
+    wait_output "the caption comes back after Esc" 10 Loopdeck driver caption &&
+        wait_output "the clean key edit reads 27 (Esc)" 10 27 driver text $IDC_CLEAN_KEY &&
+        sleep 1 && is_running loopdeck && driver find >/dev/null ||
+        fail "the Esc that answered the prompt closed the dialog"
+}
+
+test_answer_with_a_click_on_ok() {
+    local left top right bottom
+    read -r left top right bottom < <(driver rect $IDOK) || return 1
+    driver click $IDC_PICK_SETUP
+    wait_output "the caption prompts for the setup key" 10 "Press any key ......" driver caption ||
+        return 1
+    xdotool mousemove $(((left + right) / 2)) $(((top + bottom) / 2)) click 1
+    wait_output "the caption comes back after the click" 10 Loopdeck driver caption &&
+        wait_output "the setup key edit reads 1 (left button)" 10 1 driver text $IDC_SETUP_KEY &&
+        sleep 1 && is_running loopdeck && driver find >/dev/null ||
+        fail "the click that answered the prompt pressed OK"
+}
+
 test_load() {
     printf '*120\r\n**121\r\n***17,65\r\n17,1,5,5,10\r\n65,1,5,5,10\r\n65,0,5,5,10\r\n17,0,5,5,500\r\n' \
         >"$work/prepared.ws"
@@ -112,7 +144,7 @@ test_load() {
         wait_output "Load shows the file's setup key" 10 120 driver text $IDC_SETUP_KEY &&
         wait_output "Load shows the file's clean key" 10 121 driver text $IDC_CLEAN_KEY &&
         save_as "$work/loaded.ws" &&
-        expect_file "$work/loaded.ws" "$(cat "$work/prepared.ws")"
+        expect_same "$work/loaded.ws" "$work/prepared.ws"
 }
 
 test_clean() {
@@ -132,6 +164,9 @@ if is_running loopdeck; then
     run_test "the About command opens the About box and OK closes it" test_about_box
     run_test "Save with no macros writes the 13 bytes of the key lines" test_save_empty
     run_test "picking the setup key with F2 shows 113" test_pick_setup_key
+    run_test "Esc as the answer is stored as 27 and leaves the dialog open" test_answer_with_escape
+    run_test "a click on OK as the answer is stored as 1 and does not press OK" \
+        test_answer_with_a_click_on_ok
     run_test "Load shows the file's hotkeys and keeps its macro" test_load
     run_test "Clean empties the store: Save writes the key lines only" test_clean
     run_test "OK ends the process" test_ok_ends_the_process

@@ -13,15 +13,16 @@
 namespace loopdeck::testing {
 
 // Slot arrays as plain numbers, so that a failing comparison prints codes.
-inline std::vector<int> Codes(const KeySlots& slots) { return {slots.begin(), slots.end()}; }
+inline std::vector<int> Codes(const KeySlots& slots) {
+    return {slots.begin(), slots.end()};
+}
 inline std::vector<int> Codes(const std::vector<KeyCode>& codes) {
     return {codes.begin(), codes.end()};
 }
 
 // Names the cases of a parameterised test after their `name` field.
 struct CaseName {
-    template <class Info>
-    std::string operator()(const Info& param) const {
+    template <class Info> std::string operator()(const Info& param) const {
         return param.param.name;
     }
 };
@@ -92,9 +93,7 @@ struct EngineHarness {
         });
     }
 
-    std::size_t MacroCount() const {
-        return engine.m_macros.size() + (engine.m_pCurMacro ? 1 : 0);
-    }
+    std::size_t MacroCount() const { return engine.m_macros.size() + (engine.m_pCurMacro ? 1 : 0); }
 };
 
 } // namespace loopdeck::testing

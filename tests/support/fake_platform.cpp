@@ -47,6 +47,7 @@ void FakePlatform::SetTickCount(std::uint32_t ms) {
 
 void FakePlatform::At(std::uint64_t delayMs, std::function<void()> action) {
     m_actions.push_back({m_us + delayMs * 1000, m_actionOrder++, std::move(action)});
+    m_nextActionUs = std::min(m_nextActionUs, m_actions.back().dueUs);
     m_queries = 0;
 }
 
@@ -63,7 +64,8 @@ std::vector<unsigned> FakePlatform::RunningTimers() const {
 }
 
 void FakePlatform::RunDueActions() {
-    if (m_inActions)
+    // Every key query comes here: the common case, nothing due, stays cheap.
+    if (m_inActions || m_us < m_nextActionUs)
         return;
     m_inActions = true;
     for (;;) {
@@ -78,6 +80,9 @@ void FakePlatform::RunDueActions() {
         m_actions.erase(due);
         run();
     }
+    m_nextActionUs = UINT64_MAX;
+    for (const auto& action : m_actions)
+        m_nextActionUs = std::min(m_nextActionUs, action.dueUs);
     m_inActions = false;
 }
 

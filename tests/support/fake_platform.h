@@ -34,7 +34,7 @@ namespace loopdeck::testing {
 
 class FakePlatform final : public IServices, public ISettingsHost {
 public:
-    static constexpr std::uint64_t kHangLimitMs = 60'000;
+    static constexpr std::uint64_t kHangLimitMs = 10'000;
 
     FakePlatform();
 
@@ -136,6 +136,7 @@ private:
     std::map<unsigned, Timer> m_timers;
     std::vector<Action> m_actions;
     std::uint64_t m_actionOrder = 0;
+    std::uint64_t m_nextActionUs = UINT64_MAX; // the earliest due action
     std::vector<std::string> m_log;
     bool m_settingsEnabled = true;
     std::uint64_t m_queries = 0;

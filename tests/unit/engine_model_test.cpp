@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
-#include <set>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -25,7 +24,7 @@ namespace loopdeck::testing {
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr std::uint64_t kDefaultTicks = 40'000;
+constexpr std::uint64_t kDefaultTicks = 50'000;
 #else
 constexpr std::uint64_t kDefaultTicks = 300'000;
 #endif
@@ -62,7 +61,7 @@ public:
             }
             if (wasRecording && !m_h.engine.m_bRecording)
                 m_settingsLeftOff = false; // a return from Defining or Recording
-            Check("tick of timer " + std::to_string(id));
+            Check("the tick of timer", id);
             Count();
         }
         m_h.engine.Shutdown();
@@ -79,7 +78,7 @@ public:
     const Seen& Counts() const { return m_seen; }
 
 private:
-    std::uint64_t Rand(std::uint64_t n) { return m_rng() % n; }
+    std::size_t Rand(std::size_t n) { return static_cast<std::size_t>(m_rng() % n); }
     KeyCode AnyKey() { return kKeys[Rand(std::size(kKeys))]; }
 
     // Presses now-ish and releases after `hold`; every release is scheduled
@@ -200,8 +199,8 @@ private:
         const std::uint64_t macros = Rand(4);
         for (std::uint64_t m = 0; m < macros; ++m) {
             KeySlots trigger{};
-            const std::uint64_t codes = 1 + Rand(3);
-            for (std::uint64_t i = 0; i < codes; ++i)
+            const std::size_t codes = 1 + Rand(3);
+            for (std::size_t i = 0; i < codes; ++i)
                 trigger[i] = Rand(20) == 0 ? KeyCode{240} : AnyKey();
             std::vector<MACROEVENT> events;
             const std::uint64_t count = Rand(5);
@@ -216,47 +215,77 @@ private:
         Check("a load");
     }
 
-    void Check(const std::string& after) {
-        SCOPED_TRACE("after " + after + ", tick " + std::to_string(m_tick));
+    void Check(const char* after, unsigned id = 0) {
+        const std::string broken = Broken();
+        if (!broken.empty()) {
+            ADD_FAILURE() << broken << "\n  after " << after
+                          << (id != 0 ? " " + std::to_string(id) : std::string()) << ", tick "
+                          << m_tick;
+        }
+    }
+
+    template <class Codes> static std::string Join(const Codes& codes) {
+        std::string text = "{";
+        for (const auto& code : codes)
+            text += (text.size() > 1 ? ", " : "") + std::to_string(code);
+        return text + "}";
+    }
+
+    // The first invariant that does not hold, or nothing. Kept free of test
+    // macros and strings on the good path: it runs after every tick.
+    std::string Broken() const {
         const CMacroEngine& e = m_h.engine;
 
-        std::set<const CMacro*> owned;
+        std::vector<const CMacro*> owned;
         for (const auto& macro : e.m_macros) {
-            ASSERT_NE(macro, nullptr);
-            ASSERT_TRUE(owned.insert(macro.get()).second) << "a macro stands twice in the store";
+            if (!macro)
+                return "a null entry in the store";
+            owned.push_back(macro.get());
         }
-        if (e.m_pCurMacro) {
-            ASSERT_TRUE(owned.insert(e.m_pCurMacro.get()).second)
-                << "the current macro is also in the store";
-        }
+        if (e.m_pCurMacro)
+            owned.push_back(e.m_pCurMacro.get());
+        std::sort(owned.begin(), owned.end());
+        if (std::adjacent_find(owned.begin(), owned.end()) != owned.end())
+            return "a macro is owned twice";
 
         std::vector<unsigned> want;
-        ASSERT_FALSE(e.m_bPlaying && e.m_bRecording);
+        if (e.m_bPlaying && e.m_bRecording)
+            return "playing and recording at once";
         if (e.m_bPlaying) {
             want = {TIMER_IDLE, TIMER_PLAY};
-            ASSERT_NE(e.m_pCurMacro, nullptr);
-            ASSERT_FALSE(e.m_pCurMacro->m_events.empty());
-            ASSERT_LT(e.m_posPlay, e.m_pCurMacro->m_events.size());
+            if (!e.m_pCurMacro || e.m_pCurMacro->m_events.empty())
+                return "playing without events to play";
+            if (e.m_posPlay >= e.m_pCurMacro->m_events.size())
+                return "the play position is past the last event";
         } else if (e.m_bRecording) {
             want = {TIMER_RECORD};
         } else {
             want = {TIMER_IDLE};
-            ASSERT_EQ(e.m_pCurMacro, nullptr) << "Idle with a current macro";
+            if (e.m_pCurMacro)
+                return "Idle with a current macro";
         }
-        ASSERT_EQ(m_h.fake.RunningTimers(), want)
-            << "playing " << e.m_bPlaying << ", recording " << e.m_bRecording;
-        ASSERT_EQ(m_h.fake.SettingsEnabled(), !e.m_bRecording && !m_settingsLeftOff);
+        const std::vector<unsigned> running = m_h.fake.RunningTimers();
+        if (running != want) {
+            return "timers " + Join(running) + " running while playing " +
+                   std::to_string(e.m_bPlaying) + ", recording " + std::to_string(e.m_bRecording);
+        }
+        if (m_h.fake.SettingsEnabled() != (!e.m_bRecording && !m_settingsLeftOff))
+            return "the settings controls are " +
+                   std::string(m_h.fake.SettingsEnabled() ? "on" : "off");
 
-        std::vector<KeyCode> held(e.m_pressedKeys);
-        std::sort(held.begin(), held.end());
-        held.erase(std::unique(held.begin(), held.end()), held.end());
-        ASSERT_EQ(Codes(m_h.fake.SynthesisedDown()), Codes(held))
-            << "what playback holds down differs from m_pressedKeys";
-        if (!e.m_bPlaying) {
-            ASSERT_THAT(m_h.fake.SynthesisedDown(), ::testing::IsEmpty());
+        std::vector<KeyCode> pressed(e.m_pressedKeys);
+        std::sort(pressed.begin(), pressed.end());
+        pressed.erase(std::unique(pressed.begin(), pressed.end()), pressed.end());
+        const std::vector<KeyCode> down = m_h.fake.SynthesisedDown();
+        if (down != pressed)
+            return "playback left " + Join(down) + " down, m_pressedKeys holds " + Join(pressed);
+        if (!e.m_bPlaying && !down.empty())
+            return "not playing, yet playback left " + Join(down) + " down";
+        for (KeyCode flag : e.m_downLogged) {
+            if (flag > 1)
+                return "a logged-press flag of " + std::to_string(flag);
         }
-        for (KeyCode flag : e.m_downLogged)
-            ASSERT_LE(flag, 1);
+        return {};
     }
 
     EngineHarness& m_h;

@@ -21,7 +21,9 @@ struct PlacementCase {
     bool wantChanged;
 };
 
-void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PlacementCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ScanPlacement : public ::testing::TestWithParam<PlacementCase> {};
 
@@ -38,6 +40,7 @@ TEST_P(ScanPlacement, EachNewKeyTakesTheLowestFreeSlot) {
     EXPECT_THAT(Codes(h.engine.m_released), ElementsAreArray(Codes(c.wantReleased)));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Scanner, ScanPlacement,
     ::testing::Values(
@@ -68,6 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {}, false},
         PlacementCase{"CodesAbove228AreNeverSeen", {}, {}, {229, 255}, {}, {}, false}),
     CaseName());
+// clang-format on
 
 TEST(Scanner, AfterTheLastSlotFillsNoHigherCodeIsQueried) {
     EngineHarness h;
@@ -147,7 +151,9 @@ struct TriggerScanCase {
     bool wantChanged;
 };
 
-void PrintTo(const TriggerScanCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TriggerScanCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TriggerScan : public ::testing::TestWithParam<TriggerScanCase> {};
 
@@ -161,6 +167,7 @@ TEST_P(TriggerScan, EntersTheTriggerKeysThatAreDownAndNothingElse) {
     EXPECT_THAT(Codes(h.engine.m_held), ElementsAreArray(Codes(c.wantHeld)));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Scanner, TriggerScan,
     ::testing::Values(
@@ -178,6 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {17, 65, 0, 0, 0}, {0, 18, 0, 0, 0}, {17, 18, 65},
                         {17, 18, 65, 0, 0}, true}),
     CaseName());
+// clang-format on
 
 TEST(Scanner, SoleRelease) {
     struct Case {
@@ -185,11 +193,8 @@ TEST(Scanner, SoleRelease) {
         bool want;
     };
     const Case cases[] = {
-        {{0, 0, 144, 0, 0}, true},
-        {{144, 17, 0, 0, 0}, false},
-        {{144, 144, 0, 0, 0}, false},
-        {{0, 0, 0, 0, 0}, false},
-        {{17, 0, 0, 0, 0}, false},
+        {{0, 0, 144, 0, 0}, true}, {{144, 17, 0, 0, 0}, false}, {{144, 144, 0, 0, 0}, false},
+        {{0, 0, 0, 0, 0}, false},  {{17, 0, 0, 0, 0}, false},
     };
     for (const Case& c : cases) {
         EngineHarness h;

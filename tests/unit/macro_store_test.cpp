@@ -39,6 +39,7 @@ TEST_P(TriggerMatch, CountsSlotsNotDistinctCodes) {
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Store, TriggerMatch,
     ::testing::Values(MatchCase{{17, 65, 0, 0, 0}, {0, 65, 0, 17, 0}, true},
@@ -53,6 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MatchCase{{1, 0, 0, 0, 0}, {0, 0, 1, 0, 0}, true},
                       // Beyond the sweep: never released, never matched.
                       MatchCase{{240, 0, 0, 0, 0}, {65, 0, 0, 0, 0}, false}));
+// clang-format on
 
 TEST(Store, TheFirstMatchInListOrderIsTakenAndTheRestKeepTheirOrder) {
     EngineHarness h;
@@ -118,9 +120,9 @@ TEST(Store, ReleasePressedKeysReleasesTheLatestPressFirst) {
 
     h.engine.ReleasePressedKeys();
 
-    EXPECT_THAT(h.fake.Log(), ElementsAre("mouse 0x40 120,45", "mouse 0x10 120,45",
-                                          "mouse 0x4 120,45", "key 66 up", "mouse 0x4 120,45",
-                                          "key 65 up"));
+    EXPECT_THAT(h.fake.Log(),
+                ElementsAre("mouse 0x40 120,45", "mouse 0x10 120,45", "mouse 0x4 120,45",
+                            "key 66 up", "mouse 0x4 120,45", "key 65 up"));
     EXPECT_THAT(h.engine.m_pressedKeys, IsEmpty());
     EXPECT_EQ(h.engine.m_pressedKeys.capacity(), 0u);
     EXPECT_EQ(h.engine.m_ptCursor, (Point{120, 45}));
@@ -142,38 +144,32 @@ const char* ModeText(Mode mode) {
     static const char* const names[] = {"Idle", "Defining", "Recording", "Extending", "Playing"};
     return names[static_cast<int>(mode)];
 }
-void PrintTo(Mode mode, std::ostream* os) { *os << ModeText(mode); }
+void PrintTo(Mode mode, std::ostream* os) {
+    *os << ModeText(mode);
+}
 
-class ResetAllFrom : public ::testing::TestWithParam<Mode> {};
-
-TEST_P(ResetAllFrom, EveryModeEndsInIdleWithNoMacros) {
-    EngineHarness h;
-    h.engine.m_nSetupKey = 150;
-    h.engine.m_nCleanKey = 151;
+// Brings the engine into `mode` with two macros in the store, the way the
+// user gets there; in Playing, playback holds 70 and 71 down.
+void Reach(EngineHarness& h, Mode mode) {
     h.AddMacro({66, 0, 0, 0, 0}, {Event(70, true, 0, 0, 10), Event(71, true, 0, 0, 100)});
     h.AddMacro({67, 0, 0, 0, 0}, {Event(72, true)});
-    const Mode mode = GetParam();
-    bool settingsBefore = true;
     switch (mode) {
     case Mode::Idle:
         h.engine.Start();
         break;
     case Mode::Defining:
         h.EnterDefining();
-        settingsBefore = false;
         break;
     case Mode::Recording:
         h.EnterRecording({65});
         h.Combo({68}, TIMER_RECORD);
         ASSERT_EQ(h.engine.m_pCurMacro->m_events.size(), 2u);
-        settingsBefore = false;
         break;
     case Mode::Extending:
         h.EnterDefining();
         h.Combo({67}, TIMER_RECORD);
         h.Combo({68}, TIMER_RECORD);
         ASSERT_EQ(h.engine.m_pCurMacro->m_events.size(), 3u);
-        settingsBefore = false;
         break;
     case Mode::Playing:
         h.engine.Start();
@@ -183,6 +179,18 @@ TEST_P(ResetAllFrom, EveryModeEndsInIdleWithNoMacros) {
         ASSERT_THAT(Codes(h.engine.m_pressedKeys), ElementsAre(70, 71));
         break;
     }
+}
+
+class ResetAllFrom : public ::testing::TestWithParam<Mode> {};
+
+TEST_P(ResetAllFrom, EveryModeEndsInIdleWithNoMacros) {
+    EngineHarness h;
+    h.engine.m_nSetupKey = 150;
+    h.engine.m_nCleanKey = 151;
+    const Mode mode = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Reach(h, mode));
+    const bool settingsBefore = h.fake.SettingsEnabled();
+    EXPECT_EQ(settingsBefore, mode == Mode::Idle || mode == Mode::Playing);
     h.engine.m_downLogged = {1, 0, 1, 0, 0};
     h.engine.m_dwLastTick = 12345;
     h.engine.m_ptLastMouse = {20, 20};
@@ -227,9 +235,38 @@ TEST_P(ResetAllFrom, EveryModeEndsInIdleWithNoMacros) {
     EXPECT_THAT(h.fake.SynthesisedDown(), IsEmpty());
 }
 
-std::string ModeName(const ::testing::TestParamInfo<Mode>& param) { return ModeText(param.param); }
+std::string ModeName(const ::testing::TestParamInfo<Mode>& param) {
+    return ModeText(param.param);
+}
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Store, ResetAllFrom,
+                         ::testing::Values(Mode::Idle, Mode::Defining, Mode::Recording,
+                                           Mode::Extending, Mode::Playing),
+                         ModeName);
+// clang-format on
+
+class ShutdownFrom : public ::testing::TestWithParam<Mode> {};
+
+TEST_P(ShutdownFrom, EveryModeStopsEverythingAndFreesEveryMacro) {
+    EngineHarness h;
+    ASSERT_NO_FATAL_FAILURE(Reach(h, GetParam()));
+    h.fake.Press(65); // the shutdown waits for nothing
+    h.fake.ClearLog();
+    h.engine.Shutdown();
+    std::vector<std::string> want{"stop 100", "stop 110", "stop 50"};
+    if (GetParam() == Mode::Playing) {
+        want.push_back("key 71 up");
+        want.push_back("key 70 up");
+    }
+    EXPECT_EQ(h.fake.Log(), want);
+    EXPECT_THAT(h.fake.RunningTimers(), IsEmpty());
+    EXPECT_EQ(h.MacroCount(), 0u);
+    EXPECT_THAT(h.fake.SynthesisedDown(), IsEmpty());
+    h.fake.Release(65);
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, ShutdownFrom,
                          ::testing::Values(Mode::Idle, Mode::Defining, Mode::Recording,
                                            Mode::Extending, Mode::Playing),
                          ModeName);
@@ -248,8 +285,8 @@ TEST(Store, ShutdownWhilePlayingReleasesEverythingAndStartsNothing) {
 
     h.engine.Shutdown();
 
-    EXPECT_THAT(h.fake.Log(), ElementsAre("stop 100", "stop 110", "stop 50", "key 70 up",
-                                          "mouse 0x4 8,9"));
+    EXPECT_THAT(h.fake.Log(),
+                ElementsAre("stop 100", "stop 110", "stop 50", "key 70 up", "mouse 0x4 8,9"));
     EXPECT_THAT(h.fake.RunningTimers(), IsEmpty());
     EXPECT_EQ(h.MacroCount(), 0u);
     EXPECT_THAT(h.fake.SynthesisedDown(), IsEmpty());

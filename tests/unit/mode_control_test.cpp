@@ -111,8 +111,8 @@ TEST(Transitions, T2_SetupKeyAloneInDefiningCancels) {
 
     h.Combo({144}, TIMER_RECORD);
 
-    EXPECT_THAT(h.fake.Log(), ElementsAre("stop 100", "note keys up", "settings on",
-                                          "beep error", "start 50 500"));
+    EXPECT_THAT(h.fake.Log(), ElementsAre("stop 100", "note keys up", "settings on", "beep error",
+                                          "start 50 500"));
     EXPECT_TRUE(h.engine.IsIdle());
     EXPECT_EQ(h.MacroCount(), 0u);
     EXPECT_THAT(h.fake.RunningTimers(), ElementsAre(TIMER_IDLE));
@@ -196,8 +196,8 @@ TEST(Transitions, T5_SetupKeyInRecordingStoresTheMacroAtTheTail) {
 
     h.Combo({144}, TIMER_RECORD);
 
-    EXPECT_THAT(h.fake.Log(), ElementsAre("beep ok", "stop 100", "note keys up", "settings on",
-                                          "start 50 500"));
+    EXPECT_THAT(h.fake.Log(),
+                ElementsAre("beep ok", "stop 100", "note keys up", "settings on", "start 50 500"));
     EXPECT_TRUE(h.engine.IsIdle());
     ASSERT_EQ(h.engine.m_macros.size(), 2u);
     EXPECT_EQ(h.engine.m_macros[1].get(), macro);
@@ -299,8 +299,8 @@ TEST(Transitions, T9_HoldingTheTriggerStopsPlayback) {
 
     h.fake.FireTimer(TIMER_IDLE);
 
-    EXPECT_THAT(h.fake.Log(), ElementsAre("stop 110", "mouse 0x4 5,6", "key 70 up",
-                                          "note keys up", "beep error"));
+    EXPECT_THAT(h.fake.Log(), ElementsAre("stop 110", "mouse 0x4 5,6", "key 70 up", "note keys up",
+                                          "beep error"));
     EXPECT_TRUE(h.engine.IsIdle());
     EXPECT_EQ(h.engine.m_pCurMacro, nullptr);
     EXPECT_EQ(h.engine.m_macros.back().get(), macro);

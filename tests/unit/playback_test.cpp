@@ -51,6 +51,7 @@ TEST_P(PlaySend, ButtonsMoveTheCursorFirstAndEverythingElseIsAKey) {
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Playback, PlaySend,
     ::testing::Values(SendCase{1, true, {"cursor 7,8", "mouse 0x2 7,8"}},
@@ -62,10 +63,11 @@ INSTANTIATE_TEST_SUITE_P(
                       SendCase{3, true, {"key 3 down"}}, SendCase{5, false, {"key 5 up"}},
                       SendCase{6, true, {"key 6 down"}}, SendCase{65, true, {"key 65 down"}},
                       SendCase{228, false, {"key 228 up"}}, SendCase{255, true, {"key 255 down"}}));
+// clang-format on
 
 TEST(Playback, OneEventPerTickFromTheFirstToTheLastAndAgain) {
-    PlayingHarness h({Event(65, true, 0, 0, 10), Event(65, false, 0, 0, 20),
-                      Event(66, true, 0, 0, 300)});
+    PlayingHarness h(
+        {Event(65, true, 0, 0, 10), Event(65, false, 0, 0, 20), Event(66, true, 0, 0, 300)});
     std::vector<std::size_t> positions;
     for (int i = 0; i < 4; ++i) {
         h.Play();
@@ -98,8 +100,8 @@ TEST(Playback, OneReleaseClearsEveryPressOfItsCode) {
     EXPECT_THAT(Codes(h.engine.m_pressedKeys), ElementsAre(1, 1, 65, 1));
     h.Play();
     EXPECT_THAT(Codes(h.engine.m_pressedKeys), ElementsAre(65));
-    EXPECT_THAT(h.fake.LogOf({"mouse"}), ElementsAre("mouse 0x2 1,1", "mouse 0x2 2,2",
-                                                     "mouse 0x2 3,3", "mouse 0x4 4,4"));
+    EXPECT_THAT(h.fake.LogOf({"mouse"}),
+                ElementsAre("mouse 0x2 1,1", "mouse 0x2 2,2", "mouse 0x2 3,3", "mouse 0x4 4,4"));
 }
 
 TEST(Playback, AReleaseOfACodeNotPressedIsSentAndChangesNothing) {

@@ -27,13 +27,15 @@ enum class Outcome { Cancelled, NewMacro, Extended };
 
 struct DefineCase {
     const char* name;
-    std::vector<int> steps; // +code presses, -code releases; a record tick after each
+    std::vector<int> steps;   // +code presses, -code releases; a record tick after each
     KeySlots existingTrigger; // a macro already stored, or all 0
     Outcome outcome;
     KeySlots newTrigger;
 };
 
-void PrintTo(const DefineCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DefineCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Define : public ::testing::TestWithParam<DefineCase> {};
 
@@ -73,6 +75,7 @@ TEST_P(Define, TheCompletedCombinationDecides) {
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Recorder, Define,
     ::testing::Values(
@@ -93,6 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {17, 65, 66, -17, -65, -66}, {17, 65, 0, 0, 0}, Outcome::NewMacro,
                    {17, 65, 66, 0, 0}}),
     CaseName());
+// clang-format on
 
 TEST(Recorder, AStopRightAfterTheTriggerStoresAMacroWithoutEvents) {
     EngineHarness h;
@@ -156,9 +160,8 @@ TEST(Recorder, NewKeysNeverTakeTheSlotOfAKeyStillHeld) {
         h.fake.Release(key);
     h.Tick();
 
-    EXPECT_THAT(Presses(h.Events()),
-                ElementsAre(P{17, 1}, P{18, 1}, P{66, 1}, P{18, 0}, P{65, 1}, P{67, 1}, P{17, 0},
-                            P{65, 0}, P{66, 0}, P{67, 0}));
+    EXPECT_THAT(Presses(h.Events()), ElementsAre(P{17, 1}, P{18, 1}, P{66, 1}, P{18, 0}, P{65, 1},
+                                                 P{67, 1}, P{17, 0}, P{65, 0}, P{66, 0}, P{67, 0}));
 }
 
 // Before the placement that fills the last slot counted as a change, the
@@ -177,8 +180,8 @@ TEST(Recorder, TheFifthKeyDownIsLoggedInItsTickEvenWhenItComesUpFirst) {
     h.Tick({70, 70});
 
     const auto& events = h.Events();
-    EXPECT_THAT(Presses(events), ElementsAre(P{65, 1}, P{66, 1}, P{67, 1}, P{68, 1}, P{69, 1},
-                                             P{69, 0}, P{70, 1}));
+    EXPECT_THAT(Presses(events),
+                ElementsAre(P{65, 1}, P{66, 1}, P{67, 1}, P{68, 1}, P{69, 1}, P{69, 0}, P{70, 1}));
     EXPECT_EQ((Point{events[4].nX, events[4].nY}), (Point{69, 69}));
     EXPECT_EQ((Point{events[6].nX, events[6].nY}), (Point{70, 70}));
 }
@@ -284,7 +287,7 @@ TEST(Recorder, TheCleanKeyDuringAnExtensionFreesTheWholeMacro) {
 
 TEST(Recorder, DelaysAreTheTimeBetweenTheTicksThatNoticedTheEvents) {
     EngineHarness h;
-    h.engine.Start();                     // idle ticks at 500, 1000, ...
+    h.engine.Start();                        // idle ticks at 500, 1000, ...
     h.fake.SetTickCount(0xFFFFFFFFu - 1500); // the clock wraps during the recording
     h.fake.At(400, [&] { h.fake.Press(144); });
     h.fake.At(700, [&] { h.fake.Release(144); }); // Defining from the tick at 1000

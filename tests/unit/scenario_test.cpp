@@ -68,21 +68,21 @@ void ExpectEvents(const std::vector<MACROEVENT>& events, const std::vector<Recor
 TEST(Scenario, ATypicalUseFromDefinitionToTheStopOfPlayback) {
     Scenario s;
     CMacro* older = s.AddMacro({66, 0, 0, 0, 0}, {Event(70, true)});
-    s.Tap(400, kNumLock, 200);  // seen down at 500, up at 1000: Defining
-    s.Down(1100, kCtrl);        // record ticks every 10 ms from 1000
+    s.Tap(400, kNumLock, 200); // seen down at 500, up at 1000: Defining
+    s.Down(1100, kCtrl);       // record ticks every 10 ms from 1000
     s.Down(1120, kF1);
     s.Up(1150, kF1);
-    s.Up(1160, kCtrl);          // the trigger {Ctrl, F1} is complete at 1160
+    s.Up(1160, kCtrl); // the trigger {Ctrl, F1} is complete at 1160
     s.Move(1200, {100, 200});
-    s.Tap(1300, 65, 40);        // noticed at 1300 and 1340
+    s.Tap(1300, 65, 40); // noticed at 1300 and 1340
     s.Move(1400, {300, 400});
     s.Tap(1450, kLeftButton, 30);
-    s.Tap(1700, kNumLock, 70);  // the stop, noticed up at 1770
+    s.Tap(1700, kNumLock, 70); // the stop, noticed up at 1770
     s.RunUntil(1780);
 
     EXPECT_THAT(s.fake.LogOf({"beep", "settings", "start", "stop"}),
-                ElementsAre("stop 50", "settings off", "beep ok", "start 100 10", // Defining
-                            "beep ok",                                           // trigger
+                ElementsAre("stop 50", "settings off", "beep ok", "start 100 10",   // Defining
+                            "beep ok",                                              // trigger
                             "beep ok", "stop 100", "settings on", "start 50 500")); // stored
     ASSERT_EQ(s.engine.m_macros.size(), 2u);
     EXPECT_EQ(s.engine.m_macros[0].get(), older);
@@ -154,7 +154,7 @@ TEST(Scenario, AnExtensionAppendsAfterTheOldEventsAndRestampsTheOldLast) {
     s.Tap(400, kNumLock, 200); // Defining at 1000
     s.Down(1100, 65);          // its trigger, let go at 1200
     s.Up(1200, 65);
-    s.Tap(1500, 67, 20);       // 300 ms after the trigger came up
+    s.Tap(1500, 67, 20); // 300 ms after the trigger came up
     s.Tap(1800, kNumLock);
     s.RunUntil(1900);
 
@@ -196,22 +196,18 @@ TEST(Scenario, ADragPlaysAsPressesAlongThePathAndOneRelease) {
     s.RunUntil(1700);
     ASSERT_EQ(s.engine.m_macros.size(), 1u);
     CMacro* macro = s.engine.m_macros[0].get();
-    ExpectEvents(macro->m_events, {{1, 1, 10, 10, 50},
-                                   {1, 1, 20, 20, 50},
-                                   {1, 1, 30, 30, 50},
-                                   {1, 0, 40, 40, 180}});
+    ExpectEvents(macro->m_events,
+                 {{1, 1, 10, 10, 50}, {1, 1, 20, 20, 50}, {1, 1, 30, 30, 50}, {1, 0, 40, 40, 180}});
 
     s.fake.ClearLog();
     s.Tap(1800, 68); // down at 2130, playback from 2630
-    s.fake.WhenLogged("mouse 0x2 30,30", [&] {
-        EXPECT_THAT(Codes(s.engine.m_pressedKeys), ElementsAre(1, 1, 1));
-    });
+    s.fake.WhenLogged("mouse 0x2 30,30",
+                      [&] { EXPECT_THAT(Codes(s.engine.m_pressedKeys), ElementsAre(1, 1, 1)); });
     s.fake.WhenLogged("mouse 0x4 40,40", [&] { EXPECT_THAT(s.engine.m_pressedKeys, IsEmpty()); });
     s.RunUntil(3000);
     EXPECT_THAT(s.fake.LogOf({"cursor", "mouse"}),
                 ElementsAre("cursor 10,10", "mouse 0x2 10,10", "cursor 20,20", "mouse 0x2 20,20",
-                            "cursor 30,30", "mouse 0x2 30,30", "cursor 40,40",
-                            "mouse 0x4 40,40"));
+                            "cursor 30,30", "mouse 0x2 30,30", "cursor 40,40", "mouse 0x4 40,40"));
     EXPECT_THAT(s.fake.SynthesisedDown(), IsEmpty());
 }
 
@@ -228,7 +224,7 @@ TEST(Scenario, AKeyHeldAtTheStopStaysDownAcrossCyclesAndIsReleasedOncePerPress) 
     EXPECT_THAT(s.engine.m_macros[0]->m_events.size(), 3u); // Ctrl down, 65 down, 65 up
 
     s.fake.ClearLog();
-    s.Tap(1800, kF1); // down at 2100, playback from 2600 in cycles of 230 ms
+    s.Tap(1800, kF1);  // down at 2100, playback from 2600 in cycles of 230 ms
     s.Down(3400, kF1); // the stop, at the idle tick at 3600
     s.Up(3700, kF1);
     s.RunUntil(3800);
@@ -237,27 +233,25 @@ TEST(Scenario, AKeyHeldAtTheStopStaysDownAcrossCyclesAndIsReleasedOncePerPress) 
     const auto count = [&](const char* entry) { return std::count(log.begin(), log.end(), entry); };
     EXPECT_EQ(count("key 17 down"), 5); // 2650, 2880, 3110, 3340, 3570
     EXPECT_EQ(count("key 17 up"), 5);
-    EXPECT_THAT(s.fake.LogOf({"key 17 up", "beep error"}),
-                ElementsAre("key 17 up", "key 17 up", "key 17 up", "key 17 up", "key 17 up",
-                            "beep error"));
+    EXPECT_THAT(
+        s.fake.LogOf({"key 17 up", "beep error"}),
+        ElementsAre("key 17 up", "key 17 up", "key 17 up", "key 17 up", "key 17 up", "beep error"));
     EXPECT_THAT(s.fake.SynthesisedDown(), IsEmpty());
 }
 
 TEST(Scenario, PlaybackThatHoldsItsOwnTriggerStopsItself) {
     Scenario s;
-    CMacro* macro = s.AddMacro({kCtrl, 65, 0, 0, 0}, {Event(kCtrl, true, 0, 0, 100),
-                                                      Event(65, true, 0, 0, 2000),
-                                                      Event(65, false, 0, 0, 0),
-                                                      Event(kCtrl, false, 0, 0, 0)});
+    CMacro* macro = s.AddMacro({kCtrl, 65, 0, 0, 0},
+                               {Event(kCtrl, true, 0, 0, 100), Event(65, true, 0, 0, 2000),
+                                Event(65, false, 0, 0, 0), Event(kCtrl, false, 0, 0, 0)});
     s.Down(400, kCtrl);
     s.Tap(420, 65);
     s.Up(460, kCtrl); // down at 500, complete at 1000: playback
     s.RunUntil(1600);
 
     // The idle tick at 1500 finds Ctrl and 65 down, pressed by the playback.
-    EXPECT_THAT(s.fake.LogOf({"beep", "key"}),
-                ElementsAre("beep ok", "key 17 down", "key 65 down", "key 65 up", "key 17 up",
-                            "beep error"));
+    EXPECT_THAT(s.fake.LogOf({"beep", "key"}), ElementsAre("beep ok", "key 17 down", "key 65 down",
+                                                           "key 65 up", "key 17 up", "beep error"));
     EXPECT_TRUE(s.engine.IsIdle());
     EXPECT_EQ(s.engine.m_macros.back().get(), macro);
 }
@@ -266,13 +260,13 @@ TEST(Scenario, TwoMacrosWithTheSameTriggerTakeTurns) {
     Scenario s;
     s.AddMacro({66, 0, 0, 0, 0}, {Event(70, true, 0, 0, 50), Event(70, false, 0, 0, 1000)});
     s.AddMacro({66, 0, 0, 0, 0}, {Event(71, true, 0, 0, 50), Event(71, false, 0, 0, 1000)});
-    s.Tap(400, 66);     // down at 500, the first plays from 1000
-    s.Down(1400, 66);   // held at 1500: stopped
+    s.Tap(400, 66);   // down at 500, the first plays from 1000
+    s.Down(1400, 66); // held at 1500: stopped
     s.Up(1600, 66);
-    s.Tap(1800, 66);    // down at 2000, the second plays from 2500
-    s.Down(2900, 66);   // held at 3000: stopped
+    s.Tap(1800, 66);  // down at 2000, the second plays from 2500
+    s.Down(2900, 66); // held at 3000: stopped
     s.Up(3100, 66);
-    s.Tap(3300, 66);    // down at 3500, the first again from 4000
+    s.Tap(3300, 66); // down at 3500, the first again from 4000
     s.RunUntil(4200);
     EXPECT_THAT(s.fake.LogOf({"key", "beep"}),
                 ElementsAre("beep ok", "key 70 down", "key 70 up", "beep error", //

@@ -18,7 +18,11 @@
 //   loopdeck-driver.exe file-dialog PATH  types PATH into the open or save dialog
 //                                         owned by the Loopdeck dialog and accepts it
 //   loopdeck-driver.exe keydown VK        prints 1 while key VK is down, else 0
+//   loopdeck-driver.exe activate          makes the dialog the foreground window, so
+//                                         that the keyboard reaches it (with the X focus)
 //   loopdeck-driver.exe window-rect       prints the dialog's screen rectangle
+//   loopdeck-driver.exe rect ID           prints the screen rectangle of control ID:
+//                                         left top right bottom
 //
 // Exit status: 0 done, 1 not found or failed, 2 usage.
 #include <windows.h>
@@ -154,6 +158,9 @@ int wmain(int argc, wchar_t** argv) {
         std::wprintf(L"%ls\n", caption);
         return 0;
     }
+    if (command == L"activate") {
+        return ::SetForegroundWindow(dialog) ? 0 : 1;
+    }
     if (command == L"window-rect") {
         RECT rect{};
         ::GetWindowRect(dialog, &rect);
@@ -166,6 +173,14 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (arg == nullptr)
         return Usage();
+    if (command == L"rect") {
+        RECT rect{};
+        HWND control = ::GetDlgItem(dialog, number);
+        if (control == nullptr || !::GetWindowRect(control, &rect))
+            return 1;
+        std::printf("%ld %ld %ld %ld\n", rect.left, rect.top, rect.right, rect.bottom);
+        return 0;
+    }
     if (command == L"text" || command == L"enabled") {
         HWND control = ::GetDlgItem(dialog, number);
         if (control == nullptr)

@@ -12,7 +12,8 @@
 #                             at the next key event (a ghost clean key).
 #   init_prefix               A fresh WINEPREFIX under /tmp with WINEDEBUG=-all,
 #                             booted once (wineboot) with a persistent wineserver,
-#                             so later programs start quickly.
+#                             so later programs start quickly; Wine draws the
+#                             window frames itself (no window manager).
 #   wine_start NAME EXE ARGS  Starts a Windows program in the background; its
 #                             output goes to ARTIFACTS/NAME.out, its process id to
 #                             HARNESS_PID[NAME]. The trap stops it.
@@ -29,6 +30,8 @@
 #   x_window NAME             The X window id of the Wine window titled NAME.
 #   focus NAME                Gives the X focus to the Wine window titled NAME
 #                             (there is no window manager to do it).
+#                             For the keyboard to reach a window's thread as well,
+#                             make it the foreground window too (driver activate).
 #   key KEYS...               xdotool key on the test display (press and release).
 #   wait_for STEP SECONDS CMD...
 #                             Polls CMD every 0.1 s until it succeeds; after SECONDS
@@ -100,6 +103,10 @@ init_prefix() {
         harness_note "wineboot failed (see $ARTIFACTS/wineboot.out)"
         return 1
     }
+    # There is no window manager: Wine draws the captions and frames itself,
+    # so screenshots show the windows as a user sees them.
+    wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
+        >>"$ARTIFACTS/wineboot.out" 2>&1
 }
 
 wine_start() {

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The demonstration of scripts/run: Loopdeck (x86_64) under Wine on a virtual
+# display, driven by real key presses (xdotool) as a user would drive it.
+# Needs the windows-x64 build.
+set -uo pipefail
+source "$(dirname "$0")/../tests/wine/harness.sh"
+
+step() { printf '\033[1m--> %s\033[0m\n' "$*"; }
+done_() { printf '    %s\n' "$*"; }
+abort() {
+    printf 'demo stopped: %s (artefacts in %s)\n' "$*" "$ARTIFACTS" >&2
+    exit 1
+}
+IDC_SAVE=1003 VK_A=65 VK_B=66 VK_C=67
+
+count_keys() { grep -c " WM_KEYDOWN \(65\|66\|67\) " "$TARGET_LOG" 2>/dev/null || true; }
+at_least() { [ "$(count_keys)" -ge "$1" ]; }
+settings_enabled() { [ "$(driver enabled $IDC_SAVE)" = "$1" ]; }
+
+step "starting a virtual display and a fresh Wine prefix"
+harness_init demo || abort "the display or Wine did not start"
+done_ "display $DISPLAY, prefix $WINEPREFIX"
+
+step "starting loopdeck.exe"
+start_loopdeck || abort "Loopdeck did not start"
+done_ "dialog up: setup key $(driver text 1001), clean key $(driver text 1005)"
+
+step "starting the target window, which logs every key it receives, and giving it the focus"
+start_target "$ARTIFACTS/target.log" || abort "the target window did not start"
+done_ "log: $TARGET_LOG"
+
+step "press and release Num Lock (the setup key): Loopdeck starts defining a macro"
+key Num_Lock
+wait_for "Loopdeck greys out Save while a macro is defined" 10 settings_enabled 0 ||
+    abort "Loopdeck did not start defining"
+done_ "Save and Load are greyed out: mode Defining"
+
+step "press and release F8: F8 becomes the new macro's trigger, recording begins"
+key F8
+sleep 1 # the record tick waits until every key is up before it records
+step "type a, b, c into the target window: recorded with their timing"
+xdotool key --delay 250 a b c
+step "press and release Num Lock again: the recording ends"
+key Num_Lock
+wait_for "Loopdeck enables Save again" 10 settings_enabled 1 || abort "the recording did not end"
+done_ "the target received $(count_keys) key presses while recording (a, b, c)"
+
+step "press and release F8: the macro plays, round and round"
+before=$(count_keys)
+key F8
+wait_for "the playback types into the target window" 15 at_least $((before + 6)) ||
+    abort "the macro did not play"
+done_ "the target has received $(($(count_keys) - before)) played key presses so far"
+
+step "hold F8 down: the playback stops at the next idle tick"
+xdotool keydown F8
+sleep 1.2 # one idle tick (500 ms) must see F8 held
+xdotool keyup F8
+settle() {
+    local n
+    n=$(count_keys)
+    sleep 1
+    [ "$(count_keys)" = "$n" ]
+}
+wait_for "the playback stops" 10 settle || abort "the playback did not stop"
+done_ "stopped after $(($(count_keys) - before)) played key presses"
+
+step "save the worksheet through the save dialog"
+driver click $IDC_SAVE
+wait_for "the save dialog accepts the file" 15 driver file-dialog "$(winpath "$ARTIFACTS/demo.ws")" ||
+    abort "the save dialog did not appear"
+wait_for "the worksheet is written" 15 test -s "$ARTIFACTS/demo.ws" || abort "nothing was saved"
+done_ "$ARTIFACTS/demo.ws:"
+tr -d '\r' <"$ARTIFACTS/demo.ws" | sed 's/^/        /'
+
+step "screenshot of the display"
+screenshot "$ARTIFACTS/screenshot.png" && done_ "$ARTIFACTS/screenshot.png"
+
+step "closing Loopdeck with OK"
+driver click 1
+wait_for "Loopdeck ends" 15 eval '! is_running loopdeck' || abort "Loopdeck did not end"
+done_ "done"
