@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# End-to-end tests of loopdeck.exe (x86_64) under Wine: recording and playback
+# through real key presses typed by xdotool into a focused target window, the
+# hotkeys, Save and Load across a restart, and closing while a macro plays.
+# The scenarios are in tests/wine/e2e/scenarios.sh.
+#
+# Needs the windows-x64 build (scripts/test builds it first). Ends with the
+# line "N passed, M failed"; a failure names its step and keeps the target
+# window's log and a screenshot under build/wine-artifacts/e2e.
+#
+#   scripts/test.d/50-e2e.sh [SCENARIO...]   all scenarios, or those named
+set -uo pipefail
+source "$(dirname "$0")/../../tests/wine/harness.sh"
+source "$HARNESS_DIR/e2e/lib.sh"
+source "$HARNESS_DIR/e2e/scenarios.sh"
+
+for exe in app/loopdeck.exe tests/wine/loopdeck-driver.exe tests/wine/loopdeck-target.exe \
+    tests/wine/e2e/loopdeck-probe.exe; do
+    if [ ! -f "$WIN64_BUILD/$exe" ]; then
+        echo "missing $WIN64_BUILD/$exe: build the windows-x64 preset first"
+        echo "0 passed, 1 failed"
+        exit 1
+    fi
+done
+
+passed=0
+failed=0
+finish() {
+    echo "$passed passed, $failed failed"
+    [ "$failed" -eq 0 ]
+    exit
+}
+
+e2e_init e2e || { failed=1; finish; }
+E2E_WORK=$(mktemp -d /tmp/loopdeck-e2e.XXXXXX)
+trap 'harness_cleanup; rm -rf "$E2E_WORK"' EXIT
+
+selected=("$@")
+[ ${#selected[@]} -gt 0 ] || selected=("${E2E_SCENARIOS[@]}")
+for name in "${selected[@]}"; do
+    title=${E2E_TITLE[$name]:-}
+    if [ -z "$title" ]; then
+        echo "FAILED: no scenario named $name"
+        failed=$((failed + 1))
+        continue
+    fi
+    started=$SECONDS
+    if e2e_begin "$name" && "scenario_$name"; then
+        passed=$((passed + 1))
+        echo "ok: $title ($((SECONDS - started)) s)"
+    else
+        failed=$((failed + 1))
+        echo "FAILED: $title (log: $ARTIFACTS/$name.target.log)"
+    fi
+    e2e_end || true
+done
+finish

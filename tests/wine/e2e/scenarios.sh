@@ -1,0 +1,195 @@
+# The scenarios of the end-to-end stage (scripts/test.d/50-e2e.sh), each run
+# with a fresh loopdeck.exe and a fresh target window that has the focus.
+# E2E_SCENARIOS lists them in running order, E2E_TITLE says what each proves.
+
+E2E_SCENARIOS=(typical_use extension clean_key drag cancel pick_setup_key save_load_restart
+               close_while_playing)
+declare -gA E2E_TITLE=(
+    [typical_use]="a recorded macro plays its keys and click again and again until its trigger is held"
+    [extension]="completing an existing trigger in Defining appends to that macro"
+    [clean_key]="the clean key during a recording discards it: Save holds no such macro"
+    [drag]="a recorded drag plays as presses at each recorded position and one release"
+    [cancel]="a definition cancelled with the setup key leaves the store as it was"
+    [pick_setup_key]="after picking F9 as the setup key, F9 defines macros and Num Lock does nothing"
+    [save_load_restart]="Save and Load across a restart, and Load while a macro plays"
+    [close_while_playing]="closing with OK or the close box while a macro plays releases what it held"
+)
+
+VK_X=88 VK_F9=120
+
+# Plays the macro of TRIGGER until CYCLE (lines as played_since prints them)
+# has arrived twice, then holds TRIGGER to stop it.
+play_and_stop() {
+    local trigger=$1 cycle=$2 what=$3 from
+    # The cursor waits elsewhere, so a click shows where playback puts it.
+    xdotool mousemove $PARK_X $PARK_Y
+    from=$(mark)
+    press_trigger "$trigger"
+    wait_cycles "$trigger plays $what, in order, again and again" "$from" 2 "$cycle" || return 1
+    hold_to_stop "holding $trigger stops the playback" "$trigger" || return 1
+    check_cycles "only whole or cut-short cycles of $what arrived" "$from" "$cycle" &&
+        expect_all_up "no key or button stays down after the stop"
+}
+
+# The road of a typical use: Num Lock, Ctrl+F1 as the trigger, letters and a
+# click, Num Lock; then Ctrl+F1 plays it back at the recorded place, cycle
+# after cycle, until Ctrl+F1 is held; nothing stays down and nothing follows.
+scenario_typical_use() {
+    local cycle
+    cycle=$(typed abc; clicked $CLICK_X $CLICK_Y)
+    define_macro ctrl+F1 "keys a b c" "click $CLICK_X $CLICK_Y" "pause 0.3" &&
+        play_and_stop ctrl+F1 "$cycle" "the keys and the click" &&
+        expect_quiet "nothing arrives after the stop" "$(mark)" 1.5
+}
+
+scenario_extension() {
+    define_macro ctrl+F1 "keys a b" "pause 0.3" &&
+        define_macro ctrl+F1 "keys c d" "pause 0.3" &&
+        play_and_stop ctrl+F1 "$(typed abcd)" "the old events and then the new ones"
+}
+
+# A kept macro first, so that the Save shows the store still holds it and
+# lost only the discarded one.
+scenario_clean_key() {
+    local file=$E2E_WORK/clean_key.ws
+    define_macro ctrl+F1 "keys a" "pause 0.2" || return 1
+    begin_definition ctrl+F2 || return 1
+    act keys x y
+    key Scroll_Lock
+    end_definition "the clean key ends the recording" || return 1
+    # Wine keeps a toggle bit for Scroll Lock and fakes a press and release
+    # at the next key event whenever the X modifier state disagrees with it;
+    # a second press in Idle (a combination that matches nothing) evens it.
+    key Scroll_Lock
+    save_as "$file" || return 1
+    if [ "$(worksheet_lines "$file" | sed -n '1,2p' | tr '\n' ' ')" != "*144 **145 " ] ||
+        [ "$(worksheet_lines "$file" | grep -c '^\*\*\*')" -ne 1 ] ||
+        worksheet_lines "$file" | grep '^\*\*\*' | grep -qw 113 ||
+        [ "$(worksheet_lines "$file" | grep -v '^\*' | cut -d, -f1-2 | tr '\n' ' ')" != "65,1 65,0 " ]; then
+        harness_note "saved worksheet:"
+        worksheet_lines "$file" | sed 's/^/     /' >&2
+        fail "the worksheet holds the Ctrl+F1 macro alone, without the discarded Ctrl+F2 one"
+    fi
+}
+
+# The drag's recorded positions come from the saved worksheet: one press where
+# the button went down, one more wherever a sweep found the cursor moved, one
+# release where it came up.
+scenario_drag() {
+    local file=$E2E_WORK/drag.ws cycle presses
+    define_macro ctrl+F1 "drag 350 150 400 180 450 210 500 240" "pause 0.3" || return 1
+    save_as "$file" || return 1
+    cycle=$(worksheet_lines "$file" | awk -F, '
+        /^\*/ { next }
+        $1 == 1 && $2 == 1 { print "WM_LBUTTONDOWN 1", $3, $4; next }
+        $1 == 1 && $2 == 0 { print "WM_LBUTTONUP 1", $3, $4; next }
+        { print "unexpected event", $0 }')
+    presses=$(printf '%s\n' "$cycle" | grep -c '^WM_LBUTTONDOWN')
+    if [ "$presses" -lt 3 ] || [ "$(printf '%s\n' "$cycle" | grep -vc '^WM_LBUTTONDOWN')" -ne 1 ] ||
+        ! printf '%s\n' "$cycle" | tail -n 1 | grep -q '^WM_LBUTTONUP 1 500 240$' ||
+        ! printf '%s\n' "$cycle" | head -n 1 | grep -q '^WM_LBUTTONDOWN 1 350 150$'; then
+        harness_note "recorded drag:"
+        printf '%s\n' "$cycle" | sed 's/^/     /' >&2
+        fail "the drag is recorded as presses from (350, 150) on and one release at (500, 240)"
+        return 1
+    fi
+    play_and_stop ctrl+F1 "$cycle" "a press at each recorded position and one release"
+}
+
+# Right after the cancel the trigger plays at once; the store, saved before
+# and after, is the same.
+scenario_cancel() {
+    local before=$E2E_WORK/cancel-before.ws after=$E2E_WORK/cancel-after.ws
+    define_macro ctrl+F1 "keys a" "pause 0.2" &&
+        save_as "$before" || return 1
+    key Num_Lock
+    wait_output "the setup key starts a definition (Save greyed out)" 5 0 settings_enabled &&
+        key Num_Lock &&
+        end_definition "the setup key alone cancels the definition" &&
+        play_and_stop ctrl+F1 "$(typed a)" "the macro defined before the cancel" &&
+        save_as "$after" || return 1
+    cmp -s "$before" "$after" || {
+        harness_note "before: $(worksheet_lines "$before" | tr '\n' ' ')"
+        harness_note "after:  $(worksheet_lines "$after" | tr '\n' ' ')"
+        fail "the cancelled definition left the store as it was"
+    }
+}
+
+still_idle() { [ "$(settings_enabled)" = 1 ]; }
+
+scenario_pick_setup_key() {
+    driver click $IDC_PICK_SETUP
+    wait_output "the caption prompts for the key" 10 "Press any key ......" driver caption || return 1
+    key F9
+    wait_output "the caption comes back after the pick" 10 Loopdeck driver caption &&
+        wait_output "the setup key edit reads 120 (F9)" 10 $VK_F9 driver text $IDC_SETUP_KEY ||
+        return 1
+    # Num Lock alone is now a combination like any other: Defining would grey
+    # out Save at the next idle tick, so it must stay enabled beyond two.
+    key Num_Lock
+    sleep 1.2
+    still_idle || { fail "Num Lock no longer starts a definition"; return 1; }
+    E2E_SETUP=F9
+    define_macro ctrl+F1 "keys q" "pause 0.2" &&
+        play_and_stop ctrl+F1 "$(typed q)" "the macro defined with F9"
+}
+
+# Macro B holds X down when its recording stops, so its playback presses X
+# every cycle and never lets go: only stopping it releases X.
+define_holding_macro() {
+    begin_definition "$1" || return 1
+    act keys c
+    act down x
+    act pause 0.2
+    key "$E2E_SETUP"
+    act pause 0.2
+    act up x
+    end_definition "the setup key ends the recording of $1 while X is held"
+}
+holding_cycle() { typed c; pressed $VK_X; }
+
+# Plays the holding macro of TRIGGER until X is down.
+play_holding() {
+    local from
+    from=$(mark)
+    press_trigger "$1"
+    wait_cycles "$1 plays C and a press of X" "$from" 1 "$(holding_cycle)" &&
+        wait_output "playback holds X down" 5 $VK_X keys_down
+}
+
+scenario_save_load_restart() {
+    local file=$E2E_WORK/two-macros.ws
+    define_macro ctrl+F1 "keys a b" "click $CLICK_X $CLICK_Y" "pause 0.3" &&
+        define_holding_macro ctrl+F2 &&
+        save_as "$file" &&
+        restart_loopdeck &&
+        load_from "$file" || return 1
+    [ "$(worksheet_lines "$file" | grep -c '^\*\*\*')" -eq 2 ] || {
+        fail "the saved worksheet holds two macros"
+        return 1
+    }
+    play_and_stop ctrl+F1 "$(typed ab; clicked $CLICK_X $CLICK_Y)" "the first loaded macro" &&
+        play_holding ctrl+F2 || return 1
+    # Load while it plays: the open dialog takes the focus for a moment, so
+    # the release may land there; the key state tells whether X is up.
+    load_from "$file" &&
+        expect_all_up "Load while playing releases X" &&
+        expect_quiet "nothing is played after the Load" "$(mark)" 1.5
+}
+
+scenario_close_while_playing() {
+    local from
+    define_holding_macro ctrl+F1 && play_holding ctrl+F1 || return 1
+    from=$(mark)
+    driver click $IDOK
+    wait_for "OK ends loopdeck.exe while it plays" 15 loopdeck_gone &&
+        expect_all_up "closing with OK released X" &&
+        wait_for "the target saw X released" 5 grep -q " WM_KEYUP $VK_X " <(tail -n +$((from + 1)) "$TARGET_LOG") ||
+        return 1
+    start_loopdeck && refocus_target &&
+        define_holding_macro ctrl+F1 && play_holding ctrl+F1 || return 1
+    # What the close box sends; under Xvfb no window manager draws one.
+    driver syscommand $SC_CLOSE
+    wait_for "the close box ends loopdeck.exe while it plays" 15 loopdeck_gone &&
+        expect_all_up "closing with the close box released X"
+}
