@@ -7,7 +7,6 @@
 // no macros) and use the engine's own Load and Save, so what the tool says is
 // what the dialog does.
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,7 +24,6 @@ namespace {
 using loopdeck::CMacroEngine;
 using loopdeck::HeadlessServices;
 namespace ws = loopdeck::worksheet;
-namespace fs = std::filesystem;
 
 constexpr int kOk = 0;
 constexpr int kNotUsedWhole = 1;
@@ -34,7 +32,7 @@ constexpr int kError = 2;
 // A command-line argument, as text for matching and as a path for files.
 struct Arg {
     std::string text;
-    fs::path path;
+    ws::NativePath path;
 };
 
 constexpr const char* kUsage =
@@ -156,7 +154,7 @@ int Run(const std::vector<Arg>& args) {
 int wmain(int argc, wchar_t** argv) {
     std::vector<Arg> args;
     for (int i = 1; i < argc; ++i) {
-        fs::path path(argv[i]);
+        ws::NativePath path(argv[i]);
         args.push_back({ws::PathText(path), path});
     }
     return Run(args);
@@ -165,7 +163,7 @@ int wmain(int argc, wchar_t** argv) {
 int main(int argc, char** argv) {
     std::vector<Arg> args;
     for (int i = 1; i < argc; ++i)
-        args.push_back({argv[i], fs::path(argv[i])});
+        args.push_back({argv[i], ws::NativePath(argv[i])});
     return Run(args);
 }
 #endif

@@ -296,7 +296,7 @@ void CLoopdeckDlg::OnSave() {
     const std::wstring path = AskWorksheetPath(m_hWnd, true);
     if (path.empty())
         return;
-    const worksheet::Result result = worksheet::Save(std::filesystem::path(path), m_engine);
+    const worksheet::Result result = worksheet::Save(path, m_engine);
     if (!result.ok)
         ShowFileError(m_hWnd, L"The worksheet could not be saved:", path, result.error);
 }
@@ -305,7 +305,7 @@ void CLoopdeckDlg::OnLoad() {
     const std::wstring path = AskWorksheetPath(m_hWnd, false);
     if (path.empty())
         return;
-    const worksheet::Result result = worksheet::Load(std::filesystem::path(path), m_engine);
+    const worksheet::Result result = worksheet::Load(path, m_engine);
     // Even a load that failed half-way has changed the hotkeys it read.
     UpdateData(FALSE);
     if (!result.ok)

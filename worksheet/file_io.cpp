@@ -15,12 +15,20 @@
 
 namespace loopdeck::worksheet {
 
-namespace fs = std::filesystem;
-
-std::string PathText(const fs::path& file) {
-    const std::u8string text = file.u8string();
-    return std::string(text.begin(), text.end());
+#ifdef _WIN32
+std::string PathText(const NativePath& file) {
+    std::string utf8;
+    if (file.empty())
+        return utf8;
+    const int length = static_cast<int>(file.size());
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, file.data(), length, nullptr, 0, nullptr, nullptr);
+    utf8.resize(static_cast<std::size_t>(bytes));
+    WideCharToMultiByte(CP_UTF8, 0, file.data(), length, utf8.data(), bytes, nullptr, nullptr);
+    return utf8;
 }
+#else
+std::string PathText(const NativePath& file) { return file; }
+#endif
 
 std::ptrdiff_t CMemorySource::Read(char* buffer, std::size_t size) {
     const std::size_t n = std::min(size, m_bytes.size());
@@ -34,12 +42,27 @@ namespace {
 // Tells temporary files of one process apart.
 std::atomic<unsigned> g_tempCounter{0};
 
+// Where the folder part of a path ends (just after its last separator), or 0.
+std::size_t FolderLength(const NativePath& path) {
+#ifdef _WIN32
+    const std::size_t last = path.find_last_of(L"\\/:");
+#else
+    const std::size_t last = path.find_last_of('/');
+#endif
+    return last == NativePath::npos ? 0 : last + 1;
+}
+
 // ".macros.ws.1234-0.tmp" beside "macros.ws". Built from native strings, so
 // that a name beyond ASCII keeps its characters on Windows too.
-fs::path TempPath(const fs::path& target, unsigned long pid) {
-    fs::path name = fs::path(".").native() + target.filename().native();
-    name += "." + std::to_string(pid) + "-" + std::to_string(g_tempCounter.fetch_add(1)) + ".tmp";
-    return target.parent_path() / name;
+NativePath TempPath(const NativePath& target, unsigned long pid) {
+    const std::size_t folder = FolderLength(target);
+    const std::string suffix =
+        "." + std::to_string(pid) + "-" + std::to_string(g_tempCounter.fetch_add(1)) + ".tmp";
+    NativePath name = target.substr(0, folder);
+    name += static_cast<NativePath::value_type>('.');
+    name += target.substr(folder);
+    name.append(suffix.begin(), suffix.end());
+    return name;
 }
 
 #ifdef _WIN32
@@ -84,7 +107,7 @@ CInputFile::~CInputFile() { Close(); }
 
 #ifdef _WIN32
 
-bool CInputFile::Open(const fs::path& file, std::string& error) {
+bool CInputFile::Open(const NativePath& file, std::string& error) {
     Close();
     m_path = file;
     HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -115,7 +138,7 @@ void CInputFile::Close() {
 
 #else
 
-bool CInputFile::Open(const fs::path& file, std::string& error) {
+bool CInputFile::Open(const NativePath& file, std::string& error) {
     Close();
     m_path = file;
     int fd;
@@ -164,7 +187,7 @@ CAtomicFile::~CAtomicFile() { Discard(); }
 
 #ifdef _WIN32
 
-bool CAtomicFile::Create(const fs::path& target, std::string& error) {
+bool CAtomicFile::Create(const NativePath& target, std::string& error) {
     Discard();
     m_target = target;
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -225,7 +248,7 @@ void CAtomicFile::Discard() {
 
 #else
 
-bool CAtomicFile::Create(const fs::path& target, std::string& error) {
+bool CAtomicFile::Create(const NativePath& target, std::string& error) {
     Discard();
     m_target = target;
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -281,7 +304,7 @@ bool CAtomicFile::Commit(std::string& error) {
     }
     m_temp.clear();
     // Makes the rename itself durable; the new content already is.
-    fs::path folder = m_target.parent_path();
+    std::string folder = m_target.substr(0, FolderLength(m_target));
     if (folder.empty())
         folder = ".";
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -1,20 +1,21 @@
 // Files for the worksheet reader and writer, on POSIX and on Windows.
 //
-// Paths are std::filesystem::path throughout; on Windows every file is opened
+// Paths are native strings throughout; on Windows every file is opened
 // by its wide-character name, so any name that Explorer shows works. Errors
 // come back as plain text that names the file and the operating system's
 // reason, in UTF-8.
 #pragma once
 
 #include <cstddef>
-#include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "worksheet/worksheet.h"
 
 namespace loopdeck::worksheet {
 
 // The path as UTF-8 text, for messages.
-std::string PathText(const std::filesystem::path& file);
+std::string PathText(const NativePath& file);
 
 // Where the reader gets its bytes from.
 class IByteSource {
@@ -46,14 +47,14 @@ public:
     CInputFile& operator=(const CInputFile&) = delete;
 
     // False with `error` set when the file cannot be opened (or is a folder).
-    bool Open(const std::filesystem::path& file, std::string& error);
+    bool Open(const NativePath& file, std::string& error);
     std::ptrdiff_t Read(char* buffer, std::size_t size) override;
     std::string Error() const override { return m_error; }
 
 private:
     void Close();
 
-    std::filesystem::path m_path;
+    NativePath m_path;
     std::string m_error;
 #ifdef _WIN32
     void* m_handle = nullptr;
@@ -74,17 +75,17 @@ public:
     CAtomicFile(const CAtomicFile&) = delete;
     CAtomicFile& operator=(const CAtomicFile&) = delete;
 
-    bool Create(const std::filesystem::path& target, std::string& error);
+    bool Create(const NativePath& target, std::string& error);
     bool Write(const char* data, std::size_t size, std::string& error);
     bool Commit(std::string& error);
 
-    const std::filesystem::path& TemporaryPath() const { return m_temp; }
+    const NativePath& TemporaryPath() const { return m_temp; }
 
 private:
     void Discard();
 
-    std::filesystem::path m_target;
-    std::filesystem::path m_temp;
+    NativePath m_target;
+    NativePath m_temp;
 #ifdef _WIN32
     void* m_handle = nullptr;
 #else

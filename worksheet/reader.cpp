@@ -349,7 +349,7 @@ void LoadFromBytes(std::string_view bytes, CMacroEngine& engine, std::vector<Lin
     ReadWith(lines, engine, notes);
 }
 
-Result Load(const std::filesystem::path& file, CMacroEngine& engine,
+Result Load(const NativePath& file, CMacroEngine& engine,
             std::vector<LineNote>* notes) {
     CInputFile input;
     Result result;
@@ -365,7 +365,7 @@ Result Load(const std::filesystem::path& file, CMacroEngine& engine,
     return result;
 }
 
-Result Load(const std::filesystem::path& file, CMacroEngine& engine) {
+Result Load(const NativePath& file, CMacroEngine& engine) {
     return Load(file, engine, nullptr);
 }
 

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +9,15 @@
 #include "engine/macro_engine.h"
 
 namespace loopdeck::worksheet {
+
+// A file name in the system's own form: UTF-16 on Windows, bytes elsewhere.
+// Kept apart from std::filesystem, whose locale machinery would triple the
+// size of the statically linked Windows program.
+#ifdef _WIN32
+using NativePath = std::wstring;
+#else
+using NativePath = std::string;
+#endif
 
 class IByteSource;
 
@@ -21,11 +29,11 @@ struct Result {
 // Writes the hotkeys and every macro (the list's macros, then a macro that is
 // playing) to `file`. The old file is replaced only once the new one is
 // complete on disk: on any failure it is left as it was.
-Result Save(const std::filesystem::path& file, const CMacroEngine& engine);
+Result Save(const NativePath& file, const CMacroEngine& engine);
 
 // Opens `file`; if that fails nothing changes. Otherwise resets the engine
 // (ResetAll) and reads the hotkeys and macros from the file.
-Result Load(const std::filesystem::path& file, CMacroEngine& engine);
+Result Load(const NativePath& file, CMacroEngine& engine);
 
 // --- for the command-line tool, the fuzzer and the tests ---------------------
 
@@ -39,7 +47,7 @@ struct LineNote {
 };
 
 // Load, also telling which lines it did not use whole.
-Result Load(const std::filesystem::path& file, CMacroEngine& engine,
+Result Load(const NativePath& file, CMacroEngine& engine,
             std::vector<LineNote>* notes);
 
 // ResetAll, then the reading of `bytes` exactly as Load reads a file.

@@ -118,7 +118,7 @@ std::string FormatWorksheet(const CMacroEngine& engine) {
     return bytes;
 }
 
-Result Save(const std::filesystem::path& file, const CMacroEngine& engine) {
+Result Save(const NativePath& file, const CMacroEngine& engine) {
     Result result;
     CAtomicFile out;
     if (!out.Create(file, result.error)) {
