@@ -11,13 +11,7 @@
 set -uo pipefail
 source "$(dirname "$0")/../../tests/wine/harness.sh"
 
-for exe in app/loopdeck.exe tests/wine/loopdeck-driver.exe tests/wine/loopdeck-target.exe; do
-    if [ ! -f "$WIN64_BUILD/$exe" ]; then
-        echo "missing $WIN64_BUILD/$exe: build the windows-x64 preset first"
-        echo "0 passed, 1 failed"
-        exit 1
-    fi
-done
+harness_require_builds app/loopdeck.exe tests/wine/loopdeck-driver.exe tests/wine/loopdeck-target.exe
 
 passed=0
 failed=0

@@ -42,6 +42,9 @@
 #                             log (TARGET_LOG) and keeps a screenshot in ARTIFACTS;
 #                             returns 1 (the caller decides whether to go on).
 #   screenshot FILE [XID]     PNG of the whole display, or of one X window.
+#   harness_require_builds EXE...
+#                             Ends the stage as failed unless the programs
+#                             (relative to the windows-x64 build) exist.
 #   harness_cleanup           Stops every program started, the wineserver and the
 #                             display, and removes the prefix (the trap runs it).
 #
@@ -60,6 +63,19 @@ HARNESS_PREFIX=
 # Debian keeps wine64 and wineserver out of PATH.
 export PATH="/usr/lib/wine:$PATH"
 export WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
+
+# harness_require_builds EXE...: fails the stage (with a "0 passed, 1 failed"
+# line) unless every program, relative to the windows-x64 build, is there.
+harness_require_builds() {
+    local exe
+    for exe in "$@"; do
+        if [ ! -f "$WIN64_BUILD/$exe" ]; then
+            echo "missing $WIN64_BUILD/$exe: build the windows-x64 preset first"
+            echo "0 passed, 1 failed"
+            exit 1
+        fi
+    done
+}
 
 harness_note() { printf '   %s\n' "$*" >&2; }
 
