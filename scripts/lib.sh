@@ -31,4 +31,10 @@ ensure_packages() {
 # What building and testing need on a fresh Debian machine.
 BUILD_PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev googletest
                 libbenchmark-dev mingw-w64 binutils-mingw-w64)
-WINE_PACKAGES=(wine64 xvfb xdotool x11-xserver-utils x11-utils imagemagick)
+# Wine's X11 driver loads these libraries when it finds them (they are only
+# recommended by the packages): rendering, input, cursors, screen layout and
+# the fonts that dialogs are drawn with. Installed recommends are skipped, so
+# they are named here.
+WINE_PACKAGES=(wine64 fonts-wine libxrender1 libxi6 libxrandr2 libxcursor1 libxfixes3 libxcomposite1
+               libxinerama1 libxxf86vm1 libgnutls30 libdbus-1-3
+               xvfb xdotool x11-xserver-utils x11-utils imagemagick)
