@@ -16,16 +16,22 @@
 namespace loopdeck::worksheet {
 
 #ifdef _WIN32
-std::string PathText(const NativePath& file) {
+namespace {
+
+std::string Utf8(const wchar_t* text, std::size_t length) {
     std::string utf8;
-    if (file.empty())
+    if (length == 0)
         return utf8;
-    const int length = static_cast<int>(file.size());
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, file.data(), length, nullptr, 0, nullptr, nullptr);
+    const int wide = static_cast<int>(length);
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, wide, nullptr, 0, nullptr, nullptr);
     utf8.resize(static_cast<std::size_t>(bytes));
-    WideCharToMultiByte(CP_UTF8, 0, file.data(), length, utf8.data(), bytes, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, text, wide, utf8.data(), bytes, nullptr, nullptr);
     return utf8;
 }
+
+} // namespace
+
+std::string PathText(const NativePath& file) { return Utf8(file.data(), file.size()); }
 #else
 std::string PathText(const NativePath& file) { return file; }
 #endif
@@ -72,14 +78,7 @@ std::string SystemMessage(DWORD code) {
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string utf8;
-    if (length != 0 && text != nullptr) {
-        const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr,
-                                              0, nullptr, nullptr);
-        utf8.resize(static_cast<std::size_t>(bytes));
-        WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), utf8.data(), bytes,
-                            nullptr, nullptr);
-    }
+    std::string utf8 = text != nullptr ? Utf8(text, length) : std::string();
     if (text != nullptr)
         LocalFree(text);
     // The system's messages end in a full stop and a line end; ours go on.
