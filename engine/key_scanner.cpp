@@ -110,8 +110,10 @@ void CMacroEngine::ResetKeySlots() {
     // Start again from the first code whenever one reads down, so the wait ends
     // only after one whole pass has found every key and button up.
     for (int c = 1; c <= kLastSweptKey; ++c) {
-        if (m_services.KeyState(static_cast<KeyCode>(c)) != 0)
+        if (m_services.KeyState(static_cast<KeyCode>(c)) != 0) {
+            m_services.PauseBetweenPolls();
             c = 0;
+        }
     }
     m_held.fill(0);
     m_released.fill(0);
@@ -131,8 +133,10 @@ KeyCode CMacroEngine::CaptureKey(const std::function<void(bool)>& prompt) {
                 break;
             }
         }
-        if (answer == 0)
+        if (answer == 0) {
             TidySlots(false, true);
+            m_services.PauseBetweenPolls();
+        }
     }
 
     ResetKeySlots(); // the rest of a combination comes up before the prompt goes

@@ -77,9 +77,16 @@ public:
     // prompt(false). EndKeyPick clears the recorder's logged-press flags of
     // the slots that the capture emptied and resumes TIMER_IDLE, except in
     // Defining and Recording, where the record timer alone must run.
-    void BeginKeyPick();
+    // pickClick is the key code (1, 2 or 4) of the physical mouse button whose
+    // click on a pick button started the pick, or 0 when the pick came from
+    // the keyboard.
+    void BeginKeyPick(KeyCode pickClick = 0);
     KeyCode CaptureKey(const std::function<void(bool prompting)>& prompt = {});
     void EndKeyPick();
+
+    // A failure escaped a command or a tick: stops the timers, releases what
+    // playback holds down and goes on in Idle with every macro kept.
+    void RecoverFromFailure();
 
     // --- modes --------------------------------------------------------------
 

@@ -94,7 +94,7 @@ void CMacroEngine::IdleTickWatching() {
     TidySlots(true, true);
 }
 
-void CMacroEngine::BeginKeyPick() {
+void CMacroEngine::BeginKeyPick(KeyCode /*pickClick*/) {
     m_services.StopTimer(TIMER_IDLE);
     // The capture waits for every key to be up; keys that playback holds down
     // would only come up at later play ticks, which cannot run meanwhile.
@@ -110,6 +110,19 @@ void CMacroEngine::EndKeyPick() {
     // tick beside it would consume the releases the recording waits for.
     if (!m_bRecording)
         m_services.StartTimer(TIMER_IDLE, kIdleIntervalMs);
+}
+
+void CMacroEngine::RecoverFromFailure() {
+    m_services.StopTimer(TIMER_RECORD);
+    m_services.StopTimer(TIMER_PLAY);
+    m_services.StopTimer(TIMER_IDLE);
+    ReleasePressedKeys();
+    m_bPlaying = false;
+    m_bRecording = false;
+    if (m_pCurMacro)
+        m_macros.push_back(std::move(m_pCurMacro));
+    EnableSettings(true);
+    m_services.StartTimer(TIMER_IDLE, kIdleIntervalMs);
 }
 
 } // namespace loopdeck

@@ -69,6 +69,14 @@ public:
     virtual void StopTimer(unsigned id) = 0;
 
     virtual void PlayBeep(Beep kind) = 0;
+
+    // Called between two polls of a wait for every key to be up (start-up,
+    // the hotkey capture, the end of a playback or a definition). Gives the
+    // processor up for a few milliseconds; the key state's pressed-since bit
+    // keeps a quick tap for the next poll. The thread goes on answering sent
+    // messages and painting, but no input, timer or command reaches the
+    // engine meanwhile, so nothing re-enters it during the wait.
+    virtual void PauseBetweenPolls() = 0;
 };
 
 } // namespace loopdeck

@@ -36,4 +36,6 @@ void Win32Services::StopTimer(unsigned id) { ::KillTimer(m_window, id); }
 
 void Win32Services::PlayBeep(Beep kind) { ::MessageBeep(static_cast<UINT>(kind)); }
 
+void Win32Services::PauseBetweenPolls() { ::Sleep(2); }
+
 } // namespace loopdeck

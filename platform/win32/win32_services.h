@@ -23,6 +23,7 @@ public:
     void StartTimer(unsigned id, std::uint32_t intervalMs) override;
     void StopTimer(unsigned id) override;
     void PlayBeep(Beep kind) override;
+    void PauseBetweenPolls() override;
 
 private:
     HWND m_window;

@@ -212,6 +212,14 @@ std::uint16_t FakePlatform::KeyState(KeyCode code) {
     return state;
 }
 
+void FakePlatform::PauseBetweenPolls() {
+    ++m_pauses;
+    m_us += kPauseMs * 1000;
+    // A pause counts towards the hang guard like the queries it stands for.
+    m_queries += kPauseMs * 1000 / kQueryCostUs;
+    RunDueActions();
+}
+
 void FakePlatform::MoveCursor(Point at) {
     m_cursor = at;
     Record("cursor " + loopdeck::testing::At(at));

@@ -104,6 +104,11 @@ public:
     void StartTimer(unsigned id, std::uint32_t intervalMs) override;
     void StopTimer(unsigned id) override;
     void PlayBeep(Beep kind) override;
+    // Lets kPauseMs of virtual time pass, running due actions but firing no
+    // timer, as a wait that answers only sent messages and painting would.
+    void PauseBetweenPolls() override;
+    static constexpr std::uint64_t kPauseMs = 2;
+    std::uint64_t Pauses() const { return m_pauses; }
 
     // --- ISettingsHost -----------------------------------------------------------
     void EnableSettings(bool enable) override;
@@ -141,6 +146,7 @@ private:
     bool m_settingsEnabled = true;
     std::uint64_t m_queries = 0;
     bool m_hangDetected = false;
+    std::uint64_t m_pauses = 0;
     bool m_inActions = false;
     std::vector<std::pair<std::string, std::function<void()>>> m_whenLogged;
 };

@@ -176,13 +176,14 @@ private:
     }
 
     void Pick() {
-        // The answer comes once every key the user holds is up.
-        const std::uint64_t now = Now();
-        const std::uint64_t answerAt = std::max(m_lastRelease, now) - now + 5 + Rand(20);
+        // The user answers once the prompt shows, that is once every key is up.
+        const std::uint64_t answerAfter = 5 + Rand(20);
         const KeyCode answer = AnyKey();
-        m_h.fake.At(answerAt, [this, answer] { m_h.fake.Tap(answer); });
         m_h.engine.BeginKeyPick();
-        const KeyCode code = m_h.engine.CaptureKey();
+        const KeyCode code = m_h.engine.CaptureKey([&](bool prompting) {
+            if (prompting)
+                m_h.fake.At(answerAfter, [this, answer] { m_h.fake.Tap(answer); });
+        });
         if (Rand(2) == 0)
             m_h.engine.m_nSetupKey = code;
         else
