@@ -1,0 +1,49 @@
+// The services on X11: key state from XInput 2 raw events, synthesised input
+// through XTest, a monotonic millisecond clock and freedesktop event sounds.
+// Key codes stay Windows virtual-key codes at this edge, so worksheets are the
+// same on both systems; one table maps them to X keysyms.
+//
+// Timers run on the front end's event loop: the front end hands in how to
+// start and stop one, and calls the engine's OnTimer when one fires.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/services.h"
+
+namespace loopdeck {
+
+class X11Services final : public IServices {
+public:
+    using TimerStart = std::function<void(unsigned id, std::uint32_t intervalMs)>;
+    using TimerStop = std::function<void(unsigned id)>;
+
+    // Connects to the display (null: $DISPLAY) and checks that this session
+    // can watch and synthesise input: XInput 2.1 and XTest present and not a
+    // Wayland session. Returns null with a message for the user otherwise.
+    static std::unique_ptr<X11Services> Open(const char* displayName, std::string& error);
+    ~X11Services() override;
+
+    void SetTimerBackend(TimerStart start, TimerStop stop);
+
+    std::uint16_t KeyState(KeyCode code) override;
+    Point CursorPos() override;
+    void MoveCursor(Point at) override;
+    void SendMouseButton(std::uint32_t buttonFlag, Point at) override;
+    void SendKey(KeyCode code, bool release) override;
+    std::uint32_t TickCount() override;
+    void StartTimer(unsigned id, std::uint32_t intervalMs) override;
+    void StopTimer(unsigned id) override;
+    void PlayBeep(Beep kind) override;
+    void PauseBetweenPolls() override;
+
+private:
+    X11Services();
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace loopdeck
