@@ -10,7 +10,7 @@
 # Ends with the line "N passed, M failed"; the exit code is the result.
 set -uo pipefail
 source "$(dirname "$0")/../lib.sh"
-cd "$LOOPDECK_ROOT"
+cd "$LOOPDECK_ROOT" || exit 1
 
 ensure_packages zip unzip binutils-mingw-w64 wine64
 
