@@ -11,13 +11,10 @@
 #include <vector>
 
 #include "engine/macro_engine.h"
+#include "loopdeck_version.h"
 #include "platform/headless/headless_services.h"
 #include "worksheet/file_io.h"
 #include "worksheet/worksheet.h"
-
-#ifndef LOOPDECK_VERSION
-#define LOOPDECK_VERSION "unknown"
-#endif
 
 namespace {
 
