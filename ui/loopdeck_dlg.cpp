@@ -136,10 +136,11 @@ bool CLoopdeckDlg::HoldDuringWait(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void CLoopdeckDlg::ReleaseHeldMessages() {
-    if (!m_failureInWait.empty()) {
-        std::wstring what;
+    if (m_bFailureInWait) {
+        m_bFailureInWait = false;
+        std::string what;
         what.swap(m_failureInWait);
-        RecoverFromFailure(what);
+        RecoverFromFailure(what.c_str());
     }
     // Posted, they come back through the message loop in the order in which
     // they arrived, ahead of input and timers: a close ends the program right
@@ -158,25 +159,31 @@ INT_PTR CLoopdeckDlg::GuardedHandleMessage(UINT message, WPARAM wParam, LPARAM l
     try {
         return HandleMessage(message, wParam, lParam);
     } catch (const std::exception& e) {
-        RecoverFromFailure(Widen(e.what()));
+        RecoverFromFailure(e.what());
     } catch (...) {
-        RecoverFromFailure(L"An unknown failure.");
+        RecoverFromFailure("an unknown failure");
     }
     return message == WM_INITDIALOG ? TRUE : FALSE;
 }
 
-void CLoopdeckDlg::RecoverFromFailure(const std::wstring& what) {
+// Runs inside a catch, when memory may be what failed: whatever fails in here
+// is passed over, so that the keys are released even if no report goes out.
+void CLoopdeckDlg::RecoverFromFailure(const char* what) noexcept {
     if (m_services.IsPausing()) {
         // The engine is in the middle of a call that waits; it is put right
         // once that call has returned.
-        if (m_failureInWait.empty())
-            m_failureInWait = what.empty() ? L"An unknown failure." : what;
+        if (!m_bFailureInWait) {
+            m_bFailureInWait = true;
+            try {
+                m_failureInWait = what;
+            } catch (...) {
+            }
+        }
         return;
     }
     try {
         m_engine.RecoverFromFailure();
     } catch (...) {
-        // Nothing more can be done for the keys here; the report still goes out.
     }
     // The idle ticks go on under the box; a failure that repeats at every
     // tick must not stack one box on another.
@@ -184,7 +191,7 @@ void CLoopdeckDlg::RecoverFromFailure(const std::wstring& what) {
         return;
     m_bReportingFailure = true;
     try {
-        ReportFailure(what);
+        ReportFailure(Widen(what));
     } catch (...) {
     }
     m_bReportingFailure = false;

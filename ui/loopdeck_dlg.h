@@ -83,7 +83,7 @@ private:
     INT_PTR GuardedHandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     bool HoldDuringWait(UINT message, WPARAM wParam, LPARAM lParam);
     void ReleaseHeldMessages();
-    void RecoverFromFailure(const std::wstring& what);
+    void RecoverFromFailure(const char* what) noexcept;
     BOOL OnCommand(WORD id, WORD code);
     void ChangeSystemMenu();
     void WatchPickButton(int id);
@@ -107,7 +107,8 @@ private:
     // Commands and close requests that arrived during a wait of the engine.
     std::vector<HeldMessage> m_held;
     // A failure caught during a wait, recovered from once the wait is over.
-    std::wstring m_failureInWait;
+    bool m_bFailureInWait = false;
+    std::string m_failureInWait;
     bool m_bReportingFailure = false;
     // The physical button of the mouse click being handled by a pick button.
     KeyCode m_pickClick = 0;
