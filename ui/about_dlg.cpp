@@ -6,8 +6,13 @@
 namespace loopdeck {
 
 INT_PTR CAboutDlg::DoModal() {
-    return ::DialogBoxParamW(ModuleInstance(), MAKEINTRESOURCEW(IDD_ABOUTBOX), m_parent,
-                             &CAboutDlg::DialogProc, reinterpret_cast<LPARAM>(this));
+    m_failure = nullptr;
+    const INT_PTR result =
+        ::DialogBoxParamW(ModuleInstance(), MAKEINTRESOURCEW(IDD_ABOUTBOX), m_parent,
+                          &CAboutDlg::DialogProc, reinterpret_cast<LPARAM>(this));
+    if (m_failure)
+        std::rethrow_exception(m_failure);
+    return result;
 }
 
 BOOL CAboutDlg::OnInitDialog() {
@@ -21,7 +26,15 @@ INT_PTR CALLBACK CAboutDlg::DialogProc(HWND window, UINT message, WPARAM wParam,
         auto* self = reinterpret_cast<CAboutDlg*>(lParam);
         ::SetWindowLongPtrW(window, DWLP_USER, lParam);
         self->m_hWnd = window;
-        return self->OnInitDialog();
+        // An exception cannot pass through the system's frames around this
+        // procedure: it is kept and thrown again once the box has ended.
+        try {
+            return self->OnInitDialog();
+        } catch (...) {
+            self->m_failure = std::current_exception();
+            ::EndDialog(window, IDCANCEL);
+            return TRUE;
+        }
     }
     if (message == WM_COMMAND) {
         // OK, Esc and the close box end the box.

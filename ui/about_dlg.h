@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <exception>
+
 namespace loopdeck {
 
 class CAboutDlg {
@@ -11,7 +13,9 @@ public:
     explicit CAboutDlg(HWND parent = nullptr) : m_parent(parent) {}
 
     // Runs the box modally; the owner is disabled meanwhile but its timers
-    // keep being dispatched by the box's own message loop.
+    // keep being dispatched by the box's own message loop. A failure in the
+    // box ends it and is thrown again from here, on the caller's side of the
+    // system's frames.
     INT_PTR DoModal();
 
 protected:
@@ -23,6 +27,7 @@ private:
 
     HWND m_parent;
     HWND m_hWnd = nullptr;
+    std::exception_ptr m_failure;
 };
 
 } // namespace loopdeck

@@ -3,9 +3,11 @@
 #include <commdlg.h>
 
 #include <cwchar>
+#include <exception>
 
 #include "ui/about_dlg.h"
 #include "ui/resource.h"
+#include "ui/single_copy.h"
 #include "ui/win32_util.h"
 #include "worksheet/worksheet.h"
 
@@ -14,6 +16,11 @@ namespace loopdeck {
 namespace {
 
 constexpr const wchar_t* kPrompt = L"Press any key ......";
+
+// Window properties of a watched pick button: its dialog object and the
+// button class's own window procedure.
+constexpr const wchar_t* kDialogProp = L"Loopdeck.PickDialog";
+constexpr const wchar_t* kButtonProcProp = L"Loopdeck.PickButtonProc";
 
 // Writes a byte as an unsigned decimal, or reads one back; false (with the
 // message a user expects and the focus on the edit) when the text is no byte.
@@ -54,10 +61,18 @@ void DiscardInputMessages() {
     }
 }
 
-CLoopdeckDlg::CLoopdeckDlg(HWND parent)
-    : m_parent(parent),
-      m_hIcon(::LoadIconW(ModuleInstance(), MAKEINTRESOURCEW(IDR_MAINFRAME))),
-      m_engine(m_services, this) {}
+KeyCode PhysicalClickButton(bool fromMouse, bool buttonsSwapped) {
+    if (!fromMouse)
+        return 0;
+    // A push button reacts to the logical left button only. The recorder
+    // polls GetAsyncKeyState, which reads the physical buttons, so with the
+    // buttons swapped the click it saw was the right button's.
+    return buttonsSwapped ? kRightButton : kLeftButton;
+}
+
+CLoopdeckDlg::CLoopdeckDlg(HWND parent, Win32Services* services)
+    : m_parent(parent), m_hIcon(::LoadIconW(ModuleInstance(), MAKEINTRESOURCEW(IDR_MAINFRAME))),
+      m_services(services != nullptr ? *services : m_ownServices), m_engine(m_services, this) {}
 
 CLoopdeckDlg::~CLoopdeckDlg() {
     if (m_hWnd != nullptr && !m_bModal)
@@ -76,8 +91,7 @@ HWND CLoopdeckDlg::Create() {
                                 &CLoopdeckDlg::DialogProc, reinterpret_cast<LPARAM>(this));
 }
 
-INT_PTR CALLBACK CLoopdeckDlg::DialogProc(HWND window, UINT message, WPARAM wParam,
-                                          LPARAM lParam) {
+INT_PTR CALLBACK CLoopdeckDlg::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* self = reinterpret_cast<CLoopdeckDlg*>(::GetWindowLongPtrW(window, DWLP_USER));
     if (message == WM_INITDIALOG) {
         self = reinterpret_cast<CLoopdeckDlg*>(lParam);
@@ -87,17 +101,117 @@ INT_PTR CALLBACK CLoopdeckDlg::DialogProc(HWND window, UINT message, WPARAM wPar
     }
     if (self == nullptr)
         return FALSE;
-    const INT_PTR result = self->HandleMessage(message, wParam, lParam);
+    INT_PTR result = TRUE;
+    if (!self->m_services.IsPausing() || !self->HoldDuringWait(message, wParam, lParam))
+        result = self->GuardedHandleMessage(message, wParam, lParam);
     if (message == WM_NCDESTROY) {
         ::SetWindowLongPtrW(window, DWLP_USER, 0);
         self->m_hWnd = nullptr;
+        self->m_held.clear();
+    } else if (!self->m_services.IsPausing()) {
+        self->ReleaseHeldMessages();
     }
     return result;
+}
+
+// While the engine waits for all keys up, the wait answers the messages that
+// are sent to the thread. Those that would run the engine again (a command
+// from another program, a close request, a system command with its modal
+// loop) are held until the engine call that waits has returned; timer and
+// input messages only come sent from another program, and are dropped, as
+// the timers fire again and the input was never the user's.
+bool CLoopdeckDlg::HoldDuringWait(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_COMMAND:
+    case WM_SYSCOMMAND:
+    case WM_CLOSE:
+        m_held.push_back({message, wParam, lParam});
+        return true;
+    case WM_TIMER:
+        return true;
+    default:
+        return (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
+               (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST);
+    }
+}
+
+void CLoopdeckDlg::ReleaseHeldMessages() {
+    if (m_bFailureInWait) {
+        m_bFailureInWait = false;
+        std::string what;
+        what.swap(m_failureInWait);
+        RecoverFromFailure(what.c_str());
+    }
+    // Posted, they come back through the message loop in the order in which
+    // they arrived, ahead of input and timers: a close ends the program right
+    // after the wait.
+    std::vector<HeldMessage> held;
+    held.swap(m_held);
+    for (const HeldMessage& m : held)
+        ::PostMessageW(m_hWnd, m.message, m.wParam, m.lParam);
+}
+
+// A C++ exception cannot pass through the system's frames between the message
+// loop and the dialog procedure (the i686 build's unwinder cannot even cross
+// them, and would end the process with playback's keys held down), so every
+// failure stops here.
+INT_PTR CLoopdeckDlg::GuardedHandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    try {
+        return HandleMessage(message, wParam, lParam);
+    } catch (const std::exception& e) {
+        RecoverFromFailure(e.what());
+    } catch (...) {
+        RecoverFromFailure("an unknown failure");
+    }
+    return message == WM_INITDIALOG ? TRUE : FALSE;
+}
+
+// Runs inside a catch, when memory may be what failed: whatever fails in here
+// is passed over, so that the keys are released even if no report goes out.
+void CLoopdeckDlg::RecoverFromFailure(const char* what) noexcept {
+    if (m_services.IsPausing()) {
+        // The engine is in the middle of a call that waits; it is put right
+        // once that call has returned.
+        if (!m_bFailureInWait) {
+            m_bFailureInWait = true;
+            try {
+                m_failureInWait = what;
+            } catch (...) {
+            }
+        }
+        return;
+    }
+    try {
+        m_engine.RecoverFromFailure();
+    } catch (...) {
+    }
+    // The idle ticks go on under the box; a failure that repeats at every
+    // tick must not stack one box on another.
+    if (m_bReportingFailure)
+        return;
+    m_bReportingFailure = true;
+    try {
+        ReportFailure(Widen(what));
+    } catch (...) {
+    }
+    m_bReportingFailure = false;
+}
+
+void CLoopdeckDlg::ReportFailure(const std::wstring& what) {
+    std::wstring text = L"Loopdeck stopped what it was doing because of an unexpected failure:\n\n";
+    text += what;
+    text += L"\n\nThe keys that playback held down were released. Your macros are kept, and the "
+            L"hotkeys work as before.";
+    ::MessageBoxW(m_hWnd, text.c_str(), L"Loopdeck", MB_OK | MB_ICONERROR);
 }
 
 // The message map: what is not handled here (result FALSE) gets the dialog
 // manager's default processing.
 INT_PTR CLoopdeckDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == ShowRunningCopyMessage() && message != 0) {
+        OnShowRunningCopy();
+        return TRUE;
+    }
     switch (message) {
     case WM_INITDIALOG:
         return OnInitDialog();
@@ -161,6 +275,11 @@ BOOL CLoopdeckDlg::DoDataExchange(BOOL bSaveAndValidate) {
 }
 
 BOOL CLoopdeckDlg::OnInitDialog() {
+    // First of all, so that a second copy started now finds this one.
+    MarkRunningCopy(m_hWnd);
+    m_services.SetMessageForPauses(ShowRunningCopyMessage());
+    WatchPickButton(IDC_PICK_SETUP);
+    WatchPickButton(IDC_PICK_CLEAN);
     UpdateData(FALSE);
     ChangeSystemMenu();
     ::SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
@@ -210,11 +329,18 @@ BOOL CLoopdeckDlg::OnPaint() {
     return TRUE;
 }
 
-HICON CLoopdeckDlg::OnQueryDragIcon() { return m_hIcon; }
+HICON CLoopdeckDlg::OnQueryDragIcon() {
+    return m_hIcon;
+}
 
-void CLoopdeckDlg::OnTimer(UINT_PTR nIDEvent) { m_engine.OnTimer(static_cast<unsigned>(nIDEvent)); }
+void CLoopdeckDlg::OnTimer(UINT_PTR nIDEvent) {
+    m_engine.OnTimer(static_cast<unsigned>(nIDEvent));
+}
 
-void CLoopdeckDlg::OnDestroy() { m_engine.Shutdown(); }
+void CLoopdeckDlg::OnDestroy() {
+    UnmarkRunningCopy(m_hWnd);
+    m_engine.Shutdown();
+}
 
 void CLoopdeckDlg::EnableSettings(bool enable) {
     for (int id : {IDC_CLEAN_KEY, IDC_SETUP_KEY, IDC_SAVE, IDC_LOAD}) {
@@ -236,19 +362,68 @@ void CLoopdeckDlg::ShowPrompt(bool prompting) {
     ::SetWindowTextW(m_hWnd, m_savedCaption.c_str());
 }
 
-KeyCode CLoopdeckDlg::PickKey() {
-    m_engine.BeginKeyPick();
+// The pick buttons are watched for the click that starts a pick: it is
+// handled on the button's release, after the recorder may have logged its
+// press, and the engine must know which button that was.
+void CLoopdeckDlg::WatchPickButton(int id) {
+    HWND button = ::GetDlgItem(m_hWnd, id);
+    if (button == nullptr || ::GetPropW(button, kButtonProcProp) != nullptr)
+        return;
+    const LONG_PTR original = ::GetWindowLongPtrW(button, GWLP_WNDPROC);
+    ::SetPropW(button, kDialogProp, reinterpret_cast<HANDLE>(this));
+    ::SetPropW(button, kButtonProcProp, reinterpret_cast<HANDLE>(original));
+    ::SetWindowLongPtrW(button, GWLP_WNDPROC,
+                        reinterpret_cast<LONG_PTR>(&CLoopdeckDlg::PickButtonProc));
+}
+
+LRESULT CALLBACK CLoopdeckDlg::PickButtonProc(HWND button, UINT message, WPARAM wParam,
+                                              LPARAM lParam) {
+    auto* self = static_cast<CLoopdeckDlg*>(::GetPropW(button, kDialogProp));
+    const auto original = reinterpret_cast<WNDPROC>(::GetPropW(button, kButtonProcProp));
+    if (original == nullptr)
+        return ::DefWindowProcW(button, message, wParam, lParam);
+    switch (message) {
+    case BM_CLICK: {
+        // The button clicks itself with a left press and release of its own;
+        // no mouse button went down.
+        ++self->m_nSyntheticClicks;
+        const LRESULT result = ::CallWindowProcW(original, button, message, wParam, lParam);
+        --self->m_nSyntheticClicks;
+        return result;
+    }
+    case WM_LBUTTONUP: {
+        // The button reports the click (BN_CLICKED) from inside this message.
+        // A release sent by another program is no click of the user's.
+        const bool fromMouse = self->m_nSyntheticClicks == 0 && !::InSendMessage();
+        const KeyCode outer = self->m_pickClick;
+        self->m_pickClick = PhysicalClickButton(fromMouse, ::GetSystemMetrics(SM_SWAPBUTTON) != 0);
+        const LRESULT result = ::CallWindowProcW(original, button, message, wParam, lParam);
+        self->m_pickClick = outer;
+        return result;
+    }
+    case WM_NCDESTROY:
+        ::SetWindowLongPtrW(button, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
+        ::RemovePropW(button, kDialogProp);
+        ::RemovePropW(button, kButtonProcProp);
+        return ::CallWindowProcW(original, button, message, wParam, lParam);
+    default:
+        return ::CallWindowProcW(original, button, message, wParam, lParam);
+    }
+}
+
+KeyCode CLoopdeckDlg::PickKey(KeyCode pickClick) {
+    m_engine.BeginKeyPick(pickClick);
     return m_engine.CaptureKey([this](bool prompting) { ShowPrompt(prompting); });
 }
 
 void CLoopdeckDlg::OnPickSetupKey() {
-    m_engine.m_nSetupKey = PickKey();
+    m_engine.m_nSetupKey = PickKey(m_pickClick);
     UpdateData(FALSE);
     m_engine.EndKeyPick();
 }
 
 void CLoopdeckDlg::OnPickCleanKey() {
-    m_engine.m_nCleanKey = PickKey();
+    m_engine.m_nCleanKey = PickKey(m_pickClick);
     UpdateData(FALSE);
     m_engine.EndKeyPick();
 }
@@ -260,15 +435,11 @@ void CLoopdeckDlg::OnClean() {
     EnableSettings(true);
 }
 
-namespace {
-
-// Runs the open or save dialog for worksheets; the full path, or empty when
-// the user cancelled.
-std::wstring AskWorksheetPath(HWND owner, bool save) {
+std::wstring CLoopdeckDlg::AskWorksheetPath(bool save) {
     wchar_t file[MAX_PATH] = {};
     OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = owner;
+    ofn.hwndOwner = m_hWnd;
     ofn.lpstrFilter = L"WorkSheet Files(*.ws)\0*.ws\0";
     ofn.lpstrFile = file;
     ofn.nMaxFile = MAX_PATH;
@@ -278,6 +449,8 @@ std::wstring AskWorksheetPath(HWND owner, bool save) {
     const BOOL chosen = save ? ::GetSaveFileNameW(&ofn) : ::GetOpenFileNameW(&ofn);
     return chosen ? std::wstring(file) : std::wstring();
 }
+
+namespace {
 
 void ShowFileError(HWND owner, const wchar_t* what, const std::wstring& path,
                    const std::string& reason) {
@@ -293,7 +466,7 @@ void ShowFileError(HWND owner, const wchar_t* what, const std::wstring& path,
 
 void CLoopdeckDlg::OnSave() {
     // The full path: the bare file name would depend on the current folder.
-    const std::wstring path = AskWorksheetPath(m_hWnd, true);
+    const std::wstring path = AskWorksheetPath(true);
     if (path.empty())
         return;
     const worksheet::Result result = worksheet::Save(path, m_engine);
@@ -302,12 +475,18 @@ void CLoopdeckDlg::OnSave() {
 }
 
 void CLoopdeckDlg::OnLoad() {
-    const std::wstring path = AskWorksheetPath(m_hWnd, false);
+    const std::wstring path = AskWorksheetPath(false);
     if (path.empty())
         return;
     const worksheet::Result result = worksheet::Load(path, m_engine);
     // Even a load that failed half-way has changed the hotkeys it read.
     UpdateData(FALSE);
+    // The timers ran under the open dialog, where the setup key may have
+    // begun a definition and greyed out the settings; the reset of the load
+    // came back to Idle without enabling them again. A file that could not be
+    // opened changed nothing, and a definition goes on.
+    if (m_engine.IsIdle())
+        EnableSettings(true);
     if (!result.ok)
         ShowFileError(m_hWnd, L"The worksheet could not be loaded:", path, result.error);
 }
@@ -324,6 +503,19 @@ void CLoopdeckDlg::OnOK() {
         EndDialog(IDOK);
 }
 
-void CLoopdeckDlg::OnCancel() { EndDialog(IDCANCEL); }
+void CLoopdeckDlg::OnCancel() {
+    EndDialog(IDCANCEL);
+}
+
+void CLoopdeckDlg::OnShowRunningCopy() {
+    // Posted by the second copy, it may arrive in a pick (the waits let it
+    // through: it never touches the engine), under a message box or the About
+    // box, or while minimized. The popup that the user would answer first
+    // comes to the front.
+    if (::IsIconic(m_hWnd))
+        ::ShowWindow(m_hWnd, SW_RESTORE);
+    HWND front = ::GetLastActivePopup(m_hWnd);
+    ::SetForegroundWindow(front != nullptr ? front : m_hWnd);
+}
 
 } // namespace loopdeck

@@ -2,7 +2,9 @@
 
 namespace loopdeck {
 
-HINSTANCE ModuleInstance() { return ::GetModuleHandleW(nullptr); }
+HINSTANCE ModuleInstance() {
+    return ::GetModuleHandleW(nullptr);
+}
 
 std::wstring LoadStringResource(UINT id) {
     // With a zero length LoadStringW hands out a pointer into the resource

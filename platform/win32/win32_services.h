@@ -9,7 +9,7 @@
 
 namespace loopdeck {
 
-class Win32Services final : public IServices {
+class Win32Services : public IServices {
 public:
     explicit Win32Services(HWND timerWindow = nullptr) : m_window(timerWindow) {}
     void SetTimerWindow(HWND window) { m_window = window; }
@@ -25,8 +25,19 @@ public:
     void PlayBeep(Beep kind) override;
     void PauseBetweenPolls() override;
 
+    // True while a pause between two polls answers sent messages and paints:
+    // whatever reaches a window procedure then arrived in the middle of an
+    // engine call and must not run the engine again.
+    bool IsPausing() const { return m_pausing; }
+
+    // A posted message that the pauses dispatch as well (0 for none), for a
+    // message whose handler never touches the engine.
+    void SetMessageForPauses(UINT message) { m_pauseMessage = message; }
+
 private:
     HWND m_window;
+    bool m_pausing = false;
+    UINT m_pauseMessage = 0;
 };
 
 } // namespace loopdeck

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "tests/win32/test_dialog.h"
 #include "ui/loopdeck_dlg.h"
 #include "ui/resource.h"
 #include "ui/win32_util.h"
@@ -21,7 +23,9 @@ std::wstring ClassOf(HWND window) {
     return name;
 }
 
-LONG StyleOf(HWND window) { return static_cast<LONG>(::GetWindowLongPtrW(window, GWL_STYLE)); }
+LONG StyleOf(HWND window) {
+    return static_cast<LONG>(::GetWindowLongPtrW(window, GWL_STYLE));
+}
 
 class DialogTest : public ::testing::Test {
 protected:
@@ -212,6 +216,90 @@ TEST(AboutTemplateTest, KeepsItsChineseFontName) {
     EXPECT_EQ(std::wstring(reinterpret_cast<const wchar_t*>(p)), L"\u65B0\u7D30\u660E\u9AD4");
 }
 
+// The About box's controls as the template stores them: the resource compiler
+// drops a statement's default styles when styles are given, and ignores the
+// size of an ICON statement.
+TEST(AboutTemplateTest, StoresItsControlsWithTheirPlacesAndStyles) {
+    HRSRC found = ::FindResourceExW(nullptr, MAKEINTRESOURCEW(5) /* RT_DIALOG */,
+                                    MAKEINTRESOURCEW(IDD_ABOUTBOX),
+                                    MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_TRADITIONAL));
+    ASSERT_NE(found, nullptr);
+    const auto* words = static_cast<const WORD*>(::LockResource(::LoadResource(nullptr, found)));
+    ASSERT_NE(words, nullptr);
+    const auto* header = reinterpret_cast<const DLGTEMPLATE*>(words);
+
+    const WORD* p = words + sizeof(DLGTEMPLATE) / sizeof(WORD);
+    // A name or an ordinal (0xFFFF, then the number), as text for the table.
+    auto readText = [&p]() -> std::wstring {
+        if (*p == 0xFFFF) {
+            const WORD ordinal = p[1];
+            p += 2;
+            return L"#" + std::to_wstring(ordinal);
+        }
+        std::wstring text(reinterpret_cast<const wchar_t*>(p));
+        p += text.size() + 1;
+        return text;
+    };
+    auto alignToDword = [&p, words] {
+        if ((p - words) % 2 != 0)
+            ++p;
+    };
+    readText(); // menu
+    readText(); // class
+    readText(); // caption
+    ++p;        // point size
+    readText(); // font name
+
+    struct Expected {
+        int id;
+        const wchar_t* cls;
+        std::wstring text;
+        short x, y, cx, cy;
+        DWORD mustHave;
+        DWORD mustLack;
+    };
+    const std::vector<Expected> expected = {
+        {IDC_STATIC, L"Static", L"#" + std::to_wstring(IDR_MAINFRAME), 11, 17, 20, 20,
+         WS_CHILD | WS_VISIBLE | SS_ICON, WS_GROUP},
+        {IDC_STATIC, L"Static", L"Loopdeck Version 1.0", 40, 10, 119, 8,
+         WS_CHILD | WS_VISIBLE | WS_GROUP | SS_NOPREFIX, 0},
+        {IDC_STATIC, L"Static", L"Records keys and clicks into macros and plays them back.", 40, 25,
+         185, 8, WS_CHILD | WS_VISIBLE | WS_GROUP, 0},
+        {IDOK, L"Button", L"OK", 178, 7, 50, 14,
+         WS_CHILD | WS_VISIBLE | WS_GROUP | WS_TABSTOP | BS_DEFPUSHBUTTON, 0},
+        {IDC_CREDIT, L"Static", L"", 40, 40, 185, 8, WS_CHILD | WS_VISIBLE | WS_GROUP, 0},
+    };
+    ASSERT_EQ(header->cdit, expected.size());
+    for (const Expected& e : expected) {
+        alignToDword();
+        const auto* item = reinterpret_cast<const DLGITEMTEMPLATE*>(p);
+        p += sizeof(DLGITEMTEMPLATE) / sizeof(WORD);
+        // A predefined class by its ordinal or by its name, in any case.
+        std::wstring cls = readText();
+        if (cls == L"#128")
+            cls = L"Button";
+        if (cls == L"#130")
+            cls = L"Static";
+        const std::wstring text = readText();
+        const WORD extra = *p++;
+        p += (extra + 1) / 2;
+        SCOPED_TRACE(testing::Message() << "control at " << e.x << ", " << e.y);
+        EXPECT_EQ(item->id, static_cast<WORD>(e.id));
+        EXPECT_EQ(_wcsicmp(cls.c_str(), e.cls), 0) << "class " << testing::PrintToString(cls);
+        EXPECT_EQ(text, e.text);
+        EXPECT_EQ(item->x, e.x);
+        EXPECT_EQ(item->y, e.y);
+        EXPECT_EQ(item->cx, e.cx);
+        EXPECT_EQ(item->cy, e.cy);
+        // SS_ICON is a value of the static's type field, not a flag.
+        if (_wcsicmp(cls.c_str(), L"Static") == 0) {
+            EXPECT_EQ(item->style & SS_TYPEMASK, e.mustHave & SS_TYPEMASK);
+        }
+        EXPECT_EQ(item->style & e.mustHave, e.mustHave);
+        EXPECT_EQ(item->style & e.mustLack, 0u);
+    }
+}
+
 TEST(ResourcesTest, AreTaggedTraditionalChineseTaiwan) {
     const WORD taiwan = MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_TRADITIONAL);
     ASSERT_EQ(taiwan, 1028);
@@ -222,7 +310,7 @@ TEST(ResourcesTest, AreTaggedTraditionalChineseTaiwan) {
     const Entry entries[] = {
         {MAKEINTRESOURCEW(5), MAKEINTRESOURCEW(IDD_LOOPDECK_DIALOG)},
         {MAKEINTRESOURCEW(5), MAKEINTRESOURCEW(IDD_ABOUTBOX)},
-        {MAKEINTRESOURCEW(14), MAKEINTRESOURCEW(IDR_MAINFRAME)}, // RT_GROUP_ICON
+        {MAKEINTRESOURCEW(14), MAKEINTRESOURCEW(IDR_MAINFRAME)},        // RT_GROUP_ICON
         {MAKEINTRESOURCEW(6), MAKEINTRESOURCEW(IDS_ABOUTBOX / 16 + 1)}, // RT_STRING block
     };
     for (const Entry& e : entries)
@@ -246,7 +334,8 @@ BOOL CALLBACK ReadAboutBox(HWND window, LPARAM) {
         return TRUE;
     g_aboutSeen.found = true;
     g_aboutSeen.credit = WindowText(::GetDlgItem(window, IDC_CREDIT));
-    for (HWND child = ::GetWindow(window, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    for (HWND child = ::GetWindow(window, GW_CHILD); child;
+         child = ::GetWindow(child, GW_HWNDNEXT)) {
         if (WindowText(child).rfind(L"Loopdeck Version", 0) == 0)
             g_aboutSeen.version = WindowText(child);
     }
@@ -269,6 +358,116 @@ TEST_F(DialogTest, AboutItemOpensTheBoxWithTheCreditLine) {
     EXPECT_EQ(g_aboutSeen.version, L"Loopdeck Version 1.0");
     EXPECT_EQ(g_aboutSeen.credit, LoadStringResource(IDS_CREDIT));
     EXPECT_TRUE(::IsWindowEnabled(m_window)) << "the dialog is usable again";
+}
+
+// Load resets the engine to Idle: a definition begun under the open dialog
+// must not leave the settings greyed out. A file that cannot be opened
+// changes nothing, and the definition goes on.
+TEST(LoadTest, ComesBackToIdleWithTheSettingsEnabled) {
+    wchar_t folder[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, folder);
+    const std::wstring file = std::wstring(folder) + L"loopdeck-load-test.ws";
+    FILE* out = _wfopen(file.c_str(), L"wb");
+    ASSERT_NE(out, nullptr);
+    std::fputs("*120\r\n**121\r\n***17,65\r\n65,1,5,5,10\r\n65,0,5,5,10\r\n", out);
+    std::fclose(out);
+
+    struct Case {
+        const wchar_t* name;
+        std::wstring path;
+        bool idleAfter;
+        const wchar_t* setupKeyAfter;
+    };
+    const Case cases[] = {
+        {L"a worksheet", file, true, L"120"},
+        {L"a file that is not there", file + L".missing", false, L"144"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name);
+        test::TestDialog dlg;
+        ASSERT_NE(dlg.Create(), nullptr);
+        HWND window = dlg.GetSafeHwnd();
+        CMacroEngine& engine = dlg.Engine();
+        engine.m_bRecording = true; // Defining, entered under the open dialog
+        dlg.EnableSettings(false);
+        dlg.worksheetPath = c.path;
+        test::BoxCloser closer(window); // the error box of the missing file
+
+        ::SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDC_LOAD, BN_CLICKED),
+                       reinterpret_cast<LPARAM>(::GetDlgItem(window, IDC_LOAD)));
+
+        EXPECT_EQ(engine.IsIdle(), c.idleAfter);
+        EXPECT_EQ(WindowText(::GetDlgItem(window, IDC_SETUP_KEY)), c.setupKeyAfter);
+        for (int id : {IDC_CLEAN_KEY, IDC_SETUP_KEY, IDC_SAVE, IDC_LOAD})
+            EXPECT_EQ(::IsWindowEnabled(::GetDlgItem(window, id)) != FALSE, c.idleAfter) << id;
+    }
+    ::DeleteFileW(file.c_str());
+}
+
+TEST(PickClickTest, TheClickingButtonIsThePhysicalOne) {
+    struct Case {
+        bool fromMouse;
+        bool swapped;
+        KeyCode code;
+    };
+    const Case cases[] = {
+        {true, false, kLeftButton},
+        {true, true, kRightButton}, // the right button makes left clicks
+        {false, false, 0},
+        {false, true, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PhysicalClickButton(c.fromMouse, c.swapped), c.code)
+            << c.fromMouse << " " << c.swapped;
+}
+
+// The pick handlers learn which button clicked "..." (the recorder may have
+// logged its press), and 0 when the button was worked some other way.
+TEST(PickClickTest, APickKnowsWhetherAMouseClickStartedIt) {
+    const KeyCode mouse = PhysicalClickButton(true, ::GetSystemMetrics(SM_SWAPBUTTON) != 0);
+    struct Case {
+        const char* name;
+        std::function<void(HWND dialog, HWND button)> work;
+        KeyCode expected;
+    };
+    const Case cases[] = {
+        {"a click of the mouse",
+         [](HWND, HWND button) {
+             ::PostMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
+             ::PostMessageW(button, WM_LBUTTONUP, 0, MAKELPARAM(3, 3));
+         },
+         mouse},
+        {"the space bar",
+         [](HWND, HWND button) {
+             ::SetFocus(button);
+             ::PostMessageW(button, WM_KEYDOWN, VK_SPACE, 0x00390001);
+             ::PostMessageW(button, WM_KEYUP, VK_SPACE, 0xC0390001);
+         },
+         0},
+        {"BM_CLICK, as accessibility tools click",
+         [](HWND, HWND button) { ::SendMessageW(button, BM_CLICK, 0, 0); }, 0},
+        {"a command from another program",
+         [](HWND dialog, HWND button) {
+             ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(button), BN_CLICKED),
+                            reinterpret_cast<LPARAM>(button));
+         },
+         0},
+    };
+    for (int id : {IDC_PICK_SETUP, IDC_PICK_CLEAN}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", control " << id);
+            test::TestDialog dlg;
+            ASSERT_NE(dlg.Create(), nullptr);
+            HWND window = dlg.GetSafeHwnd();
+            c.work(window, ::GetDlgItem(window, id));
+            test::PumpUntil([&] { return !dlg.pickClicks.empty(); }, 5000);
+            ASSERT_EQ(dlg.pickClicks.size(), 1u);
+            EXPECT_EQ(dlg.pickClicks[0], c.expected);
+            EXPECT_EQ(WindowText(::GetDlgItem(window, id == IDC_PICK_SETUP ? IDC_SETUP_KEY
+                                                                           : IDC_CLEAN_KEY)),
+                      L"65");
+        }
+    }
 }
 
 } // namespace

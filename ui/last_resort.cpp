@@ -1,0 +1,57 @@
+#include "ui/last_resort.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <exception>
+
+#include "engine/macro_engine.h"
+
+namespace loopdeck {
+
+namespace {
+
+CMacroEngine* g_engine = nullptr;
+LPTOP_LEVEL_EXCEPTION_FILTER g_previousFilter = nullptr;
+std::terminate_handler g_previousTerminate = nullptr;
+
+LONG WINAPI ReleaseOnUnhandledException(EXCEPTION_POINTERS* info) {
+    ReleaseHeldKeysBeforeExit();
+    // The runtime's own filter (or the system's report) decides the rest.
+    return g_previousFilter != nullptr ? g_previousFilter(info) : EXCEPTION_CONTINUE_SEARCH;
+}
+
+[[noreturn]] void ReleaseOnTerminate() {
+    ReleaseHeldKeysBeforeExit();
+    std::abort();
+}
+
+} // namespace
+
+void ReleaseHeldKeysBeforeExit() {
+    // Taken out first: a failure inside the release ends up here again.
+    CMacroEngine* engine = g_engine;
+    g_engine = nullptr;
+    if (engine == nullptr)
+        return;
+    try {
+        // One release per held key; nothing is allocated on the way, as the
+        // heap may be what failed.
+        engine->ReleasePressedKeys();
+    } catch (...) {
+    }
+}
+
+CLastResortRelease::CLastResortRelease(CMacroEngine& engine) {
+    g_engine = &engine;
+    g_previousFilter = ::SetUnhandledExceptionFilter(ReleaseOnUnhandledException);
+    g_previousTerminate = std::set_terminate(ReleaseOnTerminate);
+}
+
+CLastResortRelease::~CLastResortRelease() {
+    g_engine = nullptr;
+    ::SetUnhandledExceptionFilter(g_previousFilter);
+    std::set_terminate(g_previousTerminate);
+}
+
+} // namespace loopdeck
