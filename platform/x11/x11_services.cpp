@@ -204,6 +204,12 @@ X11Services::Impl::~Impl() {
     if (sound != nullptr) {
         ca_context_destroy(sound);
     }
+    if (lost.load()) {
+        // A broken connection cannot be closed: Xlib would wait for the
+        // thread that was reading when it broke. The program is ending.
+        input.release();
+        synth.release();
+    }
 }
 
 void X11Services::Impl::ResolveKeymap() {
