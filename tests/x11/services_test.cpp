@@ -258,7 +258,7 @@ TEST_F(X11ServicesTest, CodeThatNoKeyCarriesPlaysOnALentKeycode) {
         return true;
     })) << "keycode "
         << lent << " was not given back";
-    EXPECT_EQ(Services().KeyState(f24) & 0x8000, 0);
+    EXPECT_TRUE(WaitFor([&] { return (Services().KeyState(f24) & 0x8000) == 0; }));
 
     // A release of a code that was never pressed sends nothing.
     Services().SendKey(f24, true);
