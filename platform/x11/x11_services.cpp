@@ -369,18 +369,26 @@ void X11Services::SetConnectionLostHandler(ConnectionLost onLost) {
 }
 
 std::unique_ptr<X11Services> X11Services::Open(const char* displayName, std::string& error) {
+    x11::SessionFacts facts;
+    facts.waylandDisplay = std::getenv("WAYLAND_DISPLAY");
+    facts.sessionType = std::getenv("XDG_SESSION_TYPE");
+    facts.xinput21 = facts.xtest = true; // not known yet: only the session type counts here
+    error = x11::SessionProblem(facts);
+    if (!error.empty()) {
+        return nullptr; // a Wayland session, whether or not XWayland runs
+    }
+
     XInitThreads();
     XSetIOErrorHandler(QuietIoError);
     DisplayPtr input(XOpenDisplay(displayName));
     if (!input) {
-        error = std::string("Loopdeck cannot open the X display \"") + XDisplayName(displayName) +
-                "\". Start it in an X11 session, or set DISPLAY.";
+        const std::string name = XDisplayName(displayName);
+        error = name.empty() ? "Loopdeck needs an X display, and DISPLAY is not set."
+                             : "Loopdeck cannot open the X display \"" + name + "\".";
         return nullptr;
     }
     Display* d = input.get();
-    x11::SessionFacts facts;
-    facts.waylandDisplay = std::getenv("WAYLAND_DISPLAY");
-    facts.sessionType = std::getenv("XDG_SESSION_TYPE");
+    facts.xinput21 = facts.xtest = false;
     int opcode = 0, eventBase = 0, errorBase = 0;
     facts.xwayland = XQueryExtension(d, "XWAYLAND", &opcode, &eventBase, &errorBase);
     int xiOpcode = 0;
