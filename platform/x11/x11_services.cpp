@@ -138,7 +138,10 @@ struct X11Services::Impl {
     unsigned numLockMask = 0; // input thread
 
     std::mutex synthMutex;
-    std::array<unsigned, 256> lentKeycode{}; // by code: the spare keycode it is held on
+    // A lent keycode reads as its code at once, before the table is built
+    // again for the changed keymap; both are read by the input thread.
+    std::array<std::atomic<std::uint8_t>, 256> lentKeycode{}; // by code
+    std::array<std::atomic<std::uint8_t>, 256> lentCode{};    // by keycode
 
     ca_context* sound = nullptr;
     BeepHook beepHook;
@@ -193,8 +196,8 @@ X11Services::Impl::~Impl() {
     if (!lost.load() && synth) {
         // Keys still held on lent keycodes: let go of them and give the
         // keycodes back, so no key stays down and the keymap is as it was.
-        for (unsigned keycode : lentKeycode) {
-            if (keycode != 0) {
+        for (const auto& lent : lentKeycode) {
+            if (const unsigned keycode = lent.load(); keycode != 0) {
                 XTestFakeKeyEvent(synth.get(), keycode, False, CurrentTime);
                 GiveBack(keycode);
             }
@@ -273,10 +276,15 @@ void X11Services::Impl::HandleEvent(XEvent& event, bool& keymapPending,
         const bool press = raw->evtype == XI_RawKeyPress || raw->evtype == XI_RawButtonPress;
         bool doubt = false;
         if (raw->evtype == XI_RawKeyPress || raw->evtype == XI_RawKeyRelease) {
+            const auto keycode = static_cast<unsigned>(raw->detail);
             std::lock_guard lock(tableMutex);
-            doubt =
-                latch.KeyEvent(static_cast<unsigned>(raw->detail), press, raw->serial,
-                               table->CodesOf(static_cast<unsigned>(raw->detail), numLock.load()));
+            const auto codes = table->CodesOf(keycode, numLock.load());
+            const KeyCode lent = keycode < 256 ? lentCode[keycode].load() : 0;
+            std::array<KeyCode, KeyTable::kMaxPerEntry + 1> all{};
+            std::copy(codes.begin(), codes.end(), all.begin());
+            all[codes.size()] = lent;
+            doubt = latch.KeyEvent(keycode, press, raw->serial,
+                                   std::span(all.data(), codes.size() + (lent != 0 ? 1 : 0)));
         } else if (raw->evtype == XI_RawButtonPress || raw->evtype == XI_RawButtonRelease) {
             doubt = latch.ButtonEvent(static_cast<unsigned>(raw->detail), press, raw->serial,
                                       CodesOfButton(static_cast<unsigned>(raw->detail)));
@@ -481,7 +489,15 @@ std::uint16_t X11Services::KeyState(KeyCode code) {
         return 0;
     }
     std::lock_guard lock(m_impl->tableMutex);
-    return m_impl->latch.State(code, m_impl->table->KeycodesOf(code, m_impl->numLock.load()),
+    const auto keycodes = m_impl->table->KeycodesOf(code, m_impl->numLock.load());
+    const std::uint8_t lent = m_impl->lentKeycode[code].load();
+    if (lent == 0) {
+        return m_impl->latch.State(code, keycodes, x11::ButtonOfCode(code));
+    }
+    std::array<std::uint8_t, KeyTable::kMaxPerEntry + 1> all{};
+    std::copy(keycodes.begin(), keycodes.end(), all.begin());
+    all[keycodes.size()] = lent;
+    return m_impl->latch.State(code, std::span(all.data(), keycodes.size() + 1),
                                x11::ButtonOfCode(code));
 }
 
@@ -553,13 +569,18 @@ void X11Services::SendKey(KeyCode code, bool release) {
     if (m_impl->lost.load()) {
         return;
     }
-    unsigned& lent = m_impl->lentKeycode[code];
+    const unsigned lent = m_impl->lentKeycode[code].load();
     unsigned keycode = lent;
     if (keycode == 0) {
         const auto keycodes = table->KeycodesOf(code, m_impl->numLock.load());
-        keycode = !keycodes.empty() ? keycodes[0] : (release ? 0 : m_impl->LendKeycode(code));
-        if (keycodes.empty()) {
-            lent = keycode;
+        if (!keycodes.empty()) {
+            keycode = keycodes[0];
+        } else if (!release) {
+            keycode = m_impl->LendKeycode(code);
+            if (keycode != 0) {
+                m_impl->lentCode[keycode].store(code);
+                m_impl->lentKeycode[code].store(static_cast<std::uint8_t>(keycode));
+            }
         }
     }
     if (keycode == 0) {
@@ -570,7 +591,8 @@ void X11Services::SendKey(KeyCode code, bool release) {
     if (release && lent != 0) {
         XSync(d, False);
         m_impl->GiveBack(lent);
-        lent = 0;
+        m_impl->lentKeycode[code].store(0);
+        m_impl->lentCode[lent].store(0);
     }
     XFlush(d);
 }

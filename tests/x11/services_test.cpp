@@ -260,6 +260,17 @@ TEST_F(X11ServicesTest, CodeThatNoKeyCarriesPlaysOnALentKeycode) {
         << lent << " was not given back";
     EXPECT_TRUE(WaitFor([&] { return (Services().KeyState(f24) & 0x8000) == 0; }));
 
+    // A tap on a lent keycode reads down once, also before the table has been
+    // built again for the changed keymap.
+    const auto seen = Services().InputEventsSeen();
+    Services().SendKey(f24, false);
+    Services().SendKey(f24, true);
+    ASSERT_TRUE(WaitFor([&] { return Services().InputEventsSeen() >= seen + 2; }));
+    EXPECT_NE(Services().KeyState(f24), 0);
+    EXPECT_EQ(Services().KeyState(f24), 0);
+    ASSERT_TRUE(NextEvent(KeyPress, event));
+    ASSERT_TRUE(NextEvent(KeyRelease, event));
+
     // A release of a code that was never pressed sends nothing.
     Services().SendKey(f24, true);
     Services().SendKey(65, false);
