@@ -285,6 +285,11 @@ void X11Services::Impl::HandleEvent(XEvent& event, bool& keymapPending,
             all[codes.size()] = lent;
             doubt = latch.KeyEvent(keycode, press, raw->serial,
                                    std::span(all.data(), codes.size() + (lent != 0 ? 1 : 0)));
+            if (!press && lent != 0 && lentKeycode[lent].load() != keycode) {
+                // Given back: it stood for its code until this release, which
+                // may come long after the give-back of a quick tap.
+                lentCode[keycode].store(0);
+            }
         } else if (raw->evtype == XI_RawButtonPress || raw->evtype == XI_RawButtonRelease) {
             doubt = latch.ButtonEvent(static_cast<unsigned>(raw->detail), press, raw->serial,
                                       CodesOfButton(static_cast<unsigned>(raw->detail)));
@@ -591,8 +596,7 @@ void X11Services::SendKey(KeyCode code, bool release) {
     if (release && lent != 0) {
         XSync(d, False);
         m_impl->GiveBack(lent);
-        m_impl->lentKeycode[code].store(0);
-        m_impl->lentCode[lent].store(0);
+        m_impl->lentKeycode[code].store(0); // lentCode waits for the release's raw event
     }
     XFlush(d);
 }

@@ -134,29 +134,45 @@ status=$?
     pass "Wayland session: one message" || fail "Wayland session (exit $status: $(cat "$work/err"))"
 
 say "the X server goes away"
-# with a handler the main thread gets the message (exit 3); without one the
+# With a handler the main thread gets the message (exit 3); without one the
 # services end the process themselves (exit 1).
-for mode in handler no-handler; do
-    if ! start_xvfb "lost-$mode"; then
-        fail "$mode: Xvfb did not start"
-        continue
-    fi
-    args=()
+#
+# lost_case MODE: sets status and message. On a machine shared with other
+# test runs a private server now and then vanishes before the program
+# connects (status 2 with the server gone): that attempt says nothing about
+# the program and is made again, twice at most.
+lost_case() {
+    local mode=$1 attempt pid server args=()
     [ "$mode" = no-handler ] && args=(--no-handler)
-    DISPLAY=$display "$native/loopdeck_x11_lost" "${args[@]}" >"$work/lost.out" 2>"$work/lost.err" &
-    pid=$!
-    for ((i = 0; i < 300; i++)); do
-        grep -q ready "$work/lost.out" && break
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
+    for attempt in 1 2 3; do
+        if ! start_xvfb "lost-$mode"; then
+            status=-1 message="Xvfb did not start"
+            continue
+        fi
+        server=$xvfb_pid
+        DISPLAY=$display "$native/loopdeck_x11_lost" "${args[@]}" >"$work/lost.out" 2>"$work/lost.err" &
+        pid=$!
+        for ((i = 0; i < 300; i++)); do
+            grep -q ready "$work/lost.out" && break
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        local gone=
+        kill -0 "$server" 2>/dev/null || gone=1
+        kill "$server" 2>/dev/null
+        wait "$server" 2>/dev/null
+        wait_exit "$pid" 20
+        message=$(grep -v '^ALSA' "$work/lost.err")
+        [ "$status" -eq 2 ] && [ -n "$gone" ] && ! grep -q ready "$work/lost.out" || break
+        echo "   display $display went away before the program connected; again"
     done
-    kill "$xvfb_pid"
-    wait "$xvfb_pid" 2>/dev/null
-    wait_exit "$pid" 20
+}
+for mode in handler no-handler; do
+    lost_case "$mode"
     want=3
     [ "$mode" = no-handler ] && want=1
-    message=$(grep -v '^ALSA' "$work/lost.err")
-    [ "$status" -eq "$want" ] && [[ $message == "Loopdeck lost its connection to the X server $display and ends." ]] &&
+    [ "$status" -eq "$want" ] &&
+        [[ $message == "Loopdeck lost its connection to the X server $display and ends." ]] &&
         pass "$mode: the program ends with one message (exit $want)" ||
         fail "$mode: exit $status, want $want ($message)"
 done

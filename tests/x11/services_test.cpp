@@ -238,6 +238,7 @@ TEST_F(X11ServicesTest, CodeThatNoKeyCarriesPlaysOnALentKeycode) {
     OpenWindow();
     const KeyCode f24 = 0x87;
     ASSERT_EQ(KeycodeOf(XK_F24), 0u) << "the test keymap carries F24 already";
+    const auto before = Services().InputEventsSeen();
     Services().SendKey(f24, false);
     XEvent event;
     ASSERT_TRUE(NextEvent(KeyPress, event));
@@ -258,7 +259,8 @@ TEST_F(X11ServicesTest, CodeThatNoKeyCarriesPlaysOnALentKeycode) {
         return true;
     })) << "keycode "
         << lent << " was not given back";
-    EXPECT_TRUE(WaitFor([&] { return (Services().KeyState(f24) & 0x8000) == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return Services().InputEventsSeen() >= before + 2; }));
+    EXPECT_EQ(Services().KeyState(f24) & 0x8000, 0);
 
     // A tap on a lent keycode reads down once, also before the table has been
     // built again for the changed keymap.
