@@ -2,9 +2,9 @@
 
 namespace loopdeck::x11 {
 
+// The callers set the pressed-since bits only after the count, so a question
+// that sees the bit also sees the key down (or already up again).
 bool KeyLatch::Count(std::atomic<std::uint8_t>& count, bool press, bool counted) {
-    // Set the pressed-since bits only after the count, so a question that sees
-    // the bit also sees the key down (or already up again).
     if (!counted) {
         return false;
     }
