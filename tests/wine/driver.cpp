@@ -37,6 +37,13 @@
 //   loopdeck-driver.exe rect ID           prints the screen rectangle of control ID:
 //                                         left top right bottom
 //
+//   loopdeck-driver.exe serve             reads commands from stdin, one a line
+//                                         with its arguments separated by tabs,
+//                                         and answers each with its output and
+//                                         then a line of the character 0x1E and
+//                                         its exit status: one Wine process for
+//                                         a whole test instead of one a command
+//
 // Exit status: 0 done, 1 not found or failed, 2 usage, 3 more than one dialog.
 #include <windows.h>
 
@@ -162,9 +169,7 @@ int Usage() {
     return 2;
 }
 
-} // namespace
-
-int wmain(int argc, wchar_t** argv) {
+int Run(int argc, wchar_t** argv) {
     if (argc < 2)
         return Usage();
     const std::wstring command = argv[1];
@@ -287,4 +292,42 @@ int wmain(int argc, wchar_t** argv) {
         return owned != nullptr && AcceptFile(owned, arg) ? 0 : 1;
     }
     return Usage();
+}
+
+std::wstring Widen(const std::string& text) {
+    std::wstring wide(text.size(), L'\0');
+    const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                             wide.data(), static_cast<int>(wide.size()));
+    wide.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    return wide;
+}
+
+int Serve() {
+    char line[4096];
+    while (std::fgets(line, sizeof line, stdin) != nullptr) {
+        std::string text = line;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        std::vector<std::wstring> words{L"loopdeck-driver"};
+        std::size_t start = 0;
+        for (std::size_t tab; (tab = text.find('\t', start)) != std::string::npos; start = tab + 1)
+            words.push_back(Widen(text.substr(start, tab - start)));
+        words.push_back(Widen(text.substr(start)));
+        std::vector<wchar_t*> args;
+        for (std::wstring& word : words)
+            args.push_back(word.data());
+        args.push_back(nullptr);
+        const int status = Run(static_cast<int>(words.size()), args.data());
+        std::printf("\x1e%d\n", status);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc == 2 && std::wcscmp(argv[1], L"serve") == 0)
+        return Serve();
+    return Run(argc, argv);
 }

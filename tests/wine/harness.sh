@@ -35,7 +35,11 @@
 #   start_target LOG          Starts the target window logging into LOG (a Linux
 #                             path) and gives it the X focus.
 #   driver ARGS               The driver (loopdeck-driver.exe) with ARGS; see its
-#                             source for the commands.
+#                             source for the commands. harness_init starts one
+#                             driver that serves every call (a Wine process costs
+#                             about 0.4 s to start); each answer must come within
+#                             HARNESS_WINE_LIMIT, or that driver is ended and the
+#                             calls after it start a driver each.
 #   winpath PATH              A Linux path as Wine sees it (Z:\...).
 #   x_window NAME             The X window id of the Wine window titled NAME.
 #   focus NAME                Gives the X focus to the Wine window titled NAME
@@ -72,6 +76,9 @@ TARGET_LOG=${TARGET_LOG:-}
 declare -gA HARNESS_PID=()
 HARNESS_XVFB_PID=
 HARNESS_PREFIX=
+HARNESS_DRIVER_PID=
+HARNESS_DRIVER_IN=
+HARNESS_DRIVER_OUT=
 
 # Debian keeps wine64 and wineserver out of PATH.
 export PATH="/usr/lib/wine:$PATH"
@@ -117,6 +124,7 @@ harness_init() {
     trap 'exit 130' INT TERM
     start_display || return 1
     init_prefix || return 1
+    start_driver_server
 }
 
 start_display() {
@@ -197,7 +205,45 @@ stop_program() {
     return 0
 }
 
-driver() { wine_exec "$WIN64_BUILD/tests/wine/loopdeck-driver.exe" "$@"; }
+start_driver_server() {
+    local fifo=$ARTIFACTS/driver
+    rm -f "$fifo.in" "$fifo.out"
+    mkfifo "$fifo.in" "$fifo.out" || return 1
+    wine64 "$WIN64_BUILD/tests/wine/loopdeck-driver.exe" serve <"$fifo.in" >"$fifo.out" \
+        2>>"$ARTIFACTS/wine-exec.err" &
+    HARNESS_DRIVER_PID=$!
+    # Each open waits for the other end: the server opens in, then out.
+    exec {HARNESS_DRIVER_IN}>"$fifo.in" {HARNESS_DRIVER_OUT}<"$fifo.out"
+}
+
+# The served driver's answer: its output, then its exit status; 125 when there
+# is no server to ask.
+driver_served() {
+    local line IFS=$'\t'
+    [ -n "$HARNESS_DRIVER_PID" ] && kill -0 "$HARNESS_DRIVER_PID" 2>/dev/null || return 125
+    # A subshell writes, so that a server gone meanwhile cannot end this shell
+    # with SIGPIPE.
+    (printf '%s\n' "$*" >&"$HARNESS_DRIVER_IN") 2>/dev/null || return 125
+    while IFS= read -r -t "$HARNESS_WINE_LIMIT" -u "$HARNESS_DRIVER_OUT" line; do
+        line=${line%$'\r'}
+        if [[ $line == $'\x1e'* ]]; then
+            return "${line#?}"
+        fi
+        printf '%s\n' "$line"
+    done
+    # An answer cut short would come late and be taken for the next one's:
+    # this server is done for.
+    harness_note "the driver answered nothing within ${HARNESS_WINE_LIMIT}s: driver $*"
+    kill -9 "$HARNESS_DRIVER_PID" 2>/dev/null
+    return 124
+}
+
+driver() {
+    driver_served "$@"
+    local status=$?
+    [ "$status" -eq 125 ] || return "$status"
+    wine_exec "$WIN64_BUILD/tests/wine/loopdeck-driver.exe" "$@"
+}
 
 winpath() {
     local path
@@ -276,6 +322,12 @@ screenshot() {
 
 harness_cleanup() {
     local name pid
+    if [ -n "$HARNESS_DRIVER_PID" ]; then
+        kill -9 "$HARNESS_DRIVER_PID" 2>/dev/null
+        exec {HARNESS_DRIVER_IN}>&- {HARNESS_DRIVER_OUT}<&-
+        wait "$HARNESS_DRIVER_PID" 2>/dev/null
+        HARNESS_DRIVER_PID=
+    fi
     for name in "${!HARNESS_PID[@]}"; do
         pid=${HARNESS_PID[$name]}
         kill "$pid" 2>/dev/null || true

@@ -198,7 +198,8 @@ scenario_close_while_playing() {
 # Windows reads Ctrl+Shift+F2 as five codes: Shift and Ctrl (16, 17), their
 # left variants (160, 162) and F2 (113). People press the modifiers first and
 # hold them while they reach for F2; the idle tick that sees them held before
-# F2 comes must not keep the trigger from being seen whole once it does.
+# F2 comes must not keep the trigger from being seen whole once it does. The
+# same macro stopped by all five keys at once comes first, as the control.
 scenario_modifiers_first() {
     local file=$E2E_WORK/five-codes.ws trigger from cycle
     cycle=$(typed ab)
@@ -209,7 +210,7 @@ scenario_modifiers_first() {
         fail "Ctrl+Shift+F2 is stored as the five codes 16 17 113 160 162 (got: $trigger)"
         return 1
     }
-    xdotool mousemove $PARK_X $PARK_Y
+    play_and_stop ctrl+shift+F2 "$cycle" "A and B (stopped by all its keys at once)" || return 1
     from=$(mark)
     press_trigger ctrl+shift+F2
     wait_cycles "Ctrl+Shift+F2 plays A and B again and again" "$from" 2 "$cycle" &&
@@ -253,7 +254,11 @@ scenario_pick_while_recording() {
     }
     begin_definition ctrl+F1 || return 1
     act keys a
-    xdotool mousemove $(((left + right) / 2)) $(((top + bottom) / 2)) sleep 0.1 click 1
+    # A click as people make one, the button down for many record ticks: the
+    # dialog starts the pick only when the button comes up, so the recording
+    # has seen the press by then.
+    xdotool mousemove $(((left + right) / 2)) $(((top + bottom) / 2)) sleep 0.1 \
+        mousedown 1 sleep 0.4 mouseup 1
     wait_output "the click on the pick button starts a pick" 10 "Press any key ......" driver caption ||
         return 1
     key F7
