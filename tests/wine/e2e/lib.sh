@@ -52,6 +52,8 @@
 #   expect_quiet STEP MARK SECONDS
 #                              nothing but TRIGGER_KEYS arrives for SECONDS
 #   expect_all_up STEP         no key or button is down
+#   logged_since MARK PATTERN  the target logged a line matching PATTERN after
+#                              MARK (reads the log afresh: fit to poll)
 #   save_as FILE, load_from FILE
 #                              Save or Load through the file dialogs, then the
 #                              focus goes back to the target window
