@@ -50,7 +50,8 @@
 #                              down first and are held past an idle tick before
 #                              the rest, as people press modifiers
 #   expect_quiet STEP MARK SECONDS
-#                              nothing but TRIGGER_KEYS arrives for SECONDS
+#                              nothing arrives for SECONDS but the trigger keys
+#                              that the test typed
 #   expect_all_up STEP         no key or button is down
 #   logged_since MARK PATTERN  the target logged a line matching PATTERN after
 #                              MARK (reads the log afresh: fit to poll)
