@@ -11,7 +11,6 @@ abort() {
     printf 'demo stopped: %s (artefacts in %s)\n' "$*" "$ARTIFACTS" >&2
     exit 1
 }
-IDC_SAVE=1003 VK_A=65 VK_B=66 VK_C=67
 
 count_keys() { grep -c " WM_KEYDOWN \(65\|66\|67\) " "$TARGET_LOG" 2>/dev/null || true; }
 at_least() { [ "$(count_keys)" -ge "$1" ]; }
@@ -23,7 +22,7 @@ done_ "display $DISPLAY, prefix $WINEPREFIX"
 
 step "starting loopdeck.exe"
 start_loopdeck || abort "Loopdeck did not start"
-done_ "dialog up: setup key $(driver text 1001), clean key $(driver text 1005)"
+done_ "dialog up: setup key $(driver text $IDC_SETUP_KEY), clean key $(driver text $IDC_CLEAN_KEY)"
 
 step "starting the target window, which logs every key it receives, and giving it the focus"
 start_target "$ARTIFACTS/target.log" || abort "the target window did not start"
@@ -77,6 +76,6 @@ step "screenshot of the display"
 screenshot "$ARTIFACTS/screenshot.png" && done_ "$ARTIFACTS/screenshot.png"
 
 step "closing Loopdeck with OK"
-driver click 1
+driver click $IDOK
 wait_for "Loopdeck ends" 15 eval '! is_running loopdeck' || abort "Loopdeck did not end"
 done_ "done"

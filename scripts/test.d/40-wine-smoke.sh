@@ -6,8 +6,10 @@
 # window tests check it, and this checks the About command by its effect.
 #
 # Needs the windows-x64 build (scripts/test builds it first). Ends with the
-# line "N passed, M failed"; failures keep a screenshot under
-# build/wine-artifacts/wine-smoke.
+# line "N passed, M failed" and exits 0 only when none failed; failures keep a
+# screenshot under build/wine-artifacts/wine-smoke.
+#
+# time limit: 900 s
 set -uo pipefail
 source "$(dirname "$0")/../../tests/wine/harness.sh"
 
@@ -36,8 +38,7 @@ harness_init wine-smoke || { failed=1; finish; }
 work=$(mktemp -d /tmp/loopdeck-smoke.XXXXXX)
 trap 'harness_cleanup; rm -rf "$work"' EXIT
 
-IDOK=1 IDC_SETUP_KEY=1001 IDC_PICK_SETUP=1002 IDC_SAVE=1003 IDC_LOAD=1004
-IDC_CLEAN_KEY=1005 IDC_PICK_CLEAN=1007 IDC_CLEAN=1008 IDM_ABOUTBOX=16 VK_F2=113
+VK_F2=113
 
 # The exact bytes of a file, as a string with CR and LF spelled out.
 bytes_of() { od -An -c "$1" | tr -s ' \n' ' ' | sed 's/^ //; s/ $//'; }
@@ -105,12 +106,20 @@ test_pick_setup_key() {
 
 # The answer to a prompt must not act on the dialog afterwards: Esc would end
 # it like Cancel, and a click would press the button under the cursor.
-test_answer_with_escape() {
+# Either passes without proving anything unless the Esc or the click reaches
+# the dialog: each first makes sure the dialog is the foreground window, and
+# the last two tests show that the same Esc and click outside a pick do end it.
+dialog_in_front() {
     # The X focus lets Wine see the key; the foreground makes it the dialog's.
-    focus Loopdeck && driver activate || return 1
+    focus Loopdeck && driver activate &&
+        wait_output "the dialog is the foreground window" 10 1 driver foreground
+}
+
+test_answer_with_escape() {
+    dialog_in_front || return 1
     driver click $IDC_PICK_CLEAN
-    wait_output "the caption prompts for the clean key" 10 "Press any key ......" driver caption ||
-        return 1
+    wait_output "the caption prompts for the clean key" 10 "Press any key ......" driver caption &&
+        wait_output "the dialog stays in front while it prompts" 5 1 driver foreground || return 1
     key Escape
     wait_output "the caption comes back after Esc" 10 Loopdeck driver caption &&
         wait_output "the clean key edit reads 27 (Esc)" 10 27 driver text $IDC_CLEAN_KEY &&
@@ -118,13 +127,18 @@ test_answer_with_escape() {
         fail "the Esc that answered the prompt closed the dialog"
 }
 
-test_answer_with_a_click_on_ok() {
+click_on_ok() {
     local left top right bottom
     read -r left top right bottom < <(driver rect $IDOK) || return 1
-    driver click $IDC_PICK_SETUP
-    wait_output "the caption prompts for the setup key" 10 "Press any key ......" driver caption ||
-        return 1
     xdotool mousemove $(((left + right) / 2)) $(((top + bottom) / 2)) click 1
+}
+
+test_answer_with_a_click_on_ok() {
+    dialog_in_front || return 1
+    driver click $IDC_PICK_SETUP
+    wait_output "the caption prompts for the setup key" 10 "Press any key ......" driver caption &&
+        wait_output "the dialog stays in front while it prompts" 5 1 driver foreground || return 1
+    click_on_ok
     wait_output "the caption comes back after the click" 10 Loopdeck driver caption &&
         wait_output "the setup key edit reads 1 (left button)" 10 1 driver text $IDC_SETUP_KEY &&
         sleep 1 && is_running loopdeck && driver find >/dev/null ||
@@ -148,9 +162,18 @@ test_clean() {
         expect_file "$work/cleaned.ws" '*120\r\n**121\r\n'
 }
 
-test_ok_ends_the_process() {
-    driver click $IDOK
-    wait_for "OK ends loopdeck.exe" 15 eval '! is_running loopdeck'
+loopdeck_gone() { ! is_running loopdeck; }
+
+test_a_click_on_ok_ends_the_process() {
+    dialog_in_front && click_on_ok &&
+        wait_for "a click on OK ends loopdeck.exe" 15 loopdeck_gone
+}
+
+test_escape_ends_the_process() {
+    loopdeck_gone || stop_program loopdeck # one copy at a time
+    start_loopdeck && dialog_in_front || return 1
+    key Escape
+    wait_for "Esc ends loopdeck.exe" 15 loopdeck_gone
 }
 
 run_test "start-up shows 144, 145 and the caption Loopdeck" test_start_up
@@ -163,6 +186,7 @@ if is_running loopdeck; then
         test_answer_with_a_click_on_ok
     run_test "Load shows the file's hotkeys and keeps its macro" test_load
     run_test "Clean empties the store: Save writes the key lines only" test_clean
-    run_test "OK ends the process" test_ok_ends_the_process
+    run_test "a click on OK ends the process" test_a_click_on_ok_ends_the_process
+    run_test "Esc in the dialog ends the process" test_escape_ends_the_process
 fi
 finish

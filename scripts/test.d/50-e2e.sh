@@ -5,10 +5,14 @@
 # The scenarios are in tests/wine/e2e/scenarios.sh.
 #
 # Needs the windows-x64 build (scripts/test builds it first). Ends with the
-# line "N passed, M failed"; a failure names its step and keeps the target
-# window's log and a screenshot under build/wine-artifacts/e2e.
+# line "N passed, M failed" and exits 0 only when none failed; a failure names
+# its step and keeps the target window's log and a screenshot under
+# build/wine-artifacts/e2e. A scenario whose loopdeck.exe does not end when
+# asked fails, and the copy is ended by its process id before the next one.
 #
 #   scripts/test.d/50-e2e.sh [SCENARIO...]   all scenarios, or those named
+#
+# time limit: 1800 s
 set -uo pipefail
 source "$(dirname "$0")/../../tests/wine/harness.sh"
 source "$HARNESS_DIR/e2e/lib.sh"
@@ -39,13 +43,15 @@ for name in "${selected[@]}"; do
         continue
     fi
     started=$SECONDS
-    if e2e_begin "$name" && "scenario_$name"; then
+    ok=
+    e2e_begin "$name" && "scenario_$name" && ok=1
+    e2e_end || ok=
+    if [ -n "$ok" ]; then
         passed=$((passed + 1))
         echo "ok: $title ($((SECONDS - started)) s)"
     else
         failed=$((failed + 1))
         echo "FAILED: $title (log: $ARTIFACTS/$name.target.log)"
     fi
-    e2e_end || true
 done
 finish

@@ -4,7 +4,20 @@
 // commands are posted, never sent, and the caption is read with
 // GetWindowText, which reads another process's caption without a message.
 //
+// The dialog is known by its own controls (the resource header's ids), not by
+// its caption, which changes during a pick and which an error box shares.
+// When two such dialogs exist, every command but count refuses to choose one
+// (exit 3): a test must never drive a copy that it did not mean to.
+//
 //   loopdeck-driver.exe find              exit 0 when the dialog exists
+//   loopdeck-driver.exe count             prints how many Loopdeck dialogs exist
+//   loopdeck-driver.exe processes         prints how many loopdeck.exe processes run
+//   loopdeck-driver.exe foreground        prints 1 when the dialog is the foreground
+//                                         window (the keyboard's receiver), else 0
+//   loopdeck-driver.exe iconic            prints 1 when the dialog is minimized, else 0
+//   loopdeck-driver.exe settings          prints whether the setup key edit, the
+//                                         clean key edit, Save and Load are enabled,
+//                                         as four digits 1 or 0 ("1 1 1 1")
 //   loopdeck-driver.exe caption           prints the dialog's caption
 //   loopdeck-driver.exe text ID           prints the text of control ID (a message
 //                                         with a time limit: the dialog must be idle)
@@ -24,12 +37,24 @@
 //   loopdeck-driver.exe rect ID           prints the screen rectangle of control ID:
 //                                         left top right bottom
 //
-// Exit status: 0 done, 1 not found or failed, 2 usage.
+//   loopdeck-driver.exe serve             reads commands from stdin, one a line
+//                                         with its arguments separated by tabs,
+//                                         and answers each with its output and
+//                                         then a line of the character 0x1E and
+//                                         its exit status: one Wine process for
+//                                         a whole test instead of one a command
+//
+// Exit status: 0 done, 1 not found or failed, 2 usage, 3 more than one dialog.
 #include <windows.h>
+
+#include <tlhelp32.h> // after windows.h, whose types it uses
 
 #include <cstdio>
 #include <cwchar>
 #include <string>
+#include <vector>
+
+#include "ui/resource.h"
 
 namespace {
 
@@ -44,23 +69,39 @@ bool IsDialogClass(HWND window) {
     return std::wcscmp(name, L"#32770") == 0;
 }
 
+bool IsLoopdeckDialog(HWND window) {
+    return IsDialogClass(window) && ::GetDlgItem(window, IDC_SETUP_KEY) != nullptr &&
+           ::GetDlgItem(window, IDC_PICK_SETUP) != nullptr &&
+           ::GetDlgItem(window, IDC_PICK_CLEAN) != nullptr &&
+           ::GetDlgItem(window, IDC_CLEAN) != nullptr;
+}
+
 BOOL CALLBACK FindLoopdeck(HWND window, LPARAM param) {
-    auto* found = reinterpret_cast<Found*>(param);
-    if (!IsDialogClass(window))
-        return TRUE;
-    wchar_t caption[128] = {};
-    ::GetWindowTextW(window, caption, 128);
-    if (std::wcscmp(caption, L"Loopdeck") == 0 || std::wcscmp(caption, L"Press any key ......") == 0) {
-        found->window = window;
-        return FALSE;
-    }
+    if (IsLoopdeckDialog(window))
+        reinterpret_cast<std::vector<HWND>*>(param)->push_back(window);
     return TRUE;
 }
 
-HWND LoopdeckDialog() {
-    Found found;
+std::vector<HWND> LoopdeckDialogs() {
+    std::vector<HWND> found;
     ::EnumWindows(FindLoopdeck, reinterpret_cast<LPARAM>(&found));
-    return found.window;
+    return found;
+}
+
+int CountProcesses(const wchar_t* exe) {
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return -1;
+    int count = 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32FirstW(snapshot, &entry); more;
+         more = ::Process32NextW(snapshot, &entry)) {
+        if (::lstrcmpiW(entry.szExeFile, exe) == 0)
+            ++count;
+    }
+    ::CloseHandle(snapshot);
+    return count;
 }
 
 BOOL CALLBACK FindOwned(HWND window, LPARAM param) {
@@ -81,7 +122,8 @@ HWND OwnedDialog(HWND owner) {
 }
 
 BOOL CALLBACK ListOwned(HWND window, LPARAM param) {
-    if (::GetWindow(window, GW_OWNER) != reinterpret_cast<HWND>(param) || !::IsWindowVisible(window))
+    if (::GetWindow(window, GW_OWNER) != reinterpret_cast<HWND>(param) ||
+        !::IsWindowVisible(window))
         return TRUE;
     wchar_t name[64] = {};
     wchar_t caption[256] = {};
@@ -127,9 +169,7 @@ int Usage() {
     return 2;
 }
 
-} // namespace
-
-int wmain(int argc, wchar_t** argv) {
+int Run(int argc, wchar_t** argv) {
     if (argc < 2)
         return Usage();
     const std::wstring command = argv[1];
@@ -143,13 +183,50 @@ int wmain(int argc, wchar_t** argv) {
         return 0;
     }
 
-    HWND dialog = LoopdeckDialog();
-    if (dialog == nullptr) {
+    if (command == L"processes") {
+        const int count = CountProcesses(L"loopdeck.exe");
+        if (count < 0)
+            return 1;
+        std::printf("%d\n", count);
+        return 0;
+    }
+
+    const std::vector<HWND> dialogs = LoopdeckDialogs();
+    if (command == L"count") {
+        std::printf("%zu\n", dialogs.size());
+        return 0;
+    }
+    if (dialogs.empty()) {
         std::fputs("no Loopdeck dialog\n", stderr);
         return 1;
     }
+    if (dialogs.size() > 1) {
+        std::fprintf(stderr, "%zu Loopdeck dialogs: which one is meant?\n", dialogs.size());
+        return 3;
+    }
+    HWND dialog = dialogs.front();
     if (command == L"find") {
         std::printf("%p\n", static_cast<void*>(dialog));
+        return 0;
+    }
+    if (command == L"foreground") {
+        std::printf("%d\n", ::GetForegroundWindow() == dialog ? 1 : 0);
+        return 0;
+    }
+    if (command == L"iconic") {
+        std::printf("%d\n", ::IsIconic(dialog) ? 1 : 0);
+        return 0;
+    }
+    if (command == L"settings") {
+        const int ids[] = {IDC_SETUP_KEY, IDC_CLEAN_KEY, IDC_SAVE, IDC_LOAD};
+        const char* separator = "";
+        for (int id : ids) {
+            HWND control = ::GetDlgItem(dialog, id);
+            std::printf("%s%d", separator,
+                        control != nullptr && ::IsWindowEnabled(control) ? 1 : 0);
+            separator = " ";
+        }
+        std::puts("");
         return 0;
     }
     if (command == L"caption") {
@@ -215,4 +292,42 @@ int wmain(int argc, wchar_t** argv) {
         return owned != nullptr && AcceptFile(owned, arg) ? 0 : 1;
     }
     return Usage();
+}
+
+std::wstring Widen(const std::string& text) {
+    std::wstring wide(text.size(), L'\0');
+    const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                             wide.data(), static_cast<int>(wide.size()));
+    wide.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    return wide;
+}
+
+int Serve() {
+    char line[4096];
+    while (std::fgets(line, sizeof line, stdin) != nullptr) {
+        std::string text = line;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        std::vector<std::wstring> words{L"loopdeck-driver"};
+        std::size_t start = 0;
+        for (std::size_t tab; (tab = text.find('\t', start)) != std::string::npos; start = tab + 1)
+            words.push_back(Widen(text.substr(start, tab - start)));
+        words.push_back(Widen(text.substr(start)));
+        std::vector<wchar_t*> args;
+        for (std::wstring& word : words)
+            args.push_back(word.data());
+        args.push_back(nullptr);
+        const int status = Run(static_cast<int>(words.size()), args.data());
+        std::printf("\x1e%d\n", status);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc == 2 && std::wcscmp(argv[1], L"serve") == 0)
+        return Serve();
+    return Run(argc, argv);
 }

@@ -9,7 +9,9 @@
 #   start_display             Xvfb on a free display number (Xvfb picks it itself),
 #                             exported as DISPLAY; Scroll Lock is put on a modifier
 #                             (mod3), or Wine would fake a second Scroll Lock press
-#                             at the next key event (a ghost clean key).
+#                             at the next key event (a ghost clean key). Xvfb runs
+#                             with -noreset: by default it resets when its last
+#                             client disconnects, and the reset drops that mapping.
 #   init_prefix               A fresh WINEPREFIX under /tmp with WINEDEBUG=-all,
 #                             booted once (wineboot) with a persistent wineserver,
 #                             so later programs start quickly; Wine draws the
@@ -17,15 +19,27 @@
 #   wine_start NAME EXE ARGS  Starts a Windows program in the background; its
 #                             output goes to ARTIFACTS/NAME.out, its process id to
 #                             HARNESS_PID[NAME]. The trap stops it.
-#   wine_exec EXE ARGS        Runs a Windows program to its end; its stdout (CRs
-#                             stripped) is the function's stdout.
+#   wine_exec EXE ARGS        Runs a Windows program to its end, within
+#                             HARNESS_WINE_LIMIT seconds (30 unless set); its
+#                             stdout (CRs stripped) is the function's stdout.
+#   wine_limited SECONDS CMD...
+#                             Runs a Wine command (wine64, wineserver) to its end
+#                             within SECONDS; exit 124 when it had to be stopped.
 #   is_running NAME           True while the program started as NAME runs.
+#   stop_program NAME [SECONDS]
+#                             Ends the program started as NAME by its process id:
+#                             SIGTERM, and SIGKILL if it still runs after SECONDS
+#                             (5 unless told).
 #   start_loopdeck            wine_start loopdeck on build/windows-x64's
 #                             loopdeck.exe, then waits for its dialog.
 #   start_target LOG          Starts the target window logging into LOG (a Linux
 #                             path) and gives it the X focus.
 #   driver ARGS               The driver (loopdeck-driver.exe) with ARGS; see its
-#                             source for the commands.
+#                             source for the commands. harness_init starts one
+#                             driver that serves every call (a Wine process costs
+#                             about 0.4 s to start); each answer must come within
+#                             HARNESS_WINE_LIMIT, or that driver is ended and the
+#                             calls after it start a driver each.
 #   winpath PATH              A Linux path as Wine sees it (Z:\...).
 #   x_window NAME             The X window id of the Wine window titled NAME.
 #   focus NAME                Gives the X focus to the Wine window titled NAME
@@ -49,7 +63,10 @@
 #                             display, and removes the prefix (the trap runs it).
 #
 # Variables: LOOPDECK_ROOT, WIN64_BUILD (build/windows-x64), ARTIFACTS, DISPLAY,
-# WINEPREFIX, TARGET_LOG, HARNESS_PID (associative: name -> pid).
+# WINEPREFIX, TARGET_LOG, HARNESS_PID (associative: name -> pid), and one
+# variable per identifier of ui/resource.h (IDC_SAVE=1003, IDM_ABOUTBOX=16, ...),
+# the dialog's own numbers, read from the header that the program is built from.
+# IDOK, IDCANCEL and the few system constants the tests use are Windows' own.
 
 HARNESS_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 LOOPDECK_ROOT=${LOOPDECK_ROOT:-$(cd "$HARNESS_DIR/../.." && pwd)}
@@ -59,10 +76,29 @@ TARGET_LOG=${TARGET_LOG:-}
 declare -gA HARNESS_PID=()
 HARNESS_XVFB_PID=
 HARNESS_PREFIX=
+HARNESS_DRIVER_PID=
+HARNESS_DRIVER_IN=
+HARNESS_DRIVER_OUT=
 
 # Debian keeps wine64 and wineserver out of PATH.
 export PATH="/usr/lib/wine:$PATH"
 export WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
+
+HARNESS_WINE_LIMIT=${HARNESS_WINE_LIMIT:-30}
+
+# The resource identifiers, as "#define NAME NUMBER" lines of the header (decimal
+# or hex); an identifier missing from the header is an unset variable, which
+# the scripts' set -u turns into an error at its first use.
+harness_read_ids() {
+    local name value
+    while read -r name value; do
+        printf -v "$name" '%d' "$((value))"
+    done < <(sed -n 's/^#define \(ID[A-Z0-9_]*\) \(0x[0-9A-Fa-f]*\|[0-9][0-9]*\)\s*$/\1 \2/p' \
+        "$LOOPDECK_ROOT/ui/resource.h")
+}
+harness_read_ids
+IDOK=1 IDCANCEL=2
+SC_MINIMIZE=0xF020 SC_CLOSE=0xF060 SC_RESTORE=0xF120
 
 # harness_require_builds EXE...: fails the stage (with a "0 passed, 1 failed"
 # line) unless every program, relative to the windows-x64 build, is there.
@@ -88,12 +124,13 @@ harness_init() {
     trap 'exit 130' INT TERM
     start_display || return 1
     init_prefix || return 1
+    start_driver_server
 }
 
 start_display() {
     local fdfile=$ARTIFACTS/display-number
     : >"$fdfile"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fdfile" \
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$fdfile" \
         >"$ARTIFACTS/xvfb.out" 2>&1 &
     HARNESS_XVFB_PID=$!
     local i
@@ -114,14 +151,14 @@ start_display() {
 init_prefix() {
     HARNESS_PREFIX=$(mktemp -d /tmp/loopdeck-wine.XXXXXX)
     export WINEPREFIX=$HARNESS_PREFIX
-    wineserver -p
-    wine64 wineboot -i >"$ARTIFACTS/wineboot.out" 2>&1 || {
+    wine_limited 30 wineserver -p
+    wine_limited 240 wine64 wineboot -i >"$ARTIFACTS/wineboot.out" 2>&1 || {
         harness_note "wineboot failed (see $ARTIFACTS/wineboot.out)"
         return 1
     }
     # There is no window manager: Wine draws the captions and frames itself,
     # so screenshots show the windows as a user sees them.
-    wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
+    wine_limited 60 wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
         >>"$ARTIFACTS/wineboot.out" 2>&1
 }
 
@@ -132,14 +169,81 @@ wine_start() {
     HARNESS_PID[$name]=$!
 }
 
-wine_exec() { wine64 "$@" 2>>"$ARTIFACTS/wine-exec.err" | tr -d '\r'; }
+wine_limited() {
+    local seconds=$1
+    shift
+    timeout --kill-after=5 "$seconds" "$@"
+}
+
+wine_exec() {
+    local status
+    wine_limited "$HARNESS_WINE_LIMIT" wine64 "$@" 2>>"$ARTIFACTS/wine-exec.err" | tr -d '\r'
+    status=${PIPESTATUS[0]}
+    [ "$status" -ne 124 ] || harness_note "stopped after ${HARNESS_WINE_LIMIT}s: wine64 $*"
+    return "$status"
+}
 
 is_running() {
     local pid=${HARNESS_PID[$1]:-}
     [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null
 }
 
-driver() { wine_exec "$WIN64_BUILD/tests/wine/loopdeck-driver.exe" "$@"; }
+stop_program() {
+    local name=$1 seconds=${2:-5}
+    local pid=${HARNESS_PID[$name]:-} deadline
+    [ -n "$pid" ] || return 0
+    if kill -0 "$pid" 2>/dev/null; then
+        kill "$pid" 2>/dev/null
+        deadline=$((SECONDS + seconds))
+        while kill -0 "$pid" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do
+            sleep 0.1
+        done
+        kill -9 "$pid" 2>/dev/null
+    fi
+    wait "$pid" 2>/dev/null
+    unset "HARNESS_PID[$name]"
+    return 0
+}
+
+start_driver_server() {
+    local fifo=$ARTIFACTS/driver
+    rm -f "$fifo.in" "$fifo.out"
+    mkfifo "$fifo.in" "$fifo.out" || return 1
+    wine64 "$WIN64_BUILD/tests/wine/loopdeck-driver.exe" serve <"$fifo.in" >"$fifo.out" \
+        2>>"$ARTIFACTS/wine-exec.err" &
+    HARNESS_DRIVER_PID=$!
+    # Each open waits for the other end: the server opens in, then out.
+    exec {HARNESS_DRIVER_IN}>"$fifo.in" {HARNESS_DRIVER_OUT}<"$fifo.out"
+}
+
+# The served driver's answer: its output, then its exit status; 125 when there
+# is no server to ask.
+driver_served() {
+    local line IFS=$'\t'
+    [ -n "$HARNESS_DRIVER_PID" ] && kill -0 "$HARNESS_DRIVER_PID" 2>/dev/null || return 125
+    # A subshell writes, so that a server gone meanwhile cannot end this shell
+    # with SIGPIPE.
+    (printf '%s\n' "$*" >&"$HARNESS_DRIVER_IN") 2>/dev/null || return 125
+    while IFS= read -r -t "$HARNESS_WINE_LIMIT" -u "$HARNESS_DRIVER_OUT" line; do
+        line=${line%$'\r'}
+        if [[ $line == $'\x1e'* ]]; then
+            return "${line#?}"
+        fi
+        printf '%s\n' "$line"
+    done
+    # An answer cut short would come late and be taken for the next one's:
+    # this server is done for.
+    harness_note "the driver answered nothing within ${HARNESS_WINE_LIMIT}s: driver $*"
+    kill -9 "$HARNESS_DRIVER_PID" 2>/dev/null
+    return 124
+}
+
+driver() {
+    driver_served "$@"
+    local status=$?
+    [ "$status" -eq 125 ] || return "$status"
+    wine_exec "$WIN64_BUILD/tests/wine/loopdeck-driver.exe" "$@"
+}
 
 winpath() {
     local path
@@ -218,14 +322,23 @@ screenshot() {
 
 harness_cleanup() {
     local name pid
+    if [ -n "$HARNESS_DRIVER_PID" ]; then
+        kill -9 "$HARNESS_DRIVER_PID" 2>/dev/null
+        exec {HARNESS_DRIVER_IN}>&- {HARNESS_DRIVER_OUT}<&-
+        wait "$HARNESS_DRIVER_PID" 2>/dev/null
+        HARNESS_DRIVER_PID=
+    fi
     for name in "${!HARNESS_PID[@]}"; do
         pid=${HARNESS_PID[$name]}
         kill "$pid" 2>/dev/null || true
     done
     if [ -n "$HARNESS_PREFIX" ]; then
-        WINEPREFIX=$HARNESS_PREFIX wineserver -k 2>/dev/null || true
-        WINEPREFIX=$HARNESS_PREFIX wineserver -w 2>/dev/null || true
+        WINEPREFIX=$HARNESS_PREFIX wine_limited 20 wineserver -k 2>/dev/null || true
+        WINEPREFIX=$HARNESS_PREFIX wine_limited 20 wineserver -w 2>/dev/null || true
     fi
+    for name in "${!HARNESS_PID[@]}"; do
+        kill -9 "${HARNESS_PID[$name]}" 2>/dev/null || true
+    done
     for name in "${!HARNESS_PID[@]}"; do
         wait "${HARNESS_PID[$name]}" 2>/dev/null || true
     done

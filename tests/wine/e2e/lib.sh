@@ -7,8 +7,11 @@
 #   e2e_init NAME              harness_init NAME, plus no key autorepeat (a
 #                              held trigger would otherwise flood the log)
 #   e2e_begin NAME             a fresh Loopdeck and a fresh target window whose
-#                              log is ARTIFACTS/NAME.target.log
-#   e2e_end                    closes Loopdeck and the target again
+#                              log is ARTIFACTS/NAME.target.log; fails when a
+#                              loopdeck.exe still runs from before
+#   e2e_end                    asks Loopdeck to end (OK) and fails when it does
+#                              not; then ends whatever the scenario started and
+#                              is still running, by its process id
 #   restart_loopdeck           OK, wait for the process to end, start it again
 #   begin_definition TRIGGER   the setup key, then the trigger (an xdotool key
 #                              combination); waits for Defining by the Save
@@ -20,11 +23,18 @@
 #   press_trigger COMBO [SECONDS]
 #                              presses an xdotool key combination, holds it for
 #                              SECONDS (0.75 unless told) and lets it go
+#   begin_typing, end_typing COMBO
+#                              around keys of COMBO that the test itself types
+#                              while the target logs: those log lines are the
+#                              user's, not playback's (see played_since)
 #   act WORDS                  one action: "keys a b", "click X Y", "down KEY",
 #                              "up KEY", "drag X Y X Y X Y...", "pause SECONDS"
 #   mark                       prints how many lines the target log holds now
-#   played_since MARK          the events logged after MARK, without times
-#                              and without the keys of TRIGGER_KEYS
+#   played_since MARK          the events logged after MARK, without times,
+#                              and without the keys of TRIGGER_KEYS that the test
+#                              typed itself (begin_typing to end_typing): a
+#                              trigger key that playback sends is a fault (the
+#                              recording took the trigger in) and shows
 #   wait_cycles STEP MARK N EXPECTED
 #                              waits until EXPECTED (lines as played_since
 #                              prints them) has arrived N times in a row
@@ -32,12 +42,19 @@
 #                              everything since MARK is EXPECTED again and
 #                              again (a last cycle may be cut short), then
 #                              perhaps the releases of a stop
-#   hold_to_stop STEP TRIGGER  holds the trigger down until the log is quiet,
+#   hold_to_stop STEP TRIGGER [FIRST]
+#                              holds the trigger down until the log is quiet,
 #                              then lets go (the idle tick stops playback when
-#                              it sees every trigger key down)
+#                              it sees every trigger key down); with FIRST (the
+#                              leading keys of TRIGGER, "ctrl+shift"), those go
+#                              down first and are held past an idle tick before
+#                              the rest, as people press modifiers
 #   expect_quiet STEP MARK SECONDS
-#                              nothing but TRIGGER_KEYS arrives for SECONDS
+#                              nothing arrives for SECONDS but the trigger keys
+#                              that the test typed
 #   expect_all_up STEP         no key or button is down
+#   logged_since MARK PATTERN  the target logged a line matching PATTERN after
+#                              MARK (reads the log afresh: fit to poll)
 #   save_as FILE, load_from FILE
 #                              Save or Load through the file dialogs, then the
 #                              focus goes back to the target window
@@ -49,16 +66,17 @@
 # PARK_Y are two points inside the target.
 
 E2E_PROBE=$WIN64_BUILD/tests/wine/e2e/loopdeck-probe.exe
-IDOK=1 IDC_SETUP_KEY=1001 IDC_PICK_SETUP=1002 IDC_SAVE=1003 IDC_LOAD=1004
-IDC_CLEAN_KEY=1005 IDC_PICK_CLEAN=1007 IDC_CLEAN=1008
-SC_CLOSE=0xF060
 CLICK_X=350 CLICK_Y=150
 PARK_X=620 PARK_Y=340
 TARGET_TITLE="Loopdeck test target"
 
-# Ctrl (17 and its left variant 162) and F1 to F4 (112 to 115): the keys of the
-# triggers used here, which also reach the target when they are typed.
-TRIGGER_KEYS="17 162 112 113 114 115"
+# Shift and Ctrl (16, 17 and their left variants 160, 162) and F1 to F4 (112 to
+# 115): the keys of the triggers used here, which also reach the target when
+# they are typed.
+TRIGGER_KEYS="16 17 160 162 112 113 114 115"
+# The target log's line ranges ("FIRST LAST") in which the test typed trigger
+# keys itself; e2e_begin gives each scenario its own.
+E2E_TYPED=${E2E_TYPED:-/dev/null}
 
 # Letting the record tick (10 ms, behind a key-state cache of up to 50 ms in
 # Wine) take the trigger before the first recorded key comes: the switch from
@@ -79,6 +97,9 @@ e2e_init() {
 e2e_begin() {
     local name=$1
     E2E_SETUP=Num_Lock
+    E2E_TYPED=$ARTIFACTS/$name.typed
+    : >"$E2E_TYPED"
+    wait_output "no loopdeck.exe runs before the scenario starts" 10 0 driver processes || return 1
     start_loopdeck || return 1
     start_target "$ARTIFACTS/$name.target.log" && refocus_target
 }
@@ -95,24 +116,22 @@ refocus_target() {
         wait_output "the target window gets the keys" 10 "$TARGET_TITLE" probe foreground
 }
 
+# A copy that does not end when asked would be driven by the next scenario:
+# it fails this one, and is ended by its process id before the next begins.
 e2e_end() {
+    local ended=0 name
+    for name in "${!HARNESS_PID[@]}"; do
+        [ "$name" = loopdeck ] || stop_program "$name"
+    done
     if is_running loopdeck; then
         driver click $IDOK
-        wait_for "loopdeck.exe ends" 15 loopdeck_gone
+        wait_for "loopdeck.exe ends when OK is clicked" 15 loopdeck_gone || ended=1
+        stop_program loopdeck
     fi
-    stop_program target
+    return $ended
 }
 
 loopdeck_gone() { ! is_running loopdeck; }
-
-stop_program() {
-    local pid=${HARNESS_PID[$1]:-}
-    [ -n "$pid" ] || return 0
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-    unset "HARNESS_PID[$1]"
-    return 0
-}
 
 restart_loopdeck() {
     driver click $IDOK
@@ -128,7 +147,31 @@ restart_loopdeck() {
 # {17, 162, 112} that the 10 ms record tick saw: the combination is held
 # until an idle tick has surely seen it down.
 press_trigger() {
+    begin_typing
     xdotool keydown "$1" sleep "${2:-0.75}" keyup "$1"
+    end_typing "$1"
+}
+
+begin_typing() { E2E_TYPING_FROM=$(($(mark) + 1)); }
+
+# The window closes once the target has logged the release of every key of
+# COMBO (or after 3 s): what arrives later is playback's.
+end_typing() {
+    local combo=$1 code codes=() deadline=$((SECONDS + 3))
+    local -A vk=([ctrl]=17 [shift]=16 [alt]=18 [Num_Lock]=144)
+    for ((code = 1; code <= 12; code++)); do vk[F$code]=$((111 + code)); done
+    local IFS=+ key
+    for key in $combo; do
+        [ -n "${vk[$key]:-}" ] && codes+=("${vk[$key]}")
+    done
+    unset IFS
+    for code in "${codes[@]}"; do
+        while ! tail -n +"$E2E_TYPING_FROM" "$TARGET_LOG" | grep -q " WM_\(SYS\)\?KEYUP $code "; do
+            [ "$SECONDS" -lt "$deadline" ] || break 2
+            sleep 0.05
+        done
+    done
+    echo "$E2E_TYPING_FROM $(mark)" >>"$E2E_TYPED"
 }
 
 settings_enabled() { driver enabled $IDC_SAVE; }
@@ -185,9 +228,17 @@ act() {
 mark() { wc -l <"$TARGET_LOG"; }
 
 played_since() {
-    tail -n +$(($1 + 1)) "$TARGET_LOG" | awk -v skip=" $TRIGGER_KEYS " '
+    awk -v from="$1" -v skip=" $TRIGGER_KEYS " '
+        function typed(line, i) {
+            for (i = 1; i <= n; i++)
+                if (line >= first[i] && line <= last[i]) return 1
+            return 0
+        }
+        FILENAME != ARGV[2] { n++; first[n] = $1; last[n] = $2; next }
+        FNR <= from { next }
         $2 ~ /BUTTON/ { print $2, $3, $4, $5; next }
-        $2 ~ /KEY/ && index(skip, " " $3 " ") == 0 { print $2, $3 }'
+        $2 ~ /KEY/ && !(index(skip, " " $3 " ") && typed(FNR)) { print $2, $3 }' \
+        "$E2E_TYPED" "$TARGET_LOG"
 }
 
 # How many whole cycles of EXPECTED the events since MARK hold; -1 when they
@@ -231,9 +282,15 @@ show_events() {
 }
 
 hold_to_stop() {
-    local step=$1 trigger=$2
+    local step=$1 trigger=$2 first=${3:-}
     local deadline=$((SECONDS + 10)) lines last changed
-    xdotool keydown "$trigger"
+    begin_typing
+    if [ -n "$first" ]; then
+        xdotool keydown "$first" sleep 1.2 keydown "${trigger#"$first"+}"
+        deadline=$((deadline + 2))
+    else
+        xdotool keydown "$trigger"
+    fi
     last=$(mark)
     changed=$EPOCHREALTIME
     while :; do
@@ -246,12 +303,14 @@ hold_to_stop() {
         fi
         if [ "$SECONDS" -ge "$deadline" ]; then
             xdotool keyup "$trigger"
+            end_typing "$trigger"
             fail "$step: playback goes on while $trigger is held"
             return 1
         fi
         sleep 0.1
     done
     xdotool keyup "$trigger"
+    end_typing "$trigger"
 }
 
 expect_quiet() {
@@ -266,6 +325,10 @@ expect_quiet() {
 }
 
 keys_down() { probe down; }
+
+# logged_since MARK PATTERN: the target has logged a line matching PATTERN (grep)
+# after line MARK; reads the log afresh at every call, so it can be polled.
+logged_since() { tail -n +$(($1 + 1)) "$TARGET_LOG" | grep -q "$2"; }
 
 expect_all_up() { wait_output "$1" 5 none keys_down; }
 

@@ -3,7 +3,8 @@
 # E2E_SCENARIOS lists them in running order, E2E_TITLE says what each proves.
 
 E2E_SCENARIOS=(typical_use extension clean_key drag cancel pick_setup_key save_load_restart
-               close_while_playing)
+               close_while_playing modifiers_first pick_while_recording load_after_setup_key
+               single_copy)
 declare -gA E2E_TITLE=(
     [typical_use]="a recorded macro plays its keys and click again and again until its trigger is held"
     [extension]="completing an existing trigger in Defining appends to that macro"
@@ -13,9 +14,13 @@ declare -gA E2E_TITLE=(
     [pick_setup_key]="after picking F9 as the setup key, F9 defines macros and Num Lock does nothing"
     [save_load_restart]="Save and Load across a restart, and Load while a macro plays"
     [close_while_playing]="closing with OK or the close box while a macro plays releases what it held"
+    [modifiers_first]="Ctrl+Shift+F2 (five codes) held with the modifiers down first stops its playback"
+    [pick_while_recording]="a click on a pick button while recording leaves no click on it and no press without its release"
+    [load_after_setup_key]="Load enables Save, Load and the hotkey edits even after the setup key was pressed in the open dialog"
+    [single_copy]="a second loopdeck.exe brings the first one's dialog to the front and ends, even when it is minimized"
 )
 
-VK_X=88 VK_F9=120
+VK_X=88 VK_F7=118 VK_F9=120
 
 # Plays the macro of TRIGGER until CYCLE (lines as played_since prints them)
 # has arrived twice, then holds TRIGGER to stop it.
@@ -57,10 +62,6 @@ scenario_clean_key() {
     act keys x y
     key Scroll_Lock
     end_definition "the clean key ends the recording" || return 1
-    # Wine keeps a toggle bit for Scroll Lock and fakes a press and release
-    # at the next key event whenever the X modifier state disagrees with it;
-    # a second press in Idle (a combination that matches nothing) evens it.
-    key Scroll_Lock
     save_as "$file" || return 1
     if [ "$(worksheet_lines "$file" | sed -n '1,2p' | tr '\n' ' ')" != "*144 **145 " ] ||
         [ "$(worksheet_lines "$file" | grep -c '^\*\*\*')" -ne 1 ] ||
@@ -184,7 +185,7 @@ scenario_close_while_playing() {
     driver click $IDOK
     wait_for "OK ends loopdeck.exe while it plays" 15 loopdeck_gone &&
         expect_all_up "closing with OK released X" &&
-        wait_for "the target saw X released" 5 grep -q " WM_KEYUP $VK_X " <(tail -n +$((from + 1)) "$TARGET_LOG") ||
+        wait_for "the target saw X released" 5 logged_since "$from" " WM_KEYUP $VK_X " ||
         return 1
     start_loopdeck && refocus_target &&
         define_holding_macro ctrl+F1 && play_holding ctrl+F1 || return 1
@@ -192,4 +193,140 @@ scenario_close_while_playing() {
     driver syscommand $SC_CLOSE
     wait_for "the close box ends loopdeck.exe while it plays" 15 loopdeck_gone &&
         expect_all_up "closing with the close box released X"
+}
+
+# Windows reads Ctrl+Shift+F2 as five codes: Shift and Ctrl (16, 17), their
+# left variants (160, 162) and F2 (113). People press the modifiers first and
+# hold them while they reach for F2; the idle tick that sees them held before
+# F2 comes must not keep the trigger from being seen whole once it does. The
+# same macro stopped by all five keys at once comes first, as the control.
+scenario_modifiers_first() {
+    local file=$E2E_WORK/five-codes.ws trigger from cycle
+    cycle=$(typed ab)
+    define_macro ctrl+shift+F2 "keys a b" "pause 0.3" &&
+        save_as "$file" || return 1
+    trigger=$(worksheet_lines "$file" | grep '^\*\*\*' | tr -d '*' | tr ',' '\n' | sort -n | tr '\n' ' ')
+    [ "$trigger" = "16 17 113 160 162 " ] || {
+        fail "Ctrl+Shift+F2 is stored as the five codes 16 17 113 160 162 (got: $trigger)"
+        return 1
+    }
+    play_and_stop ctrl+shift+F2 "$cycle" "A and B (stopped by all its keys at once)" || return 1
+    from=$(mark)
+    press_trigger ctrl+shift+F2
+    wait_cycles "Ctrl+Shift+F2 plays A and B again and again" "$from" 2 "$cycle" &&
+        hold_to_stop "Ctrl+Shift+F2, modifiers held first, stops the playback" ctrl+shift+F2 ctrl+shift &&
+        check_cycles "only whole or cut-short cycles of A and B arrived" "$from" "$cycle" &&
+        expect_all_up "no key stays down after the stop" &&
+        expect_quiet "nothing arrives after the stop" "$(mark)" 1.5
+}
+
+# events_inside FILE LEFT TOP RIGHT BOTTOM: the events of FILE that are mouse
+# buttons inside the rectangle.
+events_inside() {
+    worksheet_lines "$1" | awk -F, -v l="$2" -v t="$3" -v r="$4" -v b="$5" '
+        /^\*/ { next }
+        ($1 == 1 || $1 == 2 || $1 == 4) && $3 >= l && $3 < r && $4 >= t && $4 < b'
+}
+
+# Every press of FILE's macros is followed by its release before the macro
+# ends, and no release comes without its press: prints what is not.
+unpaired_events() {
+    worksheet_lines "$1" | awk -F, '
+        function finish(  code) {
+            for (code in down) if (down[code]) print "macro " macro ": " code " pressed, never released"
+            delete down
+        }
+        /^\*\*\*/ { finish(); macro++; next }
+        /^\*/ { next }
+        $2 == 1 { if (down[$1]) print "macro " macro ": " $1 " pressed twice"; down[$1] = 1; next }
+        $2 == 0 { if (!down[$1]) print "macro " macro ": " $1 " released, never pressed"; down[$1] = 0 }
+        END { finish() }'
+}
+
+# A real click on the clean key's "..." while recording: the pick it starts is
+# answered with F7, then the recording goes on and ends. The click is the
+# user working Loopdeck, not content of the macro.
+scenario_pick_while_recording() {
+    local file=$E2E_WORK/pick.ws left top right bottom bad
+    read -r left top right bottom < <(driver rect $IDC_PICK_CLEAN) || {
+        fail "the clean key's pick button has a place on the screen"
+        return 1
+    }
+    begin_definition ctrl+F1 || return 1
+    act keys a
+    # A click as people make one, the button down for many record ticks: the
+    # dialog starts the pick only when the button comes up, so the recording
+    # has seen the press by then.
+    xdotool mousemove $(((left + right) / 2)) $(((top + bottom) / 2)) sleep 0.1 \
+        mousedown 1 sleep 0.4 mouseup 1
+    wait_output "the click on the pick button starts a pick" 10 "Press any key ......" driver caption ||
+        return 1
+    key F7
+    wait_output "the caption comes back after the pick" 10 Loopdeck driver caption &&
+        wait_output "the clean key edit reads 118 (F7)" 10 $VK_F7 driver text $IDC_CLEAN_KEY &&
+        refocus_target || return 1
+    xdotool mousemove $PARK_X $PARK_Y
+    act keys b
+    act pause 0.3
+    key "$E2E_SETUP"
+    end_definition "the setup key ends the recording" &&
+        save_as "$file" || return 1
+    bad=$(unpaired_events "$file"; events_inside "$file" "$left" "$top" "$right" "$bottom" |
+        sed 's/^/a click on the pick button is replayed: /')
+    if ! worksheet_lines "$file" | grep -q '^65,1,' || ! worksheet_lines "$file" | grep -q '^66,1,'; then
+        bad+=$'\nthe recording lacks A or B'
+    fi
+    [ -z "$bad" ] && return 0
+    harness_note "saved worksheet:"
+    worksheet_lines "$file" | sed 's/^/     /' >&2
+    printf '%s\n' "$bad" | sed '/^$/d; s/^/     /' >&2
+    fail "every press has its release and no click on the pick button is replayed"
+}
+
+settings_all_enabled() { [ "$(driver settings)" = "1 1 1 1" ]; }
+
+# The timers run under the open dialog of Load: the setup key pressed there
+# starts a definition and greys out the settings. Load ends it (back to Idle)
+# and must enable them again, as Clean does.
+scenario_load_after_setup_key() {
+    local file=$E2E_WORK/load.ws
+    printf '*144\r\n**145\r\n***17,162,112\r\n65,1,5,5,10\r\n65,0,5,5,500\r\n' >"$file"
+    driver click $IDC_LOAD
+    wait_for "the open dialog appears" 15 eval '[ -n "$(driver owned)" ]' || return 1
+    key "$E2E_SETUP"
+    wait_output "the setup key starts a definition under the open dialog (Save greyed out)" 10 0 \
+        settings_enabled || return 1
+    wait_for "the open dialog accepts $file" 15 driver file-dialog "$(winpath "$file")" &&
+        wait_for "the open dialog is gone" 10 no_owned_window &&
+        wait_for "the dialog answers after Load" 10 dialog_answers || return 1
+    wait_for "Load enables the setup and clean key edits, Save and Load (setup, clean, Save, Load)" 5 \
+        settings_all_enabled || {
+        harness_note "enabled: $(driver settings)"
+        return 1
+    }
+}
+
+second_copy_gone() { ! is_running second; }
+
+# start_second_copy WHY: starts another loopdeck.exe, which must end by itself
+# and leave the first one in front, as the only copy.
+start_second_copy() {
+    wine_start second "$WIN64_BUILD/app/loopdeck.exe"
+    wait_for "a second loopdeck.exe ends by itself ($1)" 30 second_copy_gone &&
+        wait_output "the first copy's dialog is shown, not minimized ($1)" 10 0 driver iconic &&
+        wait_output "the first copy's dialog comes to the front ($1)" 10 1 driver foreground &&
+        wait_output "one loopdeck.exe runs ($1)" 10 1 driver processes
+}
+
+scenario_single_copy() {
+    wait_output "the target window is in front, not Loopdeck" 5 0 driver foreground &&
+        start_second_copy "Loopdeck behind the target" &&
+        refocus_target || return 1
+    driver syscommand $SC_MINIMIZE
+    wait_output "the dialog is minimized" 10 1 driver iconic &&
+        start_second_copy "Loopdeck minimized" || return 1
+    # The first copy still works: it is the one that the hotkeys reach.
+    refocus_target &&
+        define_macro ctrl+F1 "keys a" "pause 0.2" &&
+        play_and_stop ctrl+F1 "$(typed a)" "the macro of the first copy"
 }
