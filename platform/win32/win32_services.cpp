@@ -85,7 +85,10 @@ std::uint32_t Win32Services::TickCount() {
 }
 
 bool Win32Services::UsesTimerQueue(bool fineTiming, std::uint32_t intervalMs) {
-    return fineTiming && intervalMs < USER_TIMER_MINIMUM;
+    // 0 stays a window timer: it asks for the next tick after the others have
+    // had theirs, and a queue timer's posted ticks would come before every
+    // window timer's, the stop test's included.
+    return fineTiming && intervalMs > 0 && intervalMs < USER_TIMER_MINIMUM;
 }
 
 // Runs on the timer queue's own thread: the tick reaches the engine on the
@@ -111,13 +114,13 @@ void Win32Services::StartTimer(unsigned id, std::uint32_t intervalMs) {
         StopQueueTimer();
     // SetTimer raises any interval below USER_TIMER_MINIMUM (10 ms) to it, so
     // the play timer's short waits go to a timer queue, which keeps to the
-    // raised resolution. Its period is at least 1 ms: 0 would make it fire once.
+    // raised resolution. After its first tick it repeats every 10 ms, as the
+    // window timer would: posted ticks cannot then crowd out the others.
     if (UsesTimerQueue(m_fineTiming, intervalMs) && m_queueTimer == nullptr) {
         ::KillTimer(m_window, id);
-        const DWORD period = intervalMs == 0 ? 1 : intervalMs;
         m_queueTimerId = id;
         if (::CreateTimerQueueTimer(&m_queueTimer, nullptr, &Win32Services::PostTimerTick, this,
-                                    intervalMs, period, WT_EXECUTEINTIMERTHREAD))
+                                    intervalMs, USER_TIMER_MINIMUM, WT_EXECUTEINTIMERTHREAD))
             return;
         m_queueTimer = nullptr;
         m_queueTimerId = 0;

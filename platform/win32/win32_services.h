@@ -31,8 +31,8 @@ public:
     void SetFineTiming(bool on) override;
 
     // Whether a timer of this interval goes to the timer queue rather than to
-    // the window: only while fine timing is on, and only below the shortest
-    // interval that a window timer keeps (USER_TIMER_MINIMUM).
+    // the window: only while fine timing is on, and only from 1 ms to below
+    // the shortest interval that a window timer keeps (USER_TIMER_MINIMUM).
     static bool UsesTimerQueue(bool fineTiming, std::uint32_t intervalMs);
 
 private:

@@ -4,6 +4,8 @@
 // documented with the calls in platform/win32.
 #include <windows.h>
 
+#include <mmsystem.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/win32/win32_services.h"
@@ -18,7 +20,7 @@ TEST(Win32Services, OnlyShortTimersUnderFineTimingGoToTheTimerQueue) {
         bool queue;
     };
     // USER_TIMER_MINIMUM is 10 ms: a window timer raises anything shorter to it.
-    const Case cases[] = {{false, 0, false}, {false, 3, false}, {true, 0, true},
+    const Case cases[] = {{false, 0, false}, {false, 3, false}, {true, 0, false},  {true, 1, true},
                           {true, 9, true},   {true, 10, false}, {true, 500, false}};
     for (const Case& c : cases) {
         EXPECT_EQ(Win32Services::UsesTimerQueue(c.fine, c.intervalMs), c.queue)
@@ -42,7 +44,7 @@ int TimerTicks(HWND window, UINT_PTR id, int want, DWORD boundMs) {
     return ticks;
 }
 
-TEST(Win32Services, AShortTimerTicksOnTheWindowsThreadAndStopsWhenStopped) {
+TEST(Win32Services, AShortTimerTicksOnTheWindowThreadAndStopsWhenStopped) {
     HWND window = ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                     nullptr, nullptr);
     ASSERT_NE(window, nullptr);
@@ -54,12 +56,7 @@ TEST(Win32Services, AShortTimerTicksOnTheWindowsThreadAndStopsWhenStopped) {
         services.StopTimer(110);
         TimerTicks(window, 110, 1000, 50); // what was posted before the stop
         EXPECT_EQ(TimerTicks(window, 110, 1, 100), 0);
-
-        // A 0 ms timer ticks as well, at the queue's shortest period.
-        services.StartTimer(110, 0);
-        EXPECT_EQ(TimerTicks(window, 110, 2, 5000), 2);
         services.SetFineTiming(false);
-        services.StopTimer(110);
     }
     ::DestroyWindow(window);
 }
