@@ -23,6 +23,15 @@ constexpr unsigned TIMER_PLAY = 110;
 constexpr std::uint32_t kIdleIntervalMs = 500;
 constexpr std::uint32_t kRecordIntervalMs = 10;
 constexpr std::uint32_t kPlayStartDelayMs = 50;
+// A playback this far behind its timeline (the machine slept, say) moves the
+// whole timeline to now rather than catching up in a burst.
+constexpr std::uint32_t kPlayMaxLagMs = 1000;
+// The longest wait the play timer is armed with. Windows lowers any longer
+// window-timer interval to USER_TIMER_MAXIMUM (this value); a tick that comes
+// before the next event is due only arms the timer again. It also keeps the
+// play ticks less than 2^32 ms apart, so that the 32-bit tick difference
+// between two of them is never ambiguous.
+constexpr std::uint32_t kPlayMaxWaitMs = 0x7FFFFFFF;
 
 constexpr KeyCode kDefaultSetupKey = 144; // Num Lock
 constexpr KeyCode kDefaultCleanKey = 145; // Scroll Lock
@@ -123,6 +132,9 @@ public:
 
     void IdleTick();
     void RecordTick();
+    // Mode Playing begins: the timeline starts now, its first event due
+    // kPlayStartDelayMs from now.
+    void StartPlayback();
     void PlayTick();
     void EnableSettings(bool enable);
     // Appends one event at m_ptCursor to the current macro after stamping the
@@ -145,6 +157,13 @@ public:
     std::unique_ptr<CMacro> m_pCurMacro;
     std::size_t m_posPlay = 0; // index of the next event to play; meaningful while playing
     std::vector<KeyCode> m_pressedKeys;
+    // The playback's timeline, in milliseconds since playback began, 64 bits
+    // wide: extended at every play tick by the 32-bit tick count's difference
+    // since the last one, so that it runs on across the tick count's wrap.
+    std::uint32_t m_dwPlayTick = 0;  // the tick count at the last play tick
+    std::uint64_t m_qwPlayClock = 0; // the timeline's time at the last play tick
+    std::uint64_t m_qwPlayDue = 0;   // when the event at m_posPlay is due
+    bool m_bFineTiming = false;      // the platform has been asked for fine timing
     KeyCode m_nCleanKey = kDefaultCleanKey;
     KeyCode m_nSetupKey = kDefaultSetupKey;
 
@@ -155,6 +174,10 @@ private:
     void RecordTickRecording();
     void EndRecording();
     void FreeAllMacros();
+    // Asks the platform for fine timing while recording or playing and lets it
+    // go back to coarse timing otherwise; each change is passed on once.
+    void UseFineTiming(bool on);
+    void SendPlayEvent(const MACROEVENT& event);
 
     IServices& m_services;
     ISettingsHost* m_host = nullptr;

@@ -87,6 +87,7 @@ void CMacroEngine::ResetAll() {
     m_services.StopTimer(TIMER_RECORD);
     m_services.StopTimer(TIMER_PLAY);
     m_services.StopTimer(TIMER_IDLE);
+    UseFineTiming(false);
     ReleasePressedKeys();
     FreeAllMacros();
     m_bRecording = false;
@@ -102,6 +103,7 @@ void CMacroEngine::Shutdown() {
     m_services.StopTimer(TIMER_RECORD);
     m_services.StopTimer(TIMER_PLAY);
     m_services.StopTimer(TIMER_IDLE);
+    UseFineTiming(false);
     ReleasePressedKeys();
     FreeAllMacros();
     m_bRecording = false;

@@ -46,6 +46,7 @@ void CMacroEngine::IdleTickPlaying() {
     if (m_pCurMacro && IsTriggerHeld(*m_pCurMacro)) {
         m_bPlaying = false;
         m_services.StopTimer(TIMER_PLAY); // before the releases: nothing is sent after them
+        UseFineTiming(false);
         ReleasePressedKeys();
         ResetKeySlots();
         m_services.PlayBeep(Beep::IconError); // only once every key is up
@@ -72,8 +73,7 @@ void CMacroEngine::IdleTickWatching() {
                 m_pCurMacro = std::move(macro);
                 m_bPlaying = true;
                 m_services.PlayBeep(Beep::Ok);
-                m_posPlay = 0;
-                m_services.StartTimer(TIMER_PLAY, kPlayStartDelayMs);
+                StartPlayback();
             } else {
                 // Nothing to play. The macro goes back at the tail of the store
                 // so that it is still saved and found again.
@@ -88,6 +88,7 @@ void CMacroEngine::IdleTickWatching() {
         EnableSettings(false);
         m_bRecording = true;
         m_services.PlayBeep(Beep::Ok);
+        UseFineTiming(true);
         m_services.StartTimer(TIMER_RECORD, kRecordIntervalMs);
     }
 
@@ -119,6 +120,7 @@ void CMacroEngine::RecoverFromFailure() {
     ReleasePressedKeys();
     m_bPlaying = false;
     m_bRecording = false;
+    UseFineTiming(false);
     if (m_pCurMacro)
         m_macros.push_back(std::move(m_pCurMacro));
     EnableSettings(true);

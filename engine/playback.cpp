@@ -1,6 +1,8 @@
-// The play tick: one event of the current macro per tick, cyclically.
-#include <algorithm>
-
+// The play tick: the current macro's events go out cyclically, each at its
+// place on a timeline that begins when playback starts. Cycle k begins k whole
+// cycle lengths after the first event; within a cycle each event is due the
+// sum of the delays before it after the cycle's first. A tick that comes late
+// therefore delays only the events it sends, never the ones after them.
 #include "engine/macro_engine.h"
 
 namespace loopdeck {
@@ -20,18 +22,24 @@ std::uint32_t ButtonFlag(KeyCode code, bool down) {
 
 } // namespace
 
-void CMacroEngine::PlayTick() {
-    // One-shot: re-armed below with this event's delay.
-    m_services.StopTimer(TIMER_PLAY);
-    if (!m_pCurMacro || m_pCurMacro->m_events.empty())
+void CMacroEngine::UseFineTiming(bool on) {
+    if (on == m_bFineTiming)
         return;
+    m_bFineTiming = on;
+    m_services.SetFineTiming(on);
+}
 
-    const auto& events = m_pCurMacro->m_events;
-    if (m_posPlay >= events.size())
-        m_posPlay = 0;
-    const MACROEVENT event = events[m_posPlay];
-    m_posPlay = m_posPlay + 1 < events.size() ? m_posPlay + 1 : 0;
+void CMacroEngine::StartPlayback() {
+    m_bPlaying = true;
+    m_posPlay = 0;
+    UseFineTiming(true);
+    m_dwPlayTick = m_services.TickCount();
+    m_qwPlayClock = 0;
+    m_qwPlayDue = kPlayStartDelayMs;
+    m_services.StartTimer(TIMER_PLAY, kPlayStartDelayMs);
+}
 
+void CMacroEngine::SendPlayEvent(const MACROEVENT& event) {
     // Kept before the event goes out, so a stop always knows what is down. One
     // release cancels every earlier press of its code (a drag's repeated presses).
     if (event.bDown)
@@ -46,8 +54,48 @@ void CMacroEngine::PlayTick() {
     } else {
         m_services.SendKey(event.bVk, event.bDown == 0);
     }
+}
 
-    m_services.StartTimer(TIMER_PLAY, event.dwDelay);
+void CMacroEngine::PlayTick() {
+    // One-shot: armed again below for the next event's due time.
+    m_services.StopTimer(TIMER_PLAY);
+    if (!m_pCurMacro || m_pCurMacro->m_events.empty())
+        return;
+
+    const auto& events = m_pCurMacro->m_events;
+    if (m_posPlay >= events.size())
+        m_posPlay = 0;
+
+    const std::uint32_t tick = m_services.TickCount();
+    m_qwPlayClock += tick - m_dwPlayTick; // unsigned: right across a wrap of the tick count
+    m_dwPlayTick = tick;
+    const std::uint64_t now = m_qwPlayClock;
+
+    // Far behind, the timeline moves to now as a whole: no event is skipped
+    // (a skipped release would leave its key down) and the backlog is not
+    // sent in one burst.
+    if (now > m_qwPlayDue + kPlayMaxLagMs)
+        m_qwPlayDue = now;
+
+    // Everything due goes out in this tick, in order, so events recorded 0 ms
+    // apart stay together. At most one whole cycle per tick: a macro whose
+    // delays are all 0 is always due, and must still give the other timers and
+    // the stop test their turn between its cycles.
+    for (std::size_t sent = 0; sent < events.size() && m_qwPlayDue <= now; ++sent) {
+        const MACROEVENT event = events[m_posPlay];
+        m_posPlay = m_posPlay + 1 < events.size() ? m_posPlay + 1 : 0;
+        SendPlayEvent(event);
+        m_qwPlayDue += event.dwDelay;
+    }
+
+    // Counted from this tick's reading of the clock; at most one event's
+    // delay, so below 2^32. A wait longer than the timer takes is covered in
+    // halves, so that its last step is never shorter than the timer's
+    // shortest period.
+    std::uint64_t wait = m_qwPlayDue > now ? m_qwPlayDue - now : 0;
+    if (wait > kPlayMaxWaitMs)
+        wait /= 2;
+    m_services.StartTimer(TIMER_PLAY, static_cast<std::uint32_t>(wait));
 }
 
 } // namespace loopdeck

@@ -37,6 +37,7 @@ void CMacroEngine::RecordTickDefining() {
         // Cancelled: the combination begins with the setup key.
         m_bRecording = false;
         m_services.StopTimer(TIMER_RECORD);
+        UseFineTiming(false);
         ResetKeySlots();
         EnableSettings(true);
         m_services.PlayBeep(Beep::IconError);
@@ -112,6 +113,7 @@ void CMacroEngine::RecordTickRecording() {
 
 void CMacroEngine::EndRecording() {
     m_services.StopTimer(TIMER_RECORD);
+    UseFineTiming(false);
     if (m_pCurMacro)
         m_macros.push_back(std::move(m_pCurMacro));
     ResetKeySlots();

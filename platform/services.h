@@ -70,6 +70,12 @@ public:
 
     virtual void PlayBeep(Beep kind) = 0;
 
+    // The engine needs fine timing (on) while it records or plays, and none
+    // (off) otherwise: the clock and the timers should then keep to the
+    // millisecond where the platform can, at some cost in power. Calls come in
+    // pairs, on first and off last, the way out of every mode included.
+    virtual void SetFineTiming(bool on) = 0;
+
     // Called between two polls of a wait for every key to be up (start-up,
     // the hotkey capture, the end of a playback or a definition). Gives the
     // processor up for a few milliseconds; the key state's pressed-since bit

@@ -18,6 +18,7 @@ public:
     void StartTimer(unsigned, std::uint32_t) override {}
     void StopTimer(unsigned) override {}
     void PlayBeep(Beep) override {}
+    void SetFineTiming(bool) override {}
     void PauseBetweenPolls() override;
 
 private:

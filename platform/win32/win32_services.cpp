@@ -1,6 +1,55 @@
 #include "platform/win32/win32_services.h"
 
+#include <mmsystem.h>
+
 namespace loopdeck {
+
+namespace {
+
+// mingw-w64's headers lag the Windows SDK, and with _WIN32_WINNT at Windows 7
+// they hide these; the values are the SDK's.
+#ifndef PROCESS_POWER_THROTTLING_CURRENT_VERSION
+#define PROCESS_POWER_THROTTLING_CURRENT_VERSION 1
+#endif
+#ifndef PROCESS_POWER_THROTTLING_IGNORE_TIMER_RESOLUTION
+#define PROCESS_POWER_THROTTLING_IGNORE_TIMER_RESOLUTION 0x4
+#endif
+constexpr int kProcessPowerThrottling = 4; // PROCESS_INFORMATION_CLASS ProcessPowerThrottling
+
+struct PowerThrottlingState {
+    ULONG Version;
+    ULONG ControlMask;
+    ULONG StateMask;
+};
+
+using SetProcessInformationFn = BOOL(WINAPI*)(HANDLE, int, LPVOID, DWORD);
+
+// From Windows 11 on, a process whose windows are all minimized or hidden
+// (Loopdeck's usual state while it plays) has its timer resolution request
+// ignored unless it opts out of that throttling. SetProcessInformation exists
+// from Windows 8 on and knows this class from Windows 11 on; elsewhere the
+// call is missing or fails, and there is nothing to opt out of.
+void KeepTimerResolutionWhenHidden() {
+    HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+    if (kernel == nullptr)
+        return;
+    const auto setInformation = reinterpret_cast<SetProcessInformationFn>(
+        reinterpret_cast<void (*)()>(::GetProcAddress(kernel, "SetProcessInformation")));
+    if (setInformation == nullptr)
+        return;
+    // Control the flag and leave its state clear: always honour the request.
+    PowerThrottlingState state{PROCESS_POWER_THROTTLING_CURRENT_VERSION,
+                               PROCESS_POWER_THROTTLING_IGNORE_TIMER_RESOLUTION, 0};
+    setInformation(::GetCurrentProcess(), kProcessPowerThrottling, &state, sizeof state);
+}
+
+} // namespace
+
+Win32Services::~Win32Services() {
+    StopQueueTimer();
+    if (m_fineTiming)
+        ::timeEndPeriod(1);
+}
 
 std::uint16_t Win32Services::KeyState(KeyCode code) {
     return static_cast<std::uint16_t>(::GetAsyncKeyState(code));
@@ -28,15 +77,60 @@ void Win32Services::SendKey(KeyCode code, bool release) {
     ::keybd_event(code, 0, release ? KEYEVENTF_KEYUP : 0, 0);
 }
 
+// GetTickCount advances in steps of the clock interrupt (10 to 16 ms) whatever
+// the timer resolution; timeGetTime counts the same milliseconds in steps of
+// the resolution, 1 ms while fine timing is on.
 std::uint32_t Win32Services::TickCount() {
-    return ::GetTickCount();
+    return ::timeGetTime();
+}
+
+bool Win32Services::UsesTimerQueue(bool fineTiming, std::uint32_t intervalMs) {
+    // 0 stays a window timer: it asks for the next tick after the others have
+    // had theirs, and a queue timer's posted ticks would come before every
+    // window timer's, the stop test's included.
+    return fineTiming && intervalMs > 0 && intervalMs < USER_TIMER_MINIMUM;
+}
+
+// Runs on the timer queue's own thread: the tick reaches the engine on the
+// window's thread, as a window timer's would (lParam 0: no timer procedure).
+void CALLBACK Win32Services::PostTimerTick(PVOID context, BOOLEAN /*fired*/) {
+    const auto* self = static_cast<const Win32Services*>(context);
+    ::PostMessageW(self->m_window, WM_TIMER, self->m_queueTimerId, 0);
+}
+
+void Win32Services::StopQueueTimer() {
+    if (m_queueTimer == nullptr)
+        return;
+    // Waits for a callback that is running, so none posts after this returns.
+    // A tick posted just before stays queued; the engine's ticks are made to
+    // take an early or stray tick in their stride.
+    ::DeleteTimerQueueTimer(nullptr, m_queueTimer, INVALID_HANDLE_VALUE);
+    m_queueTimer = nullptr;
+    m_queueTimerId = 0;
 }
 
 void Win32Services::StartTimer(unsigned id, std::uint32_t intervalMs) {
+    if (m_queueTimerId == id)
+        StopQueueTimer();
+    // SetTimer raises any interval below USER_TIMER_MINIMUM (10 ms) to it, so
+    // the play timer's short waits go to a timer queue, which keeps to the
+    // raised resolution. After its first tick it repeats every 10 ms, as the
+    // window timer would: posted ticks cannot then crowd out the others.
+    if (UsesTimerQueue(m_fineTiming, intervalMs) && m_queueTimer == nullptr) {
+        ::KillTimer(m_window, id);
+        m_queueTimerId = id;
+        if (::CreateTimerQueueTimer(&m_queueTimer, nullptr, &Win32Services::PostTimerTick, this,
+                                    intervalMs, USER_TIMER_MINIMUM, WT_EXECUTEINTIMERTHREAD))
+            return;
+        m_queueTimer = nullptr;
+        m_queueTimerId = 0;
+    }
     ::SetTimer(m_window, id, intervalMs, nullptr);
 }
 
 void Win32Services::StopTimer(unsigned id) {
+    if (m_queueTimerId == id)
+        StopQueueTimer();
     ::KillTimer(m_window, id);
 }
 
@@ -83,6 +177,28 @@ void Win32Services::PauseBetweenPolls() {
     if (m_pauseMessage != 0 &&
         ::PeekMessageW(&msg, nullptr, m_pauseMessage, m_pauseMessage, PM_REMOVE))
         ::DispatchMessageW(&msg);
+
+void Win32Services::PauseBetweenPolls() {
+    ::Sleep(2);
+}
+
+// The default resolution (15.6 ms) rounds every timer and sleep up to its
+// next multiple, and a recording's delays come out in the same steps. Raising
+// it costs power system-wide on older Windows, so it is raised only while the
+// engine records or plays, and lowered again on every way out.
+void Win32Services::SetFineTiming(bool on) {
+    if (on == m_fineTiming)
+        return;
+    m_fineTiming = on;
+    if (on) {
+        if (!m_throttlingOptOutTried) {
+            m_throttlingOptOutTried = true;
+            KeepTimerResolutionWhenHidden();
+        }
+        ::timeBeginPeriod(1);
+    } else {
+        ::timeEndPeriod(1);
+    }
 }
 
 } // namespace loopdeck

@@ -1,6 +1,7 @@
 // The services on Win32: the asynchronous key state, the cursor, synthesised
-// input through keybd_event and mouse_event, the tick count, the timers of one
-// window and MessageBeep.
+// input through keybd_event and mouse_event, the multimedia clock, the timers
+// of one window and MessageBeep; fine timing raises the system timer
+// resolution to 1 ms and runs the shortest timers on a timer queue.
 #pragma once
 
 #include <windows.h>
@@ -12,6 +13,9 @@ namespace loopdeck {
 class Win32Services : public IServices {
 public:
     explicit Win32Services(HWND timerWindow = nullptr) : m_window(timerWindow) {}
+    ~Win32Services() override;
+    Win32Services(const Win32Services&) = delete;
+    Win32Services& operator=(const Win32Services&) = delete;
     void SetTimerWindow(HWND window) { m_window = window; }
 
     std::uint16_t KeyState(KeyCode code) override;
@@ -24,6 +28,12 @@ public:
     void StopTimer(unsigned id) override;
     void PlayBeep(Beep kind) override;
     void PauseBetweenPolls() override;
+    void SetFineTiming(bool on) override;
+
+    // Whether a timer of this interval goes to the timer queue rather than to
+    // the window: only while fine timing is on, and only from 1 ms to below
+    // the shortest interval that a window timer keeps (USER_TIMER_MINIMUM).
+    static bool UsesTimerQueue(bool fineTiming, std::uint32_t intervalMs);
 
     // True while a pause between two polls answers sent messages and paints:
     // whatever reaches a window procedure then arrived in the middle of an
@@ -35,9 +45,16 @@ public:
     void SetMessageForPauses(UINT message) { m_pauseMessage = message; }
 
 private:
+    static void CALLBACK PostTimerTick(PVOID context, BOOLEAN fired);
+    void StopQueueTimer();
+
     HWND m_window;
     bool m_pausing = false;
     UINT m_pauseMessage = 0;
+    bool m_fineTiming = false;
+    bool m_throttlingOptOutTried = false;
+    HANDLE m_queueTimer = nullptr; // at most one: the engine keeps one short timer at a time
+    UINT_PTR m_queueTimerId = 0;
 };
 
 } // namespace loopdeck

@@ -58,6 +58,9 @@ public:
     void StopTimer(unsigned id) override;
     void PlayBeep(Beep kind) override;
     void PauseBetweenPolls() override;
+    // The front end's timers are precise already and the clock counts whole
+    // milliseconds: there is no coarser mode to leave.
+    void SetFineTiming(bool) override {}
 
 private:
     X11Services();

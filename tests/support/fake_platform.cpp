@@ -121,6 +121,11 @@ void FakePlatform::Advance(std::uint64_t ms) {
     RunDueActions();
 }
 
+void FakePlatform::Stall(std::uint64_t ms) {
+    m_us += ms * 1000;
+    RunDueActions();
+}
+
 void FakePlatform::FireTimer(unsigned id) {
     RunDueActions();
     auto it = m_timers.find(id);
@@ -272,6 +277,13 @@ void FakePlatform::PlayBeep(Beep kind) {
     case Beep::IconError: Record("beep error"); break;
     case Beep::IconQuestion: Record("beep question"); break;
     }
+}
+
+void FakePlatform::SetFineTiming(bool on) {
+    if (on == m_fineTiming)
+        ADD_FAILURE() << "fine timing turned " << (on ? "on" : "off") << " twice in a row";
+    m_fineTiming = on;
+    m_timingLog.push_back(on ? "timing fine" : "timing coarse");
 }
 
 void FakePlatform::EnableSettings(bool enable) {

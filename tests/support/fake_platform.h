@@ -65,6 +65,10 @@ public:
     std::vector<unsigned> RunningTimers() const;
     // Lets `ms` of virtual time pass, firing due timers and actions in time order.
     void Advance(std::uint64_t ms);
+    // Lets `ms` of virtual time pass while the thread is busy elsewhere: due
+    // actions run, but no timer fires; a timer that fell due meanwhile fires
+    // late, at the next Advance() or FireNext().
+    void Stall(std::uint64_t ms);
     // Delivers one tick of `id` now, whether or not it runs, as a queued
     // WM_TIMER would.
     void FireTimer(unsigned id);
@@ -104,6 +108,13 @@ public:
     void StartTimer(unsigned id, std::uint32_t intervalMs) override;
     void StopTimer(unsigned id) override;
     void PlayBeep(Beep kind) override;
+    // Logs "timing fine" or "timing coarse" in a log of its own (TimingLog),
+    // so that the exact logs of input and timers above stay as they are; a
+    // request that does not pair with the one before it (fine twice, or coarse
+    // without fine) fails the test.
+    void SetFineTiming(bool on) override;
+    bool FineTiming() const { return m_fineTiming; }
+    const std::vector<std::string>& TimingLog() const { return m_timingLog; }
     // Lets kPauseMs of virtual time pass, running due actions but firing no
     // timer, as a wait that answers only sent messages and painting would.
     void PauseBetweenPolls() override;
@@ -144,6 +155,8 @@ private:
     std::uint64_t m_nextActionUs = UINT64_MAX; // the earliest due action
     std::vector<std::string> m_log;
     bool m_settingsEnabled = true;
+    bool m_fineTiming = false;
+    std::vector<std::string> m_timingLog;
     std::uint64_t m_queries = 0;
     bool m_hangDetected = false;
     std::uint64_t m_pauses = 0;

@@ -270,6 +270,8 @@ private:
             return "timers " + Join(running) + " running while playing " +
                    std::to_string(e.m_bPlaying) + ", recording " + std::to_string(e.m_bRecording);
         }
+        if (m_h.fake.FineTiming() != (e.m_bRecording || e.m_bPlaying))
+            return std::string("fine timing is ") + (m_h.fake.FineTiming() ? "on" : "off");
         if (m_h.fake.SettingsEnabled() != (!e.m_bRecording && !m_settingsLeftOff))
             return "the settings controls are " +
                    std::string(m_h.fake.SettingsEnabled() ? "on" : "off");

@@ -57,6 +57,33 @@ TEST(FakePlatform, TimersFireOnlyWhenTimePassesAndRearm) {
     EXPECT_THAT(fake.Log(), ElementsAre("start 50 500", "start 110 0", "stop 110"));
 }
 
+TEST(FakePlatform, AStallMakesTheTimersDueMeanwhileFireLate) {
+    FakePlatform fake;
+    fake.StartTimer(110, 20);
+    bool ran = false;
+    fake.At(5, [&] { ran = true; });
+    fake.Stall(35);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(fake.ElapsedMicros(), 35'000u);
+    unsigned id = 0;
+    ASSERT_TRUE(fake.FireNext(&id));
+    EXPECT_EQ(fake.ElapsedMicros(), 35'000u); // late, not at 20 ms
+    ASSERT_TRUE(fake.FireNext(&id));
+    EXPECT_EQ(fake.ElapsedMicros(), 55'000u); // the next one counts from the late tick
+}
+
+TEST(FakePlatform, FineTimingRequestsMustPair) {
+    FakePlatform fake;
+    fake.SetFineTiming(true);
+    EXPECT_TRUE(fake.FineTiming());
+    EXPECT_NONFATAL_FAILURE(fake.SetFineTiming(true), "twice in a row");
+    fake.SetFineTiming(false);
+    EXPECT_NONFATAL_FAILURE(fake.SetFineTiming(false), "twice in a row");
+    EXPECT_THAT(fake.TimingLog(),
+                ElementsAre("timing fine", "timing fine", "timing coarse", "timing coarse"));
+    EXPECT_THAT(fake.Log(), ::testing::IsEmpty());
+}
+
 TEST(FakePlatform, ScheduledActionsRunDuringABusyWait) {
     FakePlatform fake;
     CMacroEngine engine(fake);

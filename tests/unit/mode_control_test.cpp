@@ -51,6 +51,7 @@ TEST(OnTimer, EachEngineTimerRunsItsTick) {
     p.AddMacro({66, 0, 0, 0, 0}, {Event(70, true, 0, 0, 40)});
     p.engine.Start();
     p.Combo({66}, TIMER_IDLE);
+    p.fake.Stall(kPlayStartDelayMs); // the first event falls due
     p.fake.ClearLog();
     p.engine.OnTimer(TIMER_PLAY);
     EXPECT_THAT(p.fake.Log(), ElementsAre("stop 110", "key 70 down", "start 110 40"));
@@ -230,7 +231,7 @@ TEST(Transitions, T6_CleanKeyInRecordingDiscardsTheMacro) {
 TEST(Transitions, T7_ATriggerInIdleStartsPlayback) {
     EngineHarness h;
     CMacro* other = h.AddMacro({67, 0, 0, 0, 0}, {Event(72, true)});
-    CMacro* macro = h.AddMacro({66, 0, 0, 0, 0}, {Event(70, true), Event(70, false)});
+    CMacro* macro = h.AddMacro({66, 0, 0, 0, 0}, {Event(70, true, 0, 0, 20), Event(70, false)});
     h.engine.Start();
     h.fake.ClearLog();
     h.fake.WhenLogged("beep ok", [&] {

@@ -1,5 +1,10 @@
-// The play tick: one event per tick, cyclically, sent as the platform
-// expects it, with the list of what playback holds down kept up to date.
+// The play tick: the events go out cyclically at their places on the
+// timeline, sent as the platform expects them, with the list of what playback
+// holds down kept up to date.
+#include <algorithm>
+#include <functional>
+#include <random>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,18 +17,56 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-// Playing the macro, as the idle tick leaves it when playback starts.
+// Playing the macro from the moment the harness is made, as the idle tick
+// starts it: only the play timer runs, and Play() lets time run to its next tick.
 struct PlayingHarness : EngineHarness {
-    explicit PlayingHarness(std::vector<MACROEVENT> events) {
+    explicit PlayingHarness(std::vector<MACROEVENT> events, std::uint32_t tickCount = 0) {
+        fake.SetTickCount(tickCount);
         engine.m_pCurMacro = std::make_unique<CMacro>(KeySlots{66, 0, 0, 0, 0});
         engine.m_pCurMacro->m_events = std::move(events);
-        engine.m_bPlaying = true;
-        engine.m_posPlay = 0;
-        fake.StartTimer(TIMER_PLAY, kPlayStartDelayMs);
+        engine.StartPlayback();
         fake.ClearLog();
     }
-    void Play() { fake.FireTimer(TIMER_PLAY); }
+    void Play() { fake.FireNext(); }
+    std::uint64_t Ms() const { return fake.ElapsedMicros() / 1000; }
+
+    // Runs play ticks until `count` events have gone out; before each tick the
+    // thread is busy for stall() ms (none without it), so the tick comes late
+    // by up to that much. Gives each event's time in ms since the start and
+    // the number of the tick that sent it.
+    struct Sent {
+        std::vector<std::uint64_t> at;
+        std::vector<int> tick;
+    };
+    Sent PlayEvents(std::size_t count, const std::function<std::uint64_t()>& stall = {}) {
+        Sent sent;
+        for (int tick = 0; sent.at.size() < count; ++tick) {
+            if (stall)
+                fake.Stall(stall());
+            fake.ClearLog();
+            if (!fake.FireNext())
+                break;
+            for (const std::string& line : fake.LogOf({"key", "mouse"})) {
+                (void)line;
+                sent.at.push_back(Ms());
+                sent.tick.push_back(tick);
+            }
+        }
+        return sent;
+    }
 };
+
+// When each of the first `count` events is due: the first 50 ms after the
+// start, then each the delay of the one before it later, cycle after cycle.
+std::vector<std::uint64_t> DueTimes(const std::vector<MACROEVENT>& events, std::size_t count) {
+    std::vector<std::uint64_t> due;
+    std::uint64_t at = kPlayStartDelayMs;
+    for (std::size_t i = 0; due.size() < count; i = (i + 1) % events.size()) {
+        due.push_back(at);
+        at += events[i].dwDelay;
+    }
+    return due;
+}
 
 struct SendCase {
     KeyCode vk;
@@ -79,22 +122,134 @@ TEST(Playback, OneEventPerTickFromTheFirstToTheLastAndAgain) {
                             "key 66 down", "start 110 300", "key 65 down", "start 110 10"));
 }
 
-TEST(Playback, TheTimerPacesTheEventsByTheirDelays) {
-    // A one-event macro repeats every dwDelay; a delay of 0 runs at the
-    // platform's shortest interval.
-    PlayingHarness h({Event(65, true, 0, 0, 30), Event(65, false, 0, 0, 0)});
-    h.fake.Advance(50); // first event, 50 ms after the start
+TEST(Playback, TheFirstEventGoesOutFiftyMillisecondsAfterTheStart) {
+    PlayingHarness h({Event(65, true, 0, 0, 30)});
+    h.fake.Advance(49);
+    EXPECT_THAT(h.fake.LogOf({"key"}), IsEmpty());
+    h.fake.Advance(1);
     EXPECT_THAT(h.fake.LogOf({"key"}), ElementsAre("key 65 down"));
-    h.fake.Advance(30);
-    EXPECT_THAT(h.fake.LogOf({"key"}), ElementsAre("key 65 down", "key 65 up"));
-    EXPECT_EQ(h.fake.TimerInterval(TIMER_PLAY), 0u);
-    h.fake.Advance(10);
-    EXPECT_THAT(h.fake.LogOf({"key"}), ElementsAre("key 65 down", "key 65 up", "key 65 down"));
+    EXPECT_EQ(h.fake.TimerInterval(TIMER_PLAY), 30u);
+}
+
+TEST(Playback, EventsDueTogetherGoOutInOneTickInOrder) {
+    PlayingHarness h({Event(65, true, 0, 0, 0), Event(1, true, 5, 6, 0), Event(65, false, 0, 0, 0),
+                      Event(1, false, 5, 6, 25)});
+    h.Play();
+    EXPECT_THAT(h.fake.Log(),
+                ElementsAre("stop 110", "key 65 down", "cursor 5,6", "mouse 0x2 5,6", "key 65 up",
+                            "cursor 5,6", "mouse 0x4 5,6", "start 110 25"));
+}
+
+TEST(Playback, AMacroOfZeroDelaysPlaysOneCyclePerTick) {
+    // Always due: each tick ends after one whole cycle and asks for the next
+    // tick at once, so the stop test and the dialog still get their turn.
+    PlayingHarness h({Event(65, true), Event(65, false), Event(66, true)});
+    h.Play();
+    EXPECT_THAT(h.fake.Log(),
+                ElementsAre("stop 110", "key 65 down", "key 65 up", "key 66 down", "start 110 0"));
+    EXPECT_EQ(h.engine.m_posPlay, 0u);
+    h.fake.ClearLog();
+    h.fake.Advance(10); // the timer's shortest period
+    EXPECT_THAT(h.fake.Log(),
+                ElementsAre("stop 110", "key 65 down", "key 65 up", "key 66 down", "start 110 0"));
+}
+
+TEST(Playback, LateTicksDelayOnlyTheEventsTheySend) {
+    const std::vector<MACROEVENT> events{Event(65, true, 0, 0, 30), Event(66, true, 0, 0, 0),
+                                         Event(65, false, 0, 0, 20), Event(66, false, 0, 0, 40),
+                                         Event(67, true, 0, 0, 110)};
+    PlayingHarness h(events);
+    std::vector<std::uint64_t> stalls{0, 55, 0, 0, 0, 0, 0, 0, 0, 0};
+    std::size_t next = 0;
+    const auto sent = h.PlayEvents(10, [&] { return stalls[next++]; });
+    // Due at 50, 80, 80, 100, 140 and 200 ms later in the next cycle. The
+    // second tick comes at 105 and sends everything due by then at once; the
+    // event due at 140 still goes out at 140.
+    EXPECT_THAT(sent.at, ElementsAre(50, 105, 105, 105, 140, 250, 280, 280, 300, 340));
+    EXPECT_THAT(sent.tick, ElementsAre(0, 1, 1, 1, 2, 3, 4, 4, 5, 6));
+}
+
+TEST(Playback, AThousandCyclesWithRandomlyLateTicksDoNotDrift) {
+    // Delays of 0, a few and tens of ms; every tick comes up to 30 ms late
+    // (and the timer's shortest period of 10 ms adds lateness of its own).
+    const std::vector<MACROEVENT> events{Event(65, true, 0, 0, 0),  Event(66, true, 0, 0, 3),
+                                         Event(65, false, 0, 0, 0), Event(66, false, 0, 0, 17),
+                                         Event(1, true, 9, 9, 45),  Event(1, false, 9, 9, 120)};
+    constexpr std::size_t kCycles = 1000;
+    PlayingHarness h(events, 0xFFFF0000u); // the tick count wraps on the way
+    std::mt19937 rng(12345);
+    const auto sent =
+        h.PlayEvents(kCycles * events.size(), [&] { return std::uint64_t{rng() % 31}; });
+    ASSERT_EQ(sent.at.size(), kCycles * events.size());
+    const auto due = DueTimes(events, sent.at.size());
+    std::uint64_t latest = 0;
+    std::uint64_t lateFirst100 = 0, lateLast100 = 0;
+    for (std::size_t i = 0; i < due.size(); ++i) {
+        ASSERT_GE(sent.at[i], due[i]) << "event " << i << " went out early";
+        const std::uint64_t late = sent.at[i] - due[i];
+        latest = std::max(latest, late);
+        if (i < 100 * events.size())
+            lateFirst100 += late;
+        if (i >= due.size() - 100 * events.size())
+            lateLast100 += late;
+    }
+    // Never more than one late tick behind, and no later on average at the
+    // end than at the beginning.
+    EXPECT_LE(latest, 30u + 10u);
+    EXPECT_LE(lateLast100, lateFirst100 * 12 / 10 + events.size() * 100);
+}
+
+struct TimelineCase {
+    const char* name;
+    std::uint32_t tickCount; // when playback starts
+    std::vector<std::uint32_t> delays;
+    std::size_t events; // how many to watch
+};
+
+void PrintTo(const TimelineCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PlayTimeline : public ::testing::TestWithParam<TimelineCase> {};
+
+TEST_P(PlayTimeline, EveryEventGoesOutWhenDue) {
+    const TimelineCase& c = GetParam();
+    std::vector<MACROEVENT> events;
+    for (std::size_t i = 0; i < c.delays.size(); ++i)
+        events.push_back(Event(static_cast<KeyCode>(65 + i), true, 0, 0, c.delays[i]));
+    PlayingHarness h(events, c.tickCount);
+    const auto sent = h.PlayEvents(c.events);
+    EXPECT_EQ(sent.at, DueTimes(events, c.events));
+    for (const std::string& line : h.fake.LogOf({"start"}))
+        EXPECT_LE(std::stoull(line.substr(10)), kPlayMaxWaitMs) << line;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Playback, PlayTimeline,
+    ::testing::Values(
+        TimelineCase{"AcrossTheTickCountWrap", 0xFFFFFFFFu - 100, {30, 40, 70}, 9},
+        TimelineCase{"TheLargestDelays", 0xFFFFFFFFu - 100, {0xFFFFFFFFu, 0xFFFFFFFFu, 20}, 5},
+        TimelineCase{"AWaitJustOverTheLongestTimer", 7, {0x80000000u, 15}, 4}),
+    CaseName());
+// clang-format on
+
+TEST(Playback, ALongStallMovesTheTimelineWithoutSkipping) {
+    PlayingHarness h({Event(65, true, 0, 0, 30), Event(65, false, 0, 0, 30),
+                      Event(66, true, 0, 0, 30), Event(66, false, 0, 0, 110)});
+    std::vector<std::uint64_t> stalls{0, 5000, 0, 0, 0, 0};
+    std::size_t next = 0;
+    const auto sent = h.PlayEvents(6, [&] { return stalls[next++]; });
+    // Five seconds behind: the next event goes out at once and alone, and the
+    // rest follow it at their recorded delays, none left out.
+    EXPECT_THAT(sent.at, ElementsAre(50, 5050, 5080, 5110, 5220, 5250));
+    EXPECT_THAT(sent.tick, ElementsAre(0, 1, 2, 3, 4, 5));
+    EXPECT_THAT(h.fake.LogOf({"key"}), ElementsAre("key 65 up"));
 }
 
 TEST(Playback, OneReleaseClearsEveryPressOfItsCode) {
-    PlayingHarness h({Event(1, true, 1, 1), Event(1, true, 2, 2), Event(65, true),
-                      Event(1, true, 3, 3), Event(1, false, 4, 4)});
+    PlayingHarness h({Event(1, true, 1, 1, 20), Event(1, true, 2, 2, 20), Event(65, true, 0, 0, 20),
+                      Event(1, true, 3, 3, 20), Event(1, false, 4, 4, 20)});
     for (int i = 0; i < 4; ++i)
         h.Play();
     EXPECT_THAT(Codes(h.engine.m_pressedKeys), ElementsAre(1, 1, 65, 1));
@@ -113,7 +268,7 @@ TEST(Playback, AReleaseOfACodeNotPressedIsSentAndChangesNothing) {
 }
 
 TEST(Playback, TheListIsUpToDateBeforeTheEventGoesOut) {
-    PlayingHarness h({Event(65, true), Event(65, false)});
+    PlayingHarness h({Event(65, true, 0, 0, 20), Event(65, false, 0, 0, 20)});
     h.fake.WhenLogged("key 65 down",
                       [&] { EXPECT_THAT(Codes(h.engine.m_pressedKeys), ElementsAre(65)); });
     h.fake.WhenLogged("key 65 up", [&] { EXPECT_THAT(h.engine.m_pressedKeys, IsEmpty()); });
@@ -122,7 +277,8 @@ TEST(Playback, TheListIsUpToDateBeforeTheEventGoesOut) {
 }
 
 TEST(Playback, AKeyWithoutItsReleaseGainsAnEntryEachCycle) {
-    PlayingHarness h({Event(17, true), Event(65, true), Event(65, false)});
+    PlayingHarness h(
+        {Event(17, true, 0, 0, 20), Event(65, true, 0, 0, 20), Event(65, false, 0, 0, 20)});
     for (int i = 0; i < 9; ++i)
         h.Play();
     EXPECT_THAT(Codes(h.engine.m_pressedKeys), ElementsAre(17, 17, 17));
