@@ -177,9 +177,6 @@ void Win32Services::PauseBetweenPolls() {
     if (m_pauseMessage != 0 &&
         ::PeekMessageW(&msg, nullptr, m_pauseMessage, m_pauseMessage, PM_REMOVE))
         ::DispatchMessageW(&msg);
-
-void Win32Services::PauseBetweenPolls() {
-    ::Sleep(2);
 }
 
 // The default resolution (15.6 ms) rounds every timer and sleep up to its
