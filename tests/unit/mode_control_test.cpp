@@ -3,6 +3,8 @@
 // for every key up shows in the log as the note "keys up" (EngineHarness::
 // HoldAcross). The Clean reset and the shutdown are in macro_store_test.cpp.
 #include <functional>
+#include <new>
+#include <utility>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -122,6 +124,7 @@ TEST(Transitions, T2_SetupKeyAloneInDefiningCancels) {
 
     // Macros can be triggered again at the next idle tick.
     h.AddMacro({66, 0, 0, 0, 0}, {Event(70, true)});
+    h.fake.Advance(1000); // the keys that playback pressed are seen come up
     h.Combo({66}, TIMER_IDLE);
     EXPECT_TRUE(h.engine.IsPlaying());
 }
@@ -823,6 +826,134 @@ INSTANTIATE_TEST_SUITE_P(
                  [](EngineHarness& h) { HoldNinetyForASecond(h); h.engine.ResetAll(); }}),
     CaseName());
 // clang-format on
+
+// --- a failure inside a tick ---------------------------------------------------
+
+// `run` drives the engine into the failure, which the fake raises as
+// std::bad_alloc from a service call; the dialog then recovers.
+struct FailureCase {
+    const char* name;
+    std::function<void(EngineHarness&)> run;
+    std::size_t macrosKept;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+void FailAt(EngineHarness& h, const std::string& entry) {
+    h.fake.WhenLogged(entry, [] { throw std::bad_alloc(); });
+}
+
+class Failure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(Failure, RecoveryReleasesTheKeysAndGoesOnInIdleWithEveryMacro) {
+    const FailureCase& c = GetParam();
+    EngineHarness h;
+    h.AddMacro({66, 0, 0, 0, 0}, {Event(70, true, 0, 0, 10), Event(71, true, 0, 0, 100)});
+    h.AddMacro({67, 0, 0, 0, 0});
+    h.engine.Start();
+    EXPECT_THROW(c.run(h), std::bad_alloc);
+    h.fake.FailAfterCalls(0);
+    for (KeyCode key : std::initializer_list<KeyCode>{65, 66, 67, 68, 144})
+        h.fake.Release(key);
+
+    h.engine.RecoverFromFailure();
+
+    EXPECT_TRUE(h.engine.IsIdle());
+    EXPECT_EQ(h.engine.m_pCurMacro, nullptr);
+    EXPECT_EQ(h.engine.m_macros.size(), c.macrosKept);
+    EXPECT_THAT(h.fake.SynthesisedDown(), IsEmpty());
+    EXPECT_THAT(h.engine.m_pressedKeys, IsEmpty());
+    EXPECT_THAT(h.fake.RunningTimers(), ElementsAre(TIMER_IDLE));
+    EXPECT_TRUE(h.fake.SettingsEnabled());
+    // And the program goes on: the first macro plays on its trigger.
+    h.fake.Advance(1000); // the keys that playback pressed are seen come up
+    h.Combo({66}, TIMER_IDLE);
+    EXPECT_TRUE(h.engine.IsPlaying());
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Recovery, Failure,
+    ::testing::Values(
+        FailureCase{"InAPlayTickAfterItsPress", [](EngineHarness& h) {
+                        h.Combo({66}, TIMER_IDLE);
+                        FailAt(h, "key 71 down");
+                        h.fake.Advance(200);
+                    }, 2},
+        FailureCase{"AtTheStopOfAPlayback", [](EngineHarness& h) {
+                        h.Combo({66}, TIMER_IDLE);
+                        h.fake.Advance(100);
+                        FailAt(h, "beep error");
+                        h.fake.WhenLogged("stop 110", [&h] { h.fake.Release(66); });
+                        h.fake.Press(66);
+                        h.fake.FireTimer(TIMER_IDLE);
+                    }, 2},
+        FailureCase{"WhenAMacroWithoutEventsIsRefused", [](EngineHarness& h) {
+                        FailAt(h, "beep error");
+                        h.Combo({67}, TIMER_IDLE);
+                    }, 2},
+        FailureCase{"WhenANewTriggerIsAccepted", [](EngineHarness& h) {
+                        h.Combo({144}, TIMER_IDLE);
+                        FailAt(h, "beep ok");
+                        h.Combo({68}, TIMER_RECORD);
+                    }, 3},
+        FailureCase{"InARecordTick", [](EngineHarness& h) {
+                        h.Combo({144}, TIMER_IDLE);
+                        h.Combo({68}, TIMER_RECORD);
+                        h.fake.Press(65);
+                        h.fake.FailAfterCalls(40); // during the sweep
+                        h.fake.FireTimer(TIMER_RECORD);
+                    }, 3},
+        FailureCase{"InAnExtension", [](EngineHarness& h) {
+                        h.Combo({144}, TIMER_IDLE);
+                        h.Combo({66}, TIMER_RECORD);
+                        h.fake.Press(65);
+                        h.fake.FailAfterCalls(100);
+                        h.fake.FireTimer(TIMER_RECORD);
+                    }, 2}),
+    CaseName());
+// clang-format on
+
+TEST(Recovery, NeedsNoMemoryToPutTheCurrentMacroBack) {
+    static_assert(noexcept(std::declval<CMacroEngine&>().RecoverFromFailure()));
+    // The store keeps room for the macro that is out of it, whichever way it
+    // left: taken for playing or extending, or begun as a new recording.
+    EngineHarness h;
+    h.AddMacro({66, 0, 0, 0, 0}, {Event(70, true, 0, 0, 1000)});
+    h.engine.m_macros.shrink_to_fit();
+    h.engine.Start();
+    h.Combo({66}, TIMER_IDLE);
+    ASSERT_TRUE(h.engine.IsPlaying());
+    EXPECT_GT(h.engine.m_macros.capacity(), h.engine.m_macros.size());
+
+    EngineHarness r;
+    r.AddMacro({66, 0, 0, 0, 0}, {Event(70, true)});
+    r.engine.m_macros.shrink_to_fit();
+    r.EnterRecording({68});
+    EXPECT_GT(r.engine.m_macros.capacity(), r.engine.m_macros.size());
+}
+
+TEST(Recovery, TheLastResortReleasesWhatPlaybackHoldsAndNothingElse) {
+    static_assert(noexcept(std::declval<CMacroEngine&>().ReleaseKeysBeforeExit()));
+    EngineHarness h;
+    h.AddMacro({66, 0, 0, 0, 0}, {Event(70, true, 0, 0, 10), Event(kLeftButton, true, 3, 4, 1000)});
+    h.engine.Start();
+    h.Combo({66}, TIMER_IDLE);
+    h.fake.Advance(100);
+    ASSERT_THAT(h.fake.SynthesisedDown(), ElementsAre(1, 70));
+    const std::size_t capacity = h.engine.m_pressedKeys.capacity();
+    h.fake.SetCursor({8, 9});
+    h.fake.ClearLog();
+
+    h.engine.ReleaseKeysBeforeExit();
+    h.engine.ReleaseKeysBeforeExit(); // a second handler sends nothing more
+
+    EXPECT_THAT(h.fake.Log(), ElementsAre("mouse 0x4 8,9", "key 70 up"));
+    EXPECT_THAT(h.fake.SynthesisedDown(), IsEmpty());
+    EXPECT_EQ(h.engine.m_pressedKeys.capacity(), capacity); // nothing freed
+}
 
 TEST(Waits, TimersThatFellDueDuringAWaitTickOnceItIsOver) {
     EngineHarness h;
