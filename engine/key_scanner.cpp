@@ -29,9 +29,12 @@ bool CMacroEngine::ScanKeys(const KeyCode* trigger) {
     if (trigger != nullptr) {
         for (int j = 0; j < kSlotCount; ++j) {
             const KeyCode code = trigger[j];
-            if (code == 0 || m_services.KeyState(code) == 0)
+            // A key held since an earlier scan keeps its slot: entered again, it
+            // would take the free slot that a trigger key pressed later needs,
+            // and people hold the modifiers of a long trigger before the rest.
+            if (code == 0 || IsHeld(code) || m_services.KeyState(code) == 0)
                 continue;
-            m_held[slot] = code; // entered again even when already held
+            m_held[slot] = code;
             changed = true;
             slot = FindFreeSlot();
             if (slot < 0)

@@ -88,14 +88,24 @@ public:
     // Defining and Recording, where the record timer alone must run.
     // pickClick is the key code (1, 2 or 4) of the physical mouse button whose
     // click on a pick button started the pick, or 0 when the pick came from
-    // the keyboard.
+    // the keyboard. In Recording, BeginKeyPick takes that click out of the
+    // macro and logs the release of every other key whose press is in it, at
+    // the last recorded cursor position; the time until EndKeyPick is left
+    // out of the delay to the next event.
     void BeginKeyPick(KeyCode pickClick = 0);
     KeyCode CaptureKey(const std::function<void(bool prompting)>& prompt = {});
     void EndKeyPick();
 
     // A failure escaped a command or a tick: stops the timers, releases what
-    // playback holds down and goes on in Idle with every macro kept.
-    void RecoverFromFailure();
+    // playback holds down and goes on in Idle with every macro kept, the one
+    // that was recorded or played back in the store. Needs no memory.
+    void RecoverFromFailure() noexcept;
+
+    // For a last-resort handler as the process ends after a failure that
+    // nothing caught (a terminate handler, an unhandled-exception filter):
+    // releases every key and button that playback holds down. Allocates
+    // nothing and changes nothing else; safe to call more than once.
+    void ReleaseKeysBeforeExit() noexcept;
 
     // --- modes --------------------------------------------------------------
 
@@ -168,6 +178,11 @@ public:
     KeyCode m_nSetupKey = kDefaultSetupKey;
 
 private:
+    void CloseRecordingForPick(KeyCode pickClick);
+    // Takes one event out of the macro being recorded, keeping the times of
+    // the events around it.
+    void RemoveEvent(std::size_t index);
+    void SendPressedKeyReleases(Point at) noexcept;
     void IdleTickPlaying();
     void IdleTickWatching();
     void RecordTickDefining();
@@ -181,6 +196,14 @@ private:
 
     IServices& m_services;
     ISettingsHost* m_host = nullptr;
+
+    // Indices into the events of the macro being recorded: the first event
+    // logged since the recording began or the last pick ended, and the first
+    // logged by the latest record tick. A pick looks no further back for the
+    // events of the click that started it.
+    std::size_t m_firstFreshEvent = 0;
+    std::size_t m_firstEventOfTick = 0;
+    std::uint32_t m_dwPickStart = 0; // tick count when a pick began
 };
 
 } // namespace loopdeck

@@ -57,25 +57,28 @@ void CMacroEngine::StampDelay(MACROEVENT* event) {
 
 void CMacroEngine::ReleasePressedKeys() {
     m_ptCursor = m_services.CursorPos();
+    SendPressedKeyReleases(m_ptCursor);
+    std::vector<KeyCode>().swap(m_pressedKeys); // empty, its storage given back
+}
+
+void CMacroEngine::SendPressedKeyReleases(Point at) noexcept {
     // Latest press first; a code pressed twice is released twice.
     for (auto it = m_pressedKeys.rbegin(); it != m_pressedKeys.rend(); ++it) {
         switch (*it) {
         case kLeftButton:
-            m_services.SendMouseButton(kMouseLeftUp, m_ptCursor);
+            m_services.SendMouseButton(kMouseLeftUp, at);
             break;
         case kRightButton:
-            m_services.SendMouseButton(kMouseRightUp, m_ptCursor);
+            m_services.SendMouseButton(kMouseRightUp, at);
             break;
         case kMiddleButton:
-            m_services.SendMouseButton(kMouseMiddleUp, m_ptCursor);
+            m_services.SendMouseButton(kMouseMiddleUp, at);
             break;
         default:
             m_services.SendKey(*it, true);
             break;
         }
     }
-    m_pressedKeys.clear();
-    m_pressedKeys.shrink_to_fit();
 }
 
 void CMacroEngine::FreeAllMacros() {

@@ -7,6 +7,11 @@
 namespace loopdeck {
 
 void CMacroEngine::RecordTick() {
+    // Stopping the timer does not take back a tick already queued; in Idle or
+    // Playing such a tick would define a trigger from the idle tick's slots or
+    // log events into the macro that plays.
+    if (!m_bRecording)
+        return;
     if (!m_pCurMacro)
         RecordTickDefining();
     else
@@ -14,7 +19,11 @@ void CMacroEngine::RecordTick() {
 }
 
 void CMacroEngine::RecordTickDefining() {
-    if (!ScanKeys())
+    const bool changed = ScanKeys();
+    // A button held while the cursor jitters is entered again in a further
+    // slot; kept, the copies would make a click the trigger {1, 1}.
+    TidySlots(false, true);
+    if (!changed)
         return;
     if (!IsComboReleased())
         return;
@@ -28,11 +37,13 @@ void CMacroEngine::RecordTickDefining() {
         // The first new event re-stamps the old last event from this moment,
         // once every key of the trigger is up.
         m_dwLastTick = m_services.TickCount();
+        m_firstFreshEvent = m_pCurMacro->m_events.size();
+        m_firstEventOfTick = m_firstFreshEvent;
         return;
     }
 
-    const auto first = std::find_if(m_released.begin(), m_released.end(),
-                                    [](KeyCode c) { return c != 0; });
+    const auto first =
+        std::find_if(m_released.begin(), m_released.end(), [](KeyCode c) { return c != 0; });
     if (*first == m_nSetupKey) {
         // Cancelled: the combination begins with the setup key.
         m_bRecording = false;
@@ -45,7 +56,12 @@ void CMacroEngine::RecordTickDefining() {
         return;
     }
 
+    // Room for the macro in the store is made now, so that putting it there
+    // when the recording ends, or after a failure, never needs memory.
+    m_macros.reserve(m_macros.size() + 1);
     m_pCurMacro = std::make_unique<CMacro>(m_released);
+    m_firstFreshEvent = 0;
+    m_firstEventOfTick = 0;
     m_downLogged.fill(0);
     m_services.PlayBeep(Beep::Ok);
     ResetKeySlots();
@@ -64,8 +80,8 @@ void CMacroEngine::LogEvent(KeyCode code, bool down, MACROEVENT*& lastEvent) {
 
 void CMacroEngine::RecordTickRecording() {
     m_ptCursor = m_services.CursorPos(); // every event of this tick takes this position
-    MACROEVENT* lastEvent =
-        m_pCurMacro->m_events.empty() ? nullptr : &m_pCurMacro->m_events.back();
+    m_firstEventOfTick = m_pCurMacro->m_events.size();
+    MACROEVENT* lastEvent = m_pCurMacro->m_events.empty() ? nullptr : &m_pCurMacro->m_events.back();
 
     // After the recording ends the condition is evaluated once more: one more
     // sweep runs and its findings stay in the slots for the idle tick.
@@ -80,30 +96,38 @@ void CMacroEngine::RecordTickRecording() {
         } else {
             // A slot's release before its press: the slot may hold a key that
             // came up and a new key that went down since the last scan.
+            bool setupKeyUp = false;
             for (int i = 0; i < kSlotCount; ++i) {
                 const KeyCode released = m_released[i];
-                if (released != 0) {
-                    if (released == m_nSetupKey) {
-                        m_bRecording = false;
-                        m_services.PlayBeep(Beep::Ok);
-                        StampDelay(lastEvent); // the pause before the next cycle
-                    } else {
-                        LogEvent(released, false, lastEvent);
-                        m_released[i] = 0;
-                        m_downLogged[i] = 0;
-                    }
+                if (released != 0 && released == m_nSetupKey) {
+                    setupKeyUp = true; // the slot stays: the stop empties every slot
+                } else if (released != 0) {
+                    LogEvent(released, false, lastEvent);
+                    m_released[i] = 0;
+                    m_downLogged[i] = 0;
                 }
                 const KeyCode held = m_held[i];
-                if (held != 0 && held != m_nSetupKey && !m_downLogged[i]) {
+                if (held == 0 || m_downLogged[i])
+                    continue;
+                // A button entered again after the cursor moved is one more press
+                // at the new place, and its extra slot is dropped at once. The
+                // setup key's press is never logged, but its copies are dropped
+                // all the same: a drag of a setup button would fill every slot.
+                if (held != m_nSetupKey) {
                     LogEvent(held, true, lastEvent);
                     m_downLogged[i] = 1;
-                    // A button entered again after the cursor moved is one more
-                    // press at the new place; its extra slot is dropped at once.
-                    if (std::count(m_held.begin(), m_held.end(), held) > 1) {
-                        m_downLogged[i] = 0;
-                        m_held[i] = 0;
-                    }
                 }
+                if (std::count(m_held.begin(), m_held.end(), held) > 1) {
+                    m_downLogged[i] = 0;
+                    m_held[i] = 0;
+                }
+            }
+            if (setupKeyUp) {
+                // Everything the pass saw is in the macro; the last event's delay
+                // is the pause from it to the stop, before the next cycle.
+                m_bRecording = false;
+                m_services.PlayBeep(Beep::Ok);
+                StampDelay(lastEvent);
             }
         }
         if (!m_bRecording)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 
 #include <gtest/gtest.h>
 
@@ -88,8 +89,24 @@ void FakePlatform::RunDueActions() {
 
 void FakePlatform::Dispatch(unsigned id) {
     m_queries = 0;
-    if (m_engine != nullptr)
-        m_engine->OnTimer(id);
+    if (m_engine == nullptr)
+        return;
+    if (m_dispatchDepth > 0) {
+        ADD_FAILURE() << "timer " << id << " reached the engine while it was still in a tick";
+        return;
+    }
+    ++m_ticksDelivered;
+    ++m_dispatchDepth;
+    struct Leave {
+        int& depth;
+        ~Leave() { --depth; }
+    } leave{m_dispatchDepth};
+    m_engine->OnTimer(id);
+}
+
+void FakePlatform::MaybeFail() {
+    if (m_failCountdown != 0 && --m_failCountdown == 0)
+        throw std::bad_alloc();
 }
 
 void FakePlatform::Advance(std::uint64_t ms) {
@@ -201,6 +218,8 @@ std::vector<KeyCode> FakePlatform::SynthesisedDown() const {
 }
 
 std::uint16_t FakePlatform::KeyState(KeyCode code) {
+    MaybeFail();
+    ++m_allQueries;
     m_us += kQueryCostUs;
     RunDueActions();
     if (++m_queries > kHangLimitMs * 1000 / kQueryCostUs) {
@@ -218,6 +237,7 @@ std::uint16_t FakePlatform::KeyState(KeyCode code) {
 }
 
 void FakePlatform::PauseBetweenPolls() {
+    MaybeFail();
     ++m_pauses;
     m_us += kPauseMs * 1000;
     // A pause counts towards the hang guard like the queries it stands for.
@@ -226,11 +246,13 @@ void FakePlatform::PauseBetweenPolls() {
 }
 
 void FakePlatform::MoveCursor(Point at) {
+    MaybeFail();
     m_cursor = at;
     Record("cursor " + loopdeck::testing::At(at));
 }
 
 void FakePlatform::SendMouseButton(std::uint32_t buttonFlag, Point at) {
+    MaybeFail();
     Record("mouse " + Hex(buttonFlag) + " " + loopdeck::testing::At(at));
     KeyCode code = 0;
     bool down = false;
@@ -250,6 +272,7 @@ void FakePlatform::SendMouseButton(std::uint32_t buttonFlag, Point at) {
 }
 
 void FakePlatform::SendKey(KeyCode code, bool release) {
+    MaybeFail();
     Record("key " + std::to_string(code) + (release ? " up" : " down"));
     Key& key = m_keys[code];
     key.down = !release;
@@ -258,20 +281,24 @@ void FakePlatform::SendKey(KeyCode code, bool release) {
 }
 
 std::uint32_t FakePlatform::TickCount() {
-    return m_tickBase + static_cast<std::uint32_t>(m_us / 1000);
+    MaybeFail();
+    return Now();
 }
 
 void FakePlatform::StartTimer(unsigned id, std::uint32_t intervalMs) {
+    MaybeFail();
     Record("start " + std::to_string(id) + " " + std::to_string(intervalMs));
     m_timers[id] = Timer{intervalMs, m_us + std::max(intervalMs, kShortestTimerMs) * std::uint64_t{1000}};
 }
 
 void FakePlatform::StopTimer(unsigned id) {
+    MaybeFail();
     Record("stop " + std::to_string(id));
     m_timers.erase(id);
 }
 
 void FakePlatform::PlayBeep(Beep kind) {
+    MaybeFail();
     switch (kind) {
     case Beep::Ok: Record("beep ok"); break;
     case Beep::IconError: Record("beep error"); break;

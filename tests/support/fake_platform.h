@@ -14,6 +14,9 @@
 // Timers fire only inside Advance() or FireTimer(). Actions scheduled with
 // At() run as soon as the clock passes their time, also in the middle of a
 // busy wait: that is how a test releases a key while the engine waits for it.
+// Such an action may change key state, the cursor and the clock, but a tick
+// delivered while the engine is still in one (from an action, or a hook of
+// WhenLogged) fails the test: the real window never re-enters the engine.
 //
 // A busy wait whose script never lets the keys come up fails the test after
 // kHangLimitMs of virtual time and then reports every key up, so the engine
@@ -52,7 +55,7 @@ public:
 
     // The tick count now reads `ms` (the virtual clock itself does not jump).
     void SetTickCount(std::uint32_t ms);
-    std::uint32_t Now() { return TickCount(); }
+    std::uint32_t Now() const { return m_tickBase + static_cast<std::uint32_t>(m_us / 1000); }
     // Virtual time since construction, in microseconds.
     std::uint64_t ElapsedMicros() const { return m_us; }
 
@@ -96,11 +99,25 @@ public:
     // Codes whose last synthesised event was a press (playback left them down).
     std::vector<KeyCode> SynthesisedDown() const;
     std::uint64_t KeyQueries() const { return m_queries; }
+    // Every key-state query since construction.
+    std::uint64_t AllKeyQueries() const { return m_allQueries; }
+    // Timer ticks delivered to the engine since construction.
+    std::uint64_t TicksDelivered() const { return m_ticksDelivered; }
     bool HangDetected() const { return m_hangDetected; }
+
+    // --- failures -----------------------------------------------------------
+    // The `calls`-th service call from now (1 = the next) throws std::bad_alloc
+    // instead of doing its work, as a failed allocation inside a tick would
+    // end the tick; 0 takes a pending failure back.
+    void FailAfterCalls(std::uint64_t calls) { m_failCountdown = calls; }
+    bool FailurePending() const { return m_failCountdown != 0; }
 
     // --- IServices -----------------------------------------------------------
     std::uint16_t KeyState(KeyCode code) override;
-    Point CursorPos() override { return m_cursor; }
+    Point CursorPos() override {
+        MaybeFail();
+        return m_cursor;
+    }
     void MoveCursor(Point at) override;
     void SendMouseButton(std::uint32_t buttonFlag, Point at) override;
     void SendKey(KeyCode code, bool release) override;
@@ -142,6 +159,7 @@ private:
 
     void RunDueActions();
     void Dispatch(unsigned id);
+    void MaybeFail();
     void Record(std::string entry);
 
     CMacroEngine* m_engine = nullptr;
@@ -160,6 +178,10 @@ private:
     std::uint64_t m_queries = 0;
     bool m_hangDetected = false;
     std::uint64_t m_pauses = 0;
+    std::uint64_t m_allQueries = 0;
+    std::uint64_t m_ticksDelivered = 0;
+    int m_dispatchDepth = 0;
+    std::uint64_t m_failCountdown = 0;
     bool m_inActions = false;
     std::vector<std::pair<std::string, std::function<void()>>> m_whenLogged;
 };

@@ -41,6 +41,7 @@ std::uint64_t EnvNumber(const char* name, std::uint64_t fallback) {
 // enough to hit triggers.
 constexpr KeyCode kKeys[] = {1, 2, 4, 17, 65, 66, 67, 144, 145};
 constexpr Point kSpots[] = {{10, 10}, {10, 12}, {200, 150}, {640, 480}};
+constexpr KeyCode kButtons[] = {1, 2, 4};
 
 class RandomUser {
 public:
@@ -135,6 +136,8 @@ private:
             Clean();
         } else if (roll < 826) {
             Pick();
+        } else if (roll < 827) {
+            ClickPick();
         } else if (roll < 828) {
             Load();
         } else if (roll < 833) {
@@ -149,8 +152,10 @@ private:
         if (mode != m_mode) {
             if (mode == 1)
                 ++m_seen.defining;
-            if (mode == 2)
+            if (mode == 2) {
                 ++m_seen.recording;
+                m_recordingStart = e.m_pCurMacro->m_events.size();
+            }
             if (mode == 3)
                 ++m_seen.playing;
             if (m_mode == 3 && mode == 0)
@@ -175,11 +180,58 @@ private:
         Check("Clean");
     }
 
-    void Pick() {
-        // The user answers once the prompt shows, that is once every key is up.
+    bool Tick(const char* what) {
+        const bool wasRecording = m_h.engine.m_bRecording;
+        unsigned id = 0;
+        if (!m_h.fake.FireNext(&id)) {
+            ADD_FAILURE() << "no timer runs";
+            return false;
+        }
+        if (wasRecording && !m_h.engine.m_bRecording)
+            m_settingsLeftOff = false;
+        Check(what, id);
+        Count();
+        return true;
+    }
+
+    // A click on a pick button: a record tick may log its press, and one more
+    // may log its release, before the dialog handles the click.
+    void ClickPick() {
+        const KeyCode button = kButtons[Rand(std::size(kButtons))];
+        if (m_h.fake.IsDown(button))
+            return;
+        m_h.fake.Press(button);
+        // Let go on a schedule, so that a tick that waits for every key up
+        // meanwhile sees it come up.
+        m_h.fake.At(1 + Rand(60), [this, button] { m_h.fake.Release(button); });
+        while (m_h.fake.IsDown(button)) {
+            if (!Tick("a tick during a click"))
+                return;
+        }
+        if (Rand(4) == 0 && !Tick("a tick after a click"))
+            return;
+        Pick(button);
+    }
+
+    void Pick(KeyCode pickClick = 0) {
+        // The user answers once the prompt shows, that is once every key is up;
+        // often with a mouse button, which may then become the setup key.
         const std::uint64_t answerAfter = 5 + Rand(20);
-        const KeyCode answer = AnyKey();
-        m_h.engine.BeginKeyPick();
+        const KeyCode answer = Rand(3) == 0 ? kButtons[Rand(std::size(kButtons))] : AnyKey();
+        const bool recording = m_h.engine.IsRecording();
+        m_h.engine.BeginKeyPick(pickClick);
+        if (recording) {
+            // Every press of this recording has its release before the capture.
+            const auto& events = m_h.engine.m_pCurMacro->m_events;
+            bool down[256] = {};
+            for (std::size_t i = m_recordingStart; i < events.size(); ++i)
+                down[events[i].bVk] = events[i].bDown != 0;
+            for (int code = 0; code < 256; ++code) {
+                if (down[code])
+                    ADD_FAILURE() << "the pick left the press of " << code
+                                  << " without its release, tick " << m_tick;
+            }
+        }
         const KeyCode code = m_h.engine.CaptureKey([&](bool prompting) {
             if (prompting)
                 m_h.fake.At(answerAfter, [this, answer] { m_h.fake.Tap(answer); });
@@ -288,6 +340,19 @@ private:
             if (flag > 1)
                 return "a logged-press flag of " + std::to_string(flag);
         }
+        if (e.m_pCurMacro && e.m_macros.capacity() == e.m_macros.size())
+            return "no room in the store for the macro that is out of it";
+        if (e.m_bRecording) {
+            // Defining and Recording drop copies at once, the setup key's too.
+            for (int i = 0; i < kSlotCount; ++i) {
+                if (e.m_held[i] != 0 &&
+                    std::count(e.m_held.begin(), e.m_held.end(), e.m_held[i]) > 1)
+                    return "code " + std::to_string(e.m_held[i]) + " held twice while recording";
+            }
+        }
+        const auto& log = m_h.fake.Log();
+        if (std::count(log.begin(), log.end(), std::string("beep ok")) > 1)
+            return "more than one ok beep in one step";
         return {};
     }
 
@@ -299,6 +364,7 @@ private:
     // the next return from Defining or Recording.
     bool m_settingsLeftOff = false;
     int m_mode = 0;
+    std::size_t m_recordingStart = 0; // the first event of the recording under way
     Seen m_seen;
 };
 

@@ -171,16 +171,23 @@ TEST_P(TriggerScan, EntersTheTriggerKeysThatAreDownAndNothingElse) {
 INSTANTIATE_TEST_SUITE_P(
     Scanner, TriggerScan,
     ::testing::Values(
-        TriggerScanCase{"HeldTriggerKeysAreEnteredAgain",
+        // Entered again, held keys used to take the slots that the trigger
+        // keys pressed after them needed.
+        TriggerScanCase{"HeldTriggerKeysKeepTheirSlotsAndAreNotEnteredAgain",
                         {17, 65, 0, 0, 0}, {17, 65, 0, 0, 0}, {17, 65, 66},
-                        {17, 65, 17, 65, 0}, true},
+                        {17, 65, 0, 0, 0}, false},
+        TriggerScanCase{"TheLastKeyOfAFiveCodeTriggerFindsTheLastSlot",
+                        {16, 17, 113, 160, 162}, {16, 17, 160, 162, 0}, {16, 17, 113, 160, 162},
+                        {16, 17, 160, 162, 113}, true},
+        TriggerScanCase{"ARepeatedTriggerCodeTakesOneSlot",
+                        {17, 17, 65, 0, 0}, {}, {17, 65}, {17, 65, 0, 0, 0}, true},
         TriggerScanCase{"KeysThatReadUpAreSkipped", {0, 17, 0, 65, 0}, {}, {65},
                         {65, 0, 0, 0, 0}, true},
         TriggerScanCase{"NothingDownIsNoChange", {17, 65, 0, 0, 0}, {}, {66}, {}, false},
         // The placement that fills the last slot used to report no change.
         TriggerScanCase{"FillingTheLastSlotCountsAndEndsTheScan",
-                        {17, 65, 0, 0, 0}, {17, 65, 18, 19, 0}, {17, 65, 18, 19},
-                        {17, 65, 18, 19, 17}, true},
+                        {17, 65, 20, 21, 0}, {18, 19, 0, 0, 0}, {17, 18, 19, 20, 21, 65},
+                        {18, 19, 17, 65, 20}, true},
         TriggerScanCase{"NewKeysSkipHeldSlots",
                         {17, 65, 0, 0, 0}, {0, 18, 0, 0, 0}, {17, 18, 65},
                         {17, 18, 65, 0, 0}, true}),

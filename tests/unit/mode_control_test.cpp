@@ -2,6 +2,10 @@
 // timers, beeps and settings changes as the fake platform logs them. A wait
 // for every key up shows in the log as the note "keys up" (EngineHarness::
 // HoldAcross). The Clean reset and the shutdown are in macro_store_test.cpp.
+#include <functional>
+#include <new>
+#include <utility>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -121,6 +125,7 @@ TEST(Transitions, T2_SetupKeyAloneInDefiningCancels) {
 
     // Macros can be triggered again at the next idle tick.
     h.AddMacro({66, 0, 0, 0, 0}, {Event(70, true)});
+    h.fake.Advance(1000); // the keys that playback pressed are seen come up
     h.Combo({66}, TIMER_IDLE);
     EXPECT_TRUE(h.engine.IsPlaying());
 }
@@ -485,11 +490,484 @@ TEST(KeyPick, DuringRecordingTheNextPressesAreStillLogged) {
 
     h.Combo({67}, TIMER_RECORD); // enters slot 0 again
     const auto& events = h.engine.m_pCurMacro->m_events;
-    ASSERT_EQ(events.size(), 3u);
-    EXPECT_EQ(events[1].bVk, 67);
-    EXPECT_EQ(events[1].bDown, 1);
+    // 66 came up during the pick: its release is logged as the pick begins.
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[1].bVk, 66);
+    EXPECT_EQ(events[1].bDown, 0);
     EXPECT_EQ(events[2].bVk, 67);
-    EXPECT_EQ(events[2].bDown, 0);
+    EXPECT_EQ(events[2].bDown, 1);
+    EXPECT_EQ(events[3].bVk, 67);
+    EXPECT_EQ(events[3].bDown, 0);
+}
+
+// A pick that begins in Recording, by a click on a pick button or from the
+// keyboard. Steps: a code > 0 goes down, < 0 comes up, 0 is a record tick
+// with the cursor moved on by (10, 10).
+struct RecordingPickCase {
+    const char* name;
+    std::vector<int> steps;
+    KeyCode pickClick;
+    std::vector<std::pair<int, int>> want; // (code, down) after BeginKeyPick
+};
+
+void PrintTo(const RecordingPickCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RecordingPick : public ::testing::TestWithParam<RecordingPickCase> {};
+
+TEST_P(RecordingPick, TheClickGoesAndEveryOtherLoggedPressGetsItsRelease) {
+    const RecordingPickCase& c = GetParam();
+    EngineHarness h;
+    h.EnterRecording({112});
+    int moves = 0;
+    for (int step : c.steps) {
+        if (step > 0) {
+            h.fake.Press(static_cast<KeyCode>(step));
+        } else if (step < 0) {
+            h.fake.Release(static_cast<KeyCode>(-step));
+        } else {
+            ++moves;
+            h.fake.SetCursor({10 * moves, 10 * moves});
+            h.fake.FireTimer(TIMER_RECORD);
+        }
+    }
+    h.engine.BeginKeyPick(c.pickClick);
+
+    std::vector<std::pair<int, int>> got;
+    for (const MACROEVENT& e : h.engine.m_pCurMacro->m_events)
+        got.emplace_back(e.bVk, e.bDown);
+    EXPECT_EQ(got, c.want);
+    EXPECT_THAT(Codes(h.engine.m_downLogged), ElementsAre(0, 0, 0, 0, 0));
+    for (int step : c.steps) {
+        if (step > 0)
+            h.fake.Release(static_cast<KeyCode>(step));
+    }
+}
+
+using E = std::pair<int, int>;
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    KeyPick, RecordingPick,
+    ::testing::Values(
+        RecordingPickCase{"TheClickOnThePickButtonIsTakenOut",
+                          {66, 0, 1, 0, -1}, 1, {E{66, 1}, E{66, 0}}},
+        RecordingPickCase{"ADragOfTheClickIsTakenOutWhole", {1, 0, 0, 0, -1}, 1, {}},
+        RecordingPickCase{"TheClickAmongTheEventsOfItsTick", {1, 66, 0, -1}, 1,
+                          {E{66, 1}, E{66, 0}}},
+        // A tick that ran between the button coming up and the click being
+        // handled logged the click's release too.
+        RecordingPickCase{"AClickWhoseReleaseTheLastTickLoggedGoesWhole",
+                          {66, 0, -66, 0, 1, 0, -1, 0}, 1, {E{66, 1}, E{66, 0}}},
+        // Too quick for any tick: the earlier click is the user's own.
+        RecordingPickCase{"AnEarlierClickOfTheSameButtonStays", {1, 0, -1, 0, 0}, 1,
+                          {E{1, 1}, E{1, 0}}},
+        RecordingPickCase{"OnlyTheButtonThatClickedGoes", {2, 0, 1, 0, -1}, 1,
+                          {E{2, 1}, E{2, 0}}},
+        // The button moved between the ticks: a drag, whose presses one
+        // release ends.
+        RecordingPickCase{"AKeyboardPickReleasesEveryLoggedPress", {1, 0, 66, 0}, 0,
+                          {E{1, 1}, E{1, 1}, E{66, 1}, E{1, 0}, E{66, 0}}},
+        RecordingPickCase{"TheSetupKeyHasNoPressToRelease", {144, 0, 65, 0}, 0,
+                          {E{65, 1}, E{65, 0}}}),
+    CaseName());
+// clang-format on
+
+TEST(KeyPick, InRecordingReleasesTakeTheLastRecordedPlaceAndThePickTakesNoTime) {
+    EngineHarness h;
+    h.EnterRecording({112});
+    h.fake.SetCursor({10, 20});
+    h.fake.Press(66);
+    h.fake.FireTimer(TIMER_RECORD);
+    h.fake.SetTickCount(h.fake.Now() + 100);
+    h.fake.SetCursor({30, 40});
+    h.fake.Press(kLeftButton); // on the pick button
+    h.fake.FireTimer(TIMER_RECORD);
+    h.fake.SetTickCount(h.fake.Now() + 70);
+    h.fake.Release(kLeftButton);
+    h.fake.SetCursor({50, 60}); // not read by the recorder
+    h.fake.At(300, [&] { h.fake.Release(66); });
+    h.fake.At(900, [&] { h.fake.Tap(113); });
+
+    h.engine.BeginKeyPick(kLeftButton);
+    EXPECT_EQ(h.engine.CaptureKey(), 113);
+    h.engine.EndKeyPick();
+    h.fake.SetTickCount(h.fake.Now() + 50);
+    h.Combo({67}, TIMER_RECORD);
+
+    const auto& events = h.engine.m_pCurMacro->m_events;
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0].bVk, 66);
+    EXPECT_NEAR(events[0].dwDelay, 170, 1); // up to the start of the pick
+    EXPECT_EQ(events[1].bVk, 66);
+    EXPECT_EQ(events[1].bDown, 0);
+    EXPECT_EQ((Point{events[1].nX, events[1].nY}), (Point{30, 40}));
+    EXPECT_NEAR(events[1].dwDelay, 50, 1); // from the end of the pick
+    EXPECT_EQ(events[2].bVk, 67);
+}
+
+TEST(KeyPick, AnExtensionKeepsTheOldPressesOfTheClickingButton) {
+    EngineHarness h;
+    // The old recording stopped with the left button held.
+    CMacro* macro = h.AddMacro({66, 0, 0, 0, 0}, {Event(70, true), Event(kLeftButton, true)});
+    h.EnterDefining();
+    h.Combo({66}, TIMER_RECORD);
+    ASSERT_EQ(h.engine.m_pCurMacro.get(), macro);
+    h.fake.Press(kLeftButton);
+    h.fake.FireTimer(TIMER_RECORD);
+    h.fake.Release(kLeftButton);
+
+    h.engine.BeginKeyPick(kLeftButton);
+
+    EXPECT_THAT(macro->m_events, ElementsAre(Event(70, true), Event(kLeftButton, true)));
+}
+
+// --- the playing macro's trigger ---------------------------------------------
+
+// The keys down at each idle tick while the macro plays; the playback stops
+// at the last tick, the first at which every trigger key is down.
+struct HeldTriggerCase {
+    const char* name;
+    KeySlots trigger;
+    std::vector<std::vector<KeyCode>> downAtTicks;
+};
+
+void PrintTo(const HeldTriggerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HeldTrigger : public ::testing::TestWithParam<HeldTriggerCase> {};
+
+TEST_P(HeldTrigger, StopsAtTheFirstIdleTickAtWhichEveryKeyIsDown) {
+    const HeldTriggerCase& c = GetParam();
+    EngineHarness h;
+    CMacro* macro = h.AddMacro(c.trigger, {Event(70, true, 0, 0, 10'000), Event(70, false)});
+    h.engine.Start();
+    for (KeyCode key : c.trigger) {
+        if (key != 0)
+            h.fake.Press(key);
+    }
+    h.fake.FireTimer(TIMER_IDLE);
+    for (KeyCode key : c.trigger)
+        h.fake.Release(key);
+    h.fake.FireTimer(TIMER_IDLE);
+    ASSERT_TRUE(h.engine.IsPlaying());
+    h.fake.WhenLogged("stop 110", [&] {
+        for (KeyCode key : c.trigger)
+            h.fake.Release(key);
+    });
+
+    for (std::size_t tick = 0; tick < c.downAtTicks.size(); ++tick) {
+        SCOPED_TRACE("idle tick " + std::to_string(tick));
+        for (KeyCode key : c.trigger)
+            h.fake.Release(key);
+        for (KeyCode key : c.downAtTicks[tick])
+            h.fake.Press(key);
+        h.fake.FireTimer(TIMER_IDLE);
+        const bool last = tick + 1 == c.downAtTicks.size();
+        EXPECT_EQ(h.engine.IsPlaying(), !last);
+    }
+    EXPECT_EQ(h.engine.m_macros.back().get(), macro);
+    EXPECT_FALSE(h.fake.HangDetected());
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Transitions, HeldTrigger,
+    ::testing::Values(
+        // Ctrl+Shift+F2 as Windows reads it, the modifiers pressed first.
+        HeldTriggerCase{"FiveCodesModifiersFirst", {16, 17, 113, 160, 162},
+                        {{16, 17, 160, 162}, {16, 17, 113, 160, 162}}},
+        HeldTriggerCase{"FiveCodesOverThreeTicks", {16, 17, 113, 160, 162},
+                        {{17, 162}, {16, 17, 160, 162}, {16, 17, 113, 160, 162}}},
+        HeldTriggerCase{"FiveCodesHeldSeveralTicksBeforeTheLast", {16, 17, 113, 160, 162},
+                        {{16, 17, 160, 162}, {16, 17, 160, 162}, {16, 17, 160, 162},
+                         {16, 17, 113, 160, 162}}},
+        HeldTriggerCase{"AKeyLetGoAndPressedAgain", {16, 17, 113, 160, 162},
+                        {{16, 17, 160}, {16, 160}, {16, 17, 113, 160, 162}}},
+        HeldTriggerCase{"FourCodesOneAtATime", {17, 16, 65, 66, 0},
+                        {{17}, {17, 16}, {17, 16, 65}, {17, 16, 65, 66}}},
+        HeldTriggerCase{"FourCodesInSlotOrderBackwards", {0, 66, 65, 16, 17},
+                        {{17, 16, 65}, {17, 16, 65}, {17, 16, 65, 66}}},
+        HeldTriggerCase{"FiveCodesAllAtOnce", {16, 17, 113, 160, 162},
+                        {{16, 17, 113, 160, 162}}},
+        HeldTriggerCase{"FourCodesAllAtOnce", {17, 16, 65, 66, 0}, {{17, 16, 65, 66}}}),
+    CaseName());
+// clang-format on
+
+// --- leftover ticks ----------------------------------------------------------
+
+TEST(OnTimer, ARecordTickOutsideDefiningAndRecordingDoesNothing) {
+    // Idle, with the idle tick's slots holding a macro's completed trigger.
+    EngineHarness idle;
+    CMacro* macro = idle.AddMacro({66, 0, 0, 0, 0}, {Event(70, true)});
+    idle.engine.Start();
+    idle.fake.Press(66);
+    idle.fake.FireTimer(TIMER_IDLE);
+    idle.fake.Release(66);
+    idle.fake.ClearLog();
+    idle.fake.FireTimer(TIMER_RECORD); // queued before the recording ended
+    EXPECT_THAT(idle.fake.Log(), IsEmpty());
+    EXPECT_EQ(idle.engine.m_pCurMacro, nullptr);
+    ASSERT_EQ(idle.engine.m_macros.size(), 1u);
+    EXPECT_EQ(idle.engine.m_macros[0].get(), macro);
+    EXPECT_THAT(Codes(idle.engine.m_held), ElementsAre(66, 0, 0, 0, 0));
+
+    // Playing, with keys going down that a recording would log.
+    EngineHarness playing;
+    CMacro* played = playing.AddMacro({66, 0, 0, 0, 0}, {Event(70, true, 0, 0, 1000)});
+    playing.engine.Start();
+    playing.Combo({66}, TIMER_IDLE);
+    ASSERT_TRUE(playing.engine.IsPlaying());
+    playing.fake.Press(67);
+    playing.fake.ClearLog();
+    playing.fake.FireTimer(TIMER_RECORD);
+    EXPECT_THAT(playing.fake.Log(), IsEmpty());
+    EXPECT_EQ(playing.engine.m_pCurMacro.get(), played);
+    EXPECT_THAT(played->m_events, ElementsAre(Event(70, true, 0, 0, 1000)));
+    EXPECT_EQ(playing.fake.KeyQueries(), 0u);
+}
+
+// --- waits for every key up -------------------------------------------------
+
+// Each wait: the engine reached with `reach`, then `act` runs the step that
+// waits while key 90 stays down for a second.
+struct WaitCase {
+    const char* name;
+    std::function<void(EngineHarness&)> reach;
+    std::function<void(EngineHarness&)> act;
+};
+
+void PrintTo(const WaitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Wait : public ::testing::TestWithParam<WaitCase> {};
+
+TEST_P(Wait, PausesBetweenPollsAndLetsNoTickIn) {
+    const WaitCase& c = GetParam();
+    EngineHarness h;
+    h.AddMacro({66, 0, 0, 0, 0}, {Event(70, true, 0, 0, 20), Event(70, false, 0, 0, 20)});
+    c.reach(h);
+    const std::uint64_t ticks = h.fake.TicksDelivered();
+    const std::uint64_t pauses = h.fake.Pauses();
+    const std::uint64_t queries = h.fake.AllKeyQueries();
+    const std::uint64_t start = h.fake.ElapsedMicros();
+
+    c.act(h);
+
+    const std::uint64_t waited = h.fake.ElapsedMicros() - start;
+    const std::uint64_t paused = h.fake.Pauses() - pauses;
+    EXPECT_GE(waited, 1'000'000u);
+    // Polls stay a small share of the time: one sweep at most per pause.
+    EXPECT_GE(paused * FakePlatform::kPauseMs * 1000, waited * 8 / 10);
+    EXPECT_LE(h.fake.AllKeyQueries() - queries, (paused + 2) * (kLastSweptKey + 1));
+    // The step's own ticks at most: the record timer alone fell due a
+    // hundred times during the wait, and not one of those ticks ran.
+    EXPECT_LE(h.fake.TicksDelivered() - ticks, 2u);
+    EXPECT_FALSE(h.fake.HangDetected());
+}
+
+void HoldNinetyForASecond(EngineHarness& h) {
+    h.fake.Press(90);
+    h.fake.At(1000, [&h] { h.fake.Release(90); });
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Waits, Wait,
+    ::testing::Values(
+        WaitCase{"AtStartUp", [](EngineHarness&) {},
+                 [](EngineHarness& h) { HoldNinetyForASecond(h); h.engine.Start(); }},
+        WaitCase{"BeforeTheCapture", [](EngineHarness& h) { h.engine.Start(); },
+                 [](EngineHarness& h) {
+                     HoldNinetyForASecond(h);
+                     h.fake.At(1100, [&h] { h.fake.Tap(113); });
+                     h.engine.BeginKeyPick();
+                     h.engine.CaptureKey();
+                     h.engine.EndKeyPick();
+                 }},
+        WaitCase{"ForTheCapturedKey", [](EngineHarness& h) { h.EnterRecording({65}); },
+                 [](EngineHarness& h) {
+                     h.fake.At(1000, [&h] { h.fake.Tap(113); });
+                     h.engine.BeginKeyPick();
+                     h.engine.CaptureKey();
+                     h.engine.EndKeyPick();
+                 }},
+        WaitCase{"AfterTheCapturedKey", [](EngineHarness& h) { h.engine.Start(); },
+                 [](EngineHarness& h) {
+                     h.fake.At(5, [&h] { h.fake.Press(90); h.fake.Tap(113); });
+                     h.fake.At(1005, [&h] { h.fake.Release(90); });
+                     h.engine.BeginKeyPick();
+                     h.engine.CaptureKey();
+                     h.engine.EndKeyPick();
+                 }},
+        WaitCase{"AtTheStopOfAPlayback",
+                 [](EngineHarness& h) {
+                     h.engine.Start();
+                     h.Combo({66}, TIMER_IDLE);
+                     h.fake.Advance(60);
+                 },
+                 [](EngineHarness& h) {
+                     h.fake.Press(66);
+                     h.fake.At(1000, [&h] { h.fake.Release(66); });
+                     h.fake.FireTimer(TIMER_IDLE);
+                 }},
+        WaitCase{"WhenATriggerIsDefined", [](EngineHarness& h) { h.EnterDefining(); },
+                 [](EngineHarness& h) {
+                     h.HoldAcross("beep ok", 90, 1000);
+                     h.Combo({67}, TIMER_RECORD);
+                 }},
+        WaitCase{"AtTheEndOfARecording", [](EngineHarness& h) { h.EnterRecording({67}); },
+                 [](EngineHarness& h) {
+                     h.HoldAcross("stop 100", 90, 1000);
+                     h.Combo({144}, TIMER_RECORD);
+                 }},
+        WaitCase{"InClean", [](EngineHarness& h) { h.EnterRecording({67}); },
+                 [](EngineHarness& h) { HoldNinetyForASecond(h); h.engine.ResetAll(); }}),
+    CaseName());
+// clang-format on
+
+// --- a failure inside a tick ---------------------------------------------------
+
+// `run` drives the engine into the failure, which the fake raises as
+// std::bad_alloc from a service call; the dialog then recovers.
+struct FailureCase {
+    const char* name;
+    std::function<void(EngineHarness&)> run;
+    std::size_t macrosKept;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+void FailAt(EngineHarness& h, const std::string& entry) {
+    h.fake.WhenLogged(entry, [] { throw std::bad_alloc(); });
+}
+
+class Failure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(Failure, RecoveryReleasesTheKeysAndGoesOnInIdleWithEveryMacro) {
+    const FailureCase& c = GetParam();
+    EngineHarness h;
+    h.AddMacro({66, 0, 0, 0, 0}, {Event(70, true, 0, 0, 10), Event(71, true, 0, 0, 100)});
+    h.AddMacro({67, 0, 0, 0, 0});
+    h.engine.Start();
+    EXPECT_THROW(c.run(h), std::bad_alloc);
+    h.fake.FailAfterCalls(0);
+    for (KeyCode key : std::initializer_list<KeyCode>{65, 66, 67, 68, 144})
+        h.fake.Release(key);
+
+    h.engine.RecoverFromFailure();
+
+    EXPECT_TRUE(h.engine.IsIdle());
+    EXPECT_EQ(h.engine.m_pCurMacro, nullptr);
+    EXPECT_EQ(h.engine.m_macros.size(), c.macrosKept);
+    EXPECT_THAT(h.fake.SynthesisedDown(), IsEmpty());
+    EXPECT_THAT(h.engine.m_pressedKeys, IsEmpty());
+    EXPECT_THAT(h.fake.RunningTimers(), ElementsAre(TIMER_IDLE));
+    EXPECT_TRUE(h.fake.SettingsEnabled());
+    // And the program goes on: the first macro plays on its trigger.
+    h.fake.Advance(1000); // the keys that playback pressed are seen come up
+    h.Combo({66}, TIMER_IDLE);
+    EXPECT_TRUE(h.engine.IsPlaying());
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Recovery, Failure,
+    ::testing::Values(
+        FailureCase{"InAPlayTickAfterItsPress", [](EngineHarness& h) {
+                        h.Combo({66}, TIMER_IDLE);
+                        FailAt(h, "key 71 down");
+                        h.fake.Advance(200);
+                    }, 2},
+        FailureCase{"AtTheStopOfAPlayback", [](EngineHarness& h) {
+                        h.Combo({66}, TIMER_IDLE);
+                        h.fake.Advance(100);
+                        FailAt(h, "beep error");
+                        h.fake.WhenLogged("stop 110", [&h] { h.fake.Release(66); });
+                        h.fake.Press(66);
+                        h.fake.FireTimer(TIMER_IDLE);
+                    }, 2},
+        FailureCase{"WhenAMacroWithoutEventsIsRefused", [](EngineHarness& h) {
+                        FailAt(h, "beep error");
+                        h.Combo({67}, TIMER_IDLE);
+                    }, 2},
+        FailureCase{"WhenANewTriggerIsAccepted", [](EngineHarness& h) {
+                        h.Combo({144}, TIMER_IDLE);
+                        FailAt(h, "beep ok");
+                        h.Combo({68}, TIMER_RECORD);
+                    }, 3},
+        FailureCase{"InARecordTick", [](EngineHarness& h) {
+                        h.Combo({144}, TIMER_IDLE);
+                        h.Combo({68}, TIMER_RECORD);
+                        h.fake.Press(65);
+                        h.fake.FailAfterCalls(40); // during the sweep
+                        h.fake.FireTimer(TIMER_RECORD);
+                    }, 3},
+        FailureCase{"InAnExtension", [](EngineHarness& h) {
+                        h.Combo({144}, TIMER_IDLE);
+                        h.Combo({66}, TIMER_RECORD);
+                        h.fake.Press(65);
+                        h.fake.FailAfterCalls(100);
+                        h.fake.FireTimer(TIMER_RECORD);
+                    }, 2}),
+    CaseName());
+// clang-format on
+
+TEST(Recovery, NeedsNoMemoryToPutTheCurrentMacroBack) {
+    static_assert(noexcept(std::declval<CMacroEngine&>().RecoverFromFailure()));
+    // The store keeps room for the macro that is out of it, whichever way it
+    // left: taken for playing or extending, or begun as a new recording.
+    EngineHarness h;
+    h.AddMacro({66, 0, 0, 0, 0}, {Event(70, true, 0, 0, 1000)});
+    h.engine.m_macros.shrink_to_fit();
+    h.engine.Start();
+    h.Combo({66}, TIMER_IDLE);
+    ASSERT_TRUE(h.engine.IsPlaying());
+    EXPECT_GT(h.engine.m_macros.capacity(), h.engine.m_macros.size());
+
+    EngineHarness r;
+    r.AddMacro({66, 0, 0, 0, 0}, {Event(70, true)});
+    r.engine.m_macros.shrink_to_fit();
+    r.EnterRecording({68});
+    EXPECT_GT(r.engine.m_macros.capacity(), r.engine.m_macros.size());
+}
+
+TEST(Recovery, TheLastResortReleasesWhatPlaybackHoldsAndNothingElse) {
+    static_assert(noexcept(std::declval<CMacroEngine&>().ReleaseKeysBeforeExit()));
+    EngineHarness h;
+    h.AddMacro({66, 0, 0, 0, 0}, {Event(70, true, 0, 0, 10), Event(kLeftButton, true, 3, 4, 1000)});
+    h.engine.Start();
+    h.Combo({66}, TIMER_IDLE);
+    h.fake.Advance(100);
+    ASSERT_THAT(h.fake.SynthesisedDown(), ElementsAre(1, 70));
+    const std::size_t capacity = h.engine.m_pressedKeys.capacity();
+    h.fake.SetCursor({8, 9});
+    h.fake.ClearLog();
+
+    h.engine.ReleaseKeysBeforeExit();
+    h.engine.ReleaseKeysBeforeExit(); // a second handler sends nothing more
+
+    EXPECT_THAT(h.fake.Log(), ElementsAre("mouse 0x4 8,9", "key 70 up"));
+    EXPECT_THAT(h.fake.SynthesisedDown(), IsEmpty());
+    EXPECT_EQ(h.engine.m_pressedKeys.capacity(), capacity); // nothing freed
+}
+
+TEST(Waits, TimersThatFellDueDuringAWaitTickOnceItIsOver) {
+    EngineHarness h;
+    h.EnterRecording({65});
+    h.fake.ClearLog();
+    h.fake.At(1000, [&] { h.fake.Tap(113); });
+    const std::uint64_t ticks = h.fake.TicksDelivered();
+    h.engine.BeginKeyPick();
+    h.engine.CaptureKey();
+    h.engine.EndKeyPick();
+    EXPECT_EQ(h.fake.TicksDelivered(), ticks);
+    h.fake.Advance(1);
+    EXPECT_EQ(h.fake.TicksDelivered(), ticks + 1); // the overdue record tick, once
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 // The record tick: how a definition ends, and what a recording logs, where
 // and with which delays.
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -97,6 +99,34 @@ INSTANTIATE_TEST_SUITE_P(
                    {17, 65, 66, 0, 0}}),
     CaseName());
 // clang-format on
+
+// A click whose cursor jitters enters the button again in a further slot.
+TEST(Recorder, AJitteryClickInDefiningIsOneButton) {
+    for (bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "an existing click trigger" : "no macro yet");
+        EngineHarness h;
+        CMacro* macro = existing ? h.AddMacro({1, 0, 0, 0, 0}, {Event(70, true)}) : nullptr;
+        h.EnterDefining();
+        h.fake.SetCursor({100, 100});
+        h.fake.Press(kLeftButton);
+        h.fake.FireTimer(TIMER_RECORD);
+        h.fake.SetCursor({101, 100});
+        h.fake.FireTimer(TIMER_RECORD);
+        h.fake.SetCursor({102, 101});
+        h.fake.FireTimer(TIMER_RECORD);
+        h.fake.Release(kLeftButton);
+        h.fake.FireTimer(TIMER_RECORD);
+
+        ASSERT_TRUE(h.engine.IsRecording());
+        if (existing) {
+            EXPECT_EQ(h.engine.m_pCurMacro.get(), macro);
+        } else {
+            const KeySlots& keys = h.engine.m_pCurMacro->m_keys;
+            EXPECT_EQ(std::count(keys.begin(), keys.end(), kLeftButton), 1);
+            EXPECT_EQ(std::count(keys.begin(), keys.end(), KeyCode{0}), kSlotCount - 1);
+        }
+    }
+}
 
 TEST(Recorder, AStopRightAfterTheTriggerStoresAMacroWithoutEvents) {
     EngineHarness h;
@@ -221,20 +251,52 @@ TEST(Recorder, TheSetupKeysPressIsNeverLoggedAndAKeyStillHeldKeepsOnlyItsPress) 
     EXPECT_THAT(Presses(macro->m_events), ElementsAre(P{65, 1}));
 }
 
-TEST(Recorder, AReleaseThatThePassReachesAfterTheStopIsStillAppended) {
+TEST(Recorder, AReleaseThatThePassReachesAfterTheStopIsLoggedBeforeTheStamp) {
     RecordingHarness h;
     h.fake.Press(144);
     h.Tick();
     h.fake.Press(65);
     h.Tick();
     CMacro* macro = h.engine.m_pCurMacro.get();
+    h.fake.SetTickCount(h.fake.Now() + 200);
     h.fake.Release(144);
     h.fake.Release(65);
     h.Tick();
 
     EXPECT_TRUE(h.engine.IsIdle());
     EXPECT_THAT(Presses(macro->m_events), ElementsAre(P{65, 1}, P{65, 0}));
+    // Stamped once, after the pass: the stamp used to come first, and the
+    // release then overwrote the press's delay with 0.
+    EXPECT_NEAR(macro->m_events[0].dwDelay, 200, 1);
     EXPECT_EQ(macro->m_events.back().dwDelay, 0u);
+}
+
+// A setup key set to a mouse button, dragged: its copies used to fill every
+// slot, beep once each at the stop and overwrite the last delay with 0.
+TEST(Recorder, ADraggedSetupButtonStopsOnceWithTheUsersPause) {
+    RecordingHarness h;
+    h.engine.m_nSetupKey = kRightButton;
+    h.fake.ClearLog();
+    h.fake.Press(65);
+    h.Tick({5, 5});
+    h.fake.Press(kRightButton);
+    for (int i = 1; i <= 5; ++i)
+        h.Tick({5 + i, 5}); // a drag: the button is seen again at every tick
+    h.fake.Press(66);       // seen beside the setup button
+    h.Tick({20, 5});
+    h.fake.Release(66);
+    h.fake.Release(65);
+    h.Tick({20, 5});
+    CMacro* macro = h.engine.m_pCurMacro.get();
+    EXPECT_THAT(h.fake.LogOf({"beep"}), IsEmpty());
+    h.fake.SetTickCount(h.fake.Now() + 400); // the pause before the next cycle
+    h.fake.Release(kRightButton);
+    h.Tick({30, 5});
+
+    EXPECT_TRUE(h.engine.IsIdle());
+    EXPECT_THAT(h.fake.LogOf({"beep"}), ElementsAre("beep ok"));
+    EXPECT_THAT(Presses(macro->m_events), ElementsAre(P{65, 1}, P{66, 1}, P{65, 0}, P{66, 0}));
+    EXPECT_NEAR(macro->m_events.back().dwDelay, 400, 1);
 }
 
 TEST(Recorder, TheCleanKeysPressIsLoggedAndItsReleaseDiscards) {
