@@ -31,9 +31,13 @@ std::string Utf8(const wchar_t* text, std::size_t length) {
 
 } // namespace
 
-std::string PathText(const NativePath& file) { return Utf8(file.data(), file.size()); }
+std::string PathText(const NativePath& file) {
+    return Utf8(file.data(), file.size());
+}
 #else
-std::string PathText(const NativePath& file) { return file; }
+std::string PathText(const NativePath& file) {
+    return file;
+}
 #endif
 
 std::ptrdiff_t CMemorySource::Read(char* buffer, std::size_t size) {
@@ -82,19 +86,23 @@ std::string SystemMessage(DWORD code) {
     if (text != nullptr)
         LocalFree(text);
     // The system's messages end in a full stop and a line end; ours go on.
-    while (!utf8.empty() && (utf8.back() == '\r' || utf8.back() == '\n' || utf8.back() == ' ' ||
-                             utf8.back() == '.'))
+    while (!utf8.empty() &&
+           (utf8.back() == '\r' || utf8.back() == '\n' || utf8.back() == ' ' || utf8.back() == '.'))
         utf8.pop_back();
     if (utf8.empty())
         utf8 = "error " + std::to_string(code);
     return utf8;
 }
 
-std::string LastErrorText() { return SystemMessage(GetLastError()); }
+std::string LastErrorText() {
+    return SystemMessage(GetLastError());
+}
 
 #else
 
-std::string LastErrorText() { return std::strerror(errno); }
+std::string LastErrorText() {
+    return std::strerror(errno);
+}
 
 #endif
 
@@ -102,7 +110,9 @@ std::string LastErrorText() { return std::strerror(errno); }
 
 // --- reading ------------------------------------------------------------------
 
-CInputFile::~CInputFile() { Close(); }
+CInputFile::~CInputFile() {
+    Close();
+}
 
 #ifdef _WIN32
 
@@ -113,6 +123,13 @@ bool CInputFile::Open(const NativePath& file, std::string& error) {
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         error = "cannot open " + PathText(file) + ": " + LastErrorText();
+        return false;
+    }
+    // A console, a pipe or a device would be read without end or block the
+    // program: only files on a disk are worksheets.
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        error = "cannot open " + PathText(file) + ": not a regular file";
         return false;
     }
     m_handle = h;
@@ -142,18 +159,26 @@ bool CInputFile::Open(const NativePath& file, std::string& error) {
     m_path = file;
     int fd;
     do
-        fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        // Without blocking: a FIFO without a writer would hang the open.
+        fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         error = "cannot open " + PathText(file) + ": " + LastErrorText();
         return false;
     }
-    // A folder opens for reading here, but is no worksheet: refuse it before
-    // Load resets anything.
+    // A folder, a FIFO or a device (/dev/zero reads without end) is no
+    // worksheet: refuse it before Load resets anything.
     struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::string refusal;
+    if (fstat(fd, &st) != 0)
+        refusal = LastErrorText();
+    else if (S_ISDIR(st.st_mode))
+        refusal = std::strerror(EISDIR);
+    else if (!S_ISREG(st.st_mode))
+        refusal = "not a regular file";
+    if (!refusal.empty()) {
         ::close(fd);
-        error = "cannot open " + PathText(file) + ": " + std::strerror(EISDIR);
+        error = "cannot open " + PathText(file) + ": " + refusal;
         return false;
     }
     m_fd = fd;
@@ -182,7 +207,9 @@ void CInputFile::Close() {
 
 // --- replacing ------------------------------------------------------------------
 
-CAtomicFile::~CAtomicFile() { Discard(); }
+CAtomicFile::~CAtomicFile() {
+    Discard();
+}
 
 #ifdef _WIN32
 

@@ -51,8 +51,7 @@ private:
         return m_ok;
     }
 
-    template <typename T>
-    static char* Number(char* at, T value) {
+    template <typename T> static char* Number(char* at, T value) {
         return std::to_chars(at, at + 16, value).ptr;
     }
 

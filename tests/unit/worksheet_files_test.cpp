@@ -166,6 +166,23 @@ TEST_F(WorksheetFiles, LoadThatCannotOpenItsFileChangesNothingEvenWhilePlaying) 
     }
 }
 
+#ifndef _WIN32
+// Devices and FIFOs would be read without end or block the program: they are
+// refused at once, before anything changes.
+TEST_F(WorksheetFiles, LoadRefusesWhatIsNoRegularFile) {
+    const fs::path fifo = File("fifo.ws");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    engine.m_nSetupKey = 20;
+    for (const fs::path& file : {fs::path("/dev/zero"), fs::path("/dev/null"), fifo}) {
+        const worksheet::Result result = worksheet::Load(file, engine);
+        EXPECT_FALSE(result.ok) << file;
+        EXPECT_EQ(result.error,
+                  "cannot open " + worksheet::PathText(file) + ": not a regular file");
+        EXPECT_EQ(engine.m_nSetupKey, 20);
+    }
+}
+#endif
+
 #ifdef _WIN32
 TEST_F(WorksheetFiles, LoadRefusesAFileThatAnotherProgramHoldsOpenForWriting) {
     const fs::path file = File("busy.ws");
