@@ -119,13 +119,20 @@ std::string FormatWorksheet(const CMacroEngine& engine) {
 
 Result Save(const NativePath& file, const CMacroEngine& engine) {
     Result result;
+    // The size first: a file written in place gets its room before a byte of
+    // it changes.
+    std::uint64_t size = 0;
+    CSheetWriter(16 * 1024, [&size](const char*, std::size_t bytes) {
+        size += bytes;
+        return true;
+    }).Write(engine);
     CAtomicFile out;
-    if (!out.Create(file, result.error)) {
+    if (!out.Create(file, size, result.error)) {
         result.ok = false;
         return result;
     }
-    CSheetWriter writer(CSheetWriter::kFileBufferSize, [&](const char* data, std::size_t size) {
-        return out.Write(data, size, result.error);
+    CSheetWriter writer(CSheetWriter::kFileBufferSize, [&](const char* data, std::size_t length) {
+        return out.Write(data, length, result.error);
     });
     // On failure `out` goes out of scope uncommitted: the temporary file is
     // removed and the old file stays as it was.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "tests/support/fake_platform.h"
@@ -127,17 +129,141 @@ TEST_F(WorksheetFiles, AFailureInTheMiddleOfAWriteLeavesTheOldFileIntact) {
 }
 #endif
 
-TEST_F(WorksheetFiles, AFailedReplacementRemovesTheTemporaryFile) {
-    // A folder stands where the file should go: everything is written, and
-    // only the last step, the replacement, fails.
+TEST_F(WorksheetFiles, AFolderInPlaceOfTheFileIsRefusedWithoutATemporaryFile) {
     const fs::path target = File("taken.ws");
     fs::create_directories(target / "inside");
     const worksheet::Result result = worksheet::Save(target, engine);
     EXPECT_FALSE(result.ok);
-    EXPECT_THAT(result.error, HasSubstr("cannot replace " + worksheet::PathText(target) + ": "));
+    EXPECT_THAT(result.error, HasSubstr("cannot write " + worksheet::PathText(target) + ": "));
     EXPECT_TRUE(fs::is_directory(target / "inside"));
     EXPECT_THAT(Names(m_folder), ::testing::ElementsAre("taken.ws"));
 }
+
+#ifndef _WIN32
+// --- where Save writes, and what the replacement keeps ---------------------------
+
+struct SaveCase {
+    const char* name;
+    // Makes the files in `folder`; returns the path that Save is given.
+    std::function<fs::path(const fs::path& folder)> setUp;
+    const char* error; // empty: the save succeeds; else a part of its message
+    // After a successful save: the file that must hold the new content.
+    const char* written;
+    // Checks on the folder afterwards (links kept, names, owners).
+    std::function<void(const fs::path& folder)> check;
+};
+
+class WorksheetSaveTargets : public WorksheetFiles,
+                             public ::testing::WithParamInterface<SaveCase> {};
+
+constexpr const char* kOld = "old content\r\n";
+constexpr const char* kNew = "*144\r\n**145\r\n";
+const std::string kLongName = std::string(255 - 3, 'n') + ".ws";
+
+TEST_P(WorksheetSaveTargets, WriteTheFileThePathFinallyNames) {
+    const SaveCase& c = GetParam();
+    const fs::path path = c.setUp(m_folder);
+    const worksheet::Result result = worksheet::Save(path, engine);
+    if (*c.error != '\0') {
+        EXPECT_FALSE(result.ok);
+        EXPECT_THAT(result.error, HasSubstr(c.error));
+        EXPECT_THAT(result.error, HasSubstr(worksheet::PathText(path)));
+    } else {
+        ASSERT_TRUE(result.ok) << result.error;
+        if (*c.written != '\0') {
+            EXPECT_EQ(Contents(m_folder / c.written), kNew);
+        }
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(m_folder))
+        EXPECT_THAT(entry.path().filename().string(), ::testing::Not(HasSubstr(".tmp")));
+    if (c.check)
+        c.check(m_folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Worksheet, WorksheetSaveTargets,
+    ::testing::Values(
+        SaveCase{"ThroughALinkChain",
+                 [](const fs::path& f) {
+                     fs::create_directories(f / "real");
+                     Write(f / "real" / "macros.ws", kOld);
+                     fs::create_symlink("real/macros.ws", f / "first.ws");
+                     fs::create_symlink(f / "first.ws", f / "second.ws");
+                     return f / "second.ws";
+                 },
+                 "", "real/macros.ws",
+                 [](const fs::path& f) {
+                     EXPECT_TRUE(fs::is_symlink(f / "first.ws"));
+                     EXPECT_TRUE(fs::is_symlink(f / "second.ws"));
+                     EXPECT_THAT(Names(f / "real"), ::testing::ElementsAre("macros.ws"));
+                 }},
+        SaveCase{"ADanglingLinkMakesTheFileItNames",
+                 [](const fs::path& f) {
+                     fs::create_symlink("new.ws", f / "link.ws");
+                     return f / "link.ws";
+                 },
+                 "", "new.ws",
+                 [](const fs::path& f) { EXPECT_TRUE(fs::is_symlink(f / "link.ws")); }},
+        SaveCase{"ALinkLoopFails",
+                 [](const fs::path& f) {
+                     fs::create_symlink("b.ws", f / "a.ws");
+                     fs::create_symlink("a.ws", f / "b.ws");
+                     return f / "a.ws";
+                 },
+                 "Too many levels of symbolic links", "", nullptr},
+        SaveCase{"ALinkIntoAMissingFolderFails",
+                 [](const fs::path& f) {
+                     fs::create_symlink("gone/new.ws", f / "link.ws");
+                     return f / "link.ws";
+                 },
+                 "does not exist", "", nullptr},
+        SaveCase{"ADeviceIsWrittenDirectly", [](const fs::path&) { return fs::path("/dev/null"); },
+                 "", "", [](const fs::path&) { EXPECT_TRUE(fs::is_character_file("/dev/null")); }},
+        SaveCase{"AReadOnlyFileIsRefusedEvenForRoot",
+                 [](const fs::path& f) {
+                     Write(f / "locked.ws", kOld);
+                     fs::permissions(f / "locked.ws",
+                                     fs::perms::owner_read | fs::perms::group_read);
+                     return f / "locked.ws";
+                 },
+                 "the file is read-only", "",
+                 [](const fs::path& f) { EXPECT_EQ(Contents(f / "locked.ws"), kOld); }},
+        SaveCase{"HardLinksAllSeeTheNewContent",
+                 [](const fs::path& f) {
+                     Write(f / "one.ws", std::string(1000, 'x'));
+                     fs::create_hard_link(f / "one.ws", f / "two.ws");
+                     return f / "one.ws";
+                 },
+                 "", "two.ws",
+                 [](const fs::path& f) {
+                     EXPECT_EQ(Contents(f / "one.ws"), kNew);
+                     EXPECT_EQ(fs::hard_link_count(f / "one.ws"), 2u);
+                 }},
+        SaveCase{"ANameAtTheSystemsLimit",
+                 [](const fs::path& f) {
+                     Write(f / kLongName, kOld);
+                     return f / kLongName;
+                 },
+                 "", kLongName.c_str(), nullptr},
+        SaveCase{"OwnerGroupAndModeAreKept",
+                 [](const fs::path& f) {
+                     Write(f / "theirs.ws", kOld);
+                     EXPECT_EQ(chown((f / "theirs.ws").c_str(), 65534, 65534), 0);
+                     EXPECT_EQ(chmod((f / "theirs.ws").c_str(), 02640), 0);
+                     return f / "theirs.ws";
+                 },
+                 "", "theirs.ws",
+                 [](const fs::path& f) {
+                     struct stat st {};
+                     ASSERT_EQ(stat((f / "theirs.ws").c_str(), &st), 0);
+                     if (geteuid() == 0) {
+                         EXPECT_EQ(st.st_uid, 65534u);
+                         EXPECT_EQ(st.st_gid, 65534u);
+                         EXPECT_EQ(st.st_mode & 07777, 02640u);
+                     }
+                 }}),
+    [](const auto& test) { return std::string(test.param.name); });
+#endif
 
 TEST_F(WorksheetFiles, SaveIntoAMissingFolderNamesTheFileAndTheReason) {
     const fs::path file = m_folder / "missing" / "macros.ws";
