@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/fake_platform.h"
+#include "tests/support/reference_reader.h"
 #include "tests/support/worksheet_helpers.h"
 #include "worksheet/line_reader.h"
 #include "worksheet/worksheet.h"
@@ -28,6 +29,8 @@ protected:
         LoadFromBytes(bytes, engine);
         EXPECT_EQ(engine.m_pCurMacro, nullptr) << "the load target outlived the reading";
         const Sheet whole = Snapshot(engine);
+        EXPECT_EQ(reference::Read(bytes, Sheet{setup, clean, {}}), whole)
+            << "the plain reader reads otherwise";
         for (std::size_t blockSize : {16u, 7u, 1u}) {
             CMacroEngine streaming(fake);
             streaming.m_nSetupKey = setup;
