@@ -254,10 +254,10 @@ bool IsAccessRefusal(DWORD code) {
 
 } // namespace
 
-bool CAtomicFile::Create(const NativePath& target, std::uint64_t size, std::string& error) {
+bool CAtomicFile::Create(const NativePath& target, const std::function<std::uint64_t()>& sizeOf,
+                         std::string& error) {
     Discard();
     m_target = m_resolved = target;
-    m_size = size;
     m_way = Way::Replace;
     m_exists = false;
     // Opened without any access: only to learn where the path leads.
@@ -275,7 +275,6 @@ bool CAtomicFile::Create(const NativePath& target, std::uint64_t size, std::stri
         if (type != FILE_TYPE_DISK) {
             m_way = Way::Direct;
         } else if (known && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            SetLastError(ERROR_DIRECTORY_NOT_SUPPORTED);
             error = "cannot write " + PathText(target) + ": it is a folder";
             return false;
         } else if (known && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
@@ -300,7 +299,7 @@ bool CAtomicFile::Create(const NativePath& target, std::uint64_t size, std::stri
         return true;
     }
     if (m_way == Way::InPlace)
-        return OpenInPlace(size, error);
+        return OpenInPlace(m_size = sizeOf(), error);
     for (int attempt = 0; attempt < 100; ++attempt) {
         m_temp = TempPath(m_resolved, GetCurrentProcessId());
         HANDLE h = CreateFileW(m_temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -316,7 +315,7 @@ bool CAtomicFile::Create(const NativePath& target, std::uint64_t size, std::stri
         // A folder that refuses new files may still let its files be written.
         if (IsAccessRefusal(code) && m_exists) {
             m_way = Way::InPlace;
-            return OpenInPlace(size, error);
+            return OpenInPlace(m_size = sizeOf(), error);
         }
         SetLastError(code);
         break;
@@ -462,10 +461,10 @@ bool Resolve(const NativePath& target, NativePath& resolved, struct stat& st, bo
 
 } // namespace
 
-bool CAtomicFile::Create(const NativePath& target, std::uint64_t size, std::string& error) {
+bool CAtomicFile::Create(const NativePath& target, const std::function<std::uint64_t()>& sizeOf,
+                         std::string& error) {
     Discard();
     m_target = target;
-    m_size = size;
     m_way = Way::Replace;
     struct stat st {};
     if (!Resolve(target, m_resolved, st, m_exists, error))
@@ -493,7 +492,7 @@ bool CAtomicFile::Create(const NativePath& target, std::uint64_t size, std::stri
     }
     if (m_exists && st.st_nlink > 1) {
         m_way = Way::InPlace;
-        return OpenInPlace(size, error);
+        return OpenInPlace(m_size = sizeOf(), error);
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
         m_temp = TempPath(m_resolved, static_cast<unsigned long>(getpid()));
@@ -517,7 +516,7 @@ bool CAtomicFile::Create(const NativePath& target, std::uint64_t size, std::stri
         // A folder that refuses new files may still let its files be written.
         if ((reason == EACCES || reason == EPERM) && m_exists) {
             m_way = Way::InPlace;
-            return OpenInPlace(size, error);
+            return OpenInPlace(m_size = sizeOf(), error);
         }
         errno = reason;
         break;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -86,8 +87,10 @@ public:
     CAtomicFile(const CAtomicFile&) = delete;
     CAtomicFile& operator=(const CAtomicFile&) = delete;
 
-    // `size` is the number of bytes that will be written.
-    bool Create(const NativePath& target, std::uint64_t size, std::string& error);
+    // `size` tells the number of bytes that will be written; it is asked
+    // only for a file written in place, which needs its room first.
+    bool Create(const NativePath& target, const std::function<std::uint64_t()>& size,
+                std::string& error);
     bool Write(const char* data, std::size_t size, std::string& error);
     bool Commit(std::string& error);
 

@@ -119,13 +119,16 @@ std::string FormatWorksheet(const CMacroEngine& engine) {
 
 Result Save(const NativePath& file, const CMacroEngine& engine) {
     Result result;
-    // The size first: a file written in place gets its room before a byte of
-    // it changes.
-    std::uint64_t size = 0;
-    CSheetWriter(16 * 1024, [&size](const char*, std::size_t bytes) {
-        size += bytes;
-        return true;
-    }).Write(engine);
+    // A file written in place gets its room before a byte of it changes:
+    // its size comes from a first pass that only counts.
+    const auto size = [&engine] {
+        std::uint64_t bytes = 0;
+        CSheetWriter(16 * 1024, [&bytes](const char*, std::size_t length) {
+            bytes += length;
+            return true;
+        }).Write(engine);
+        return bytes;
+    };
     CAtomicFile out;
     if (!out.Create(file, size, result.error)) {
         result.ok = false;

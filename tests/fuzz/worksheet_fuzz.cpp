@@ -161,7 +161,7 @@ lt::Sheet AsReadBack(const lt::Sheet& state) {
             sheet.macros.push_back(packed);
         if (sheet.macros.empty())
             continue;
-        for (MACROEVENT e : macro.events) {
+        for (loopdeck::MACROEVENT e : macro.events) {
             if (e.bVk == 0)
                 continue;
             e.bDown = e.bDown != 0 ? 1 : 0;
