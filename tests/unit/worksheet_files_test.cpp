@@ -310,6 +310,29 @@ TEST_F(WorksheetFiles, LoadRefusesWhatIsNoRegularFile) {
 #endif
 
 #ifdef _WIN32
+// The read-only attribute binds every user, as editors treat it; a file with
+// two names is written in place so that both see the new content.
+TEST_F(WorksheetFiles, WindowsReadOnlyFilesAreRefusedAndHardLinksWrittenInPlace) {
+    const fs::path locked = File("locked.ws");
+    Write(locked, "old");
+    ASSERT_TRUE(SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_READONLY));
+    const worksheet::Result refused = worksheet::Save(locked, engine);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.error,
+              "cannot write " + worksheet::PathText(locked) + ": the file is read-only");
+    SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(Contents(locked), "old");
+
+    const fs::path one = File("one.ws"), two = File("two.ws");
+    Write(one, std::string(1000, 'x'));
+    if (!CreateHardLinkW(two.c_str(), one.c_str(), nullptr))
+        GTEST_SKIP() << "no hard links here";
+    const worksheet::Result saved = worksheet::Save(one, engine);
+    ASSERT_TRUE(saved.ok) << saved.error;
+    EXPECT_EQ(Contents(one), "*144\r\n**145\r\n");
+    EXPECT_EQ(Contents(two), "*144\r\n**145\r\n");
+}
+
 TEST_F(WorksheetFiles, LoadRefusesAFileThatAnotherProgramHoldsOpenForWriting) {
     const fs::path file = File("busy.ws");
     Write(file, "*20\r\n");
