@@ -210,6 +210,20 @@ void CInputFile::Close() {
 
 // --- replacing ------------------------------------------------------------------
 
+bool MayWriteInPlace(unsigned long code, bool fileExists) {
+#ifdef _WIN32
+    return fileExists && code == ERROR_ACCESS_DENIED;
+#else
+    return fileExists && (code == EACCES || code == EPERM);
+#endif
+}
+
+bool MustMoveAfterFailedReplace(unsigned long code) {
+    constexpr unsigned long kUnableToMoveReplacement = 1176; // ERROR_UNABLE_TO_MOVE_REPLACEMENT
+    constexpr unsigned long kFileNotFound = 2;               // ERROR_FILE_NOT_FOUND
+    return code == kUnableToMoveReplacement || code == kFileNotFound;
+}
+
 CAtomicFile::~CAtomicFile() {
     Discard();
 }
@@ -221,10 +235,6 @@ std::string CAtomicFile::Failure(const char* what) const {
 #ifdef _WIN32
 
 namespace {
-
-#ifndef ERROR_UNABLE_TO_MOVE_REPLACEMENT
-#define ERROR_UNABLE_TO_MOVE_REPLACEMENT 1176L
-#endif
 
 // The path that an open handle finally names, in the form that other calls
 // take: GetFinalPathNameByHandleW answers "\\?\C:\..." or "\\?\UNC\server\...".
@@ -313,7 +323,7 @@ bool CAtomicFile::Create(const NativePath& target, const std::function<std::uint
             continue;
         m_temp.clear();
         // A folder that refuses new files may still let its files be written.
-        if (IsAccessRefusal(code) && m_exists) {
+        if (MayWriteInPlace(code, m_exists)) {
             m_way = Way::InPlace;
             return OpenInPlace(m_size = sizeOf(), error);
         }
@@ -390,7 +400,7 @@ bool CAtomicFile::Commit(std::string& error) {
         const DWORD code = m_exists ? GetLastError() : ERROR_FILE_NOT_FOUND;
         // After this failure the old file may already be gone: the new
         // content must still reach its place before anything is reported.
-        if (!m_exists || code == ERROR_UNABLE_TO_MOVE_REPLACEMENT || code == ERROR_FILE_NOT_FOUND)
+        if (!m_exists || MustMoveAfterFailedReplace(code))
             replaced = MoveFileExW(m_temp.c_str(), m_resolved.c_str(),
                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
         else
@@ -514,7 +524,7 @@ bool CAtomicFile::Create(const NativePath& target, const std::function<std::uint
         const int reason = errno;
         m_temp.clear();
         // A folder that refuses new files may still let its files be written.
-        if ((reason == EACCES || reason == EPERM) && m_exists) {
+        if (MayWriteInPlace(static_cast<unsigned long>(reason), m_exists)) {
             m_way = Way::InPlace;
             return OpenInPlace(m_size = sizeOf(), error);
         }

@@ -65,6 +65,20 @@ private:
 #endif
 };
 
+// The decisions of Save after a refusal, apart so that they can be tested
+// where the system cannot be made to refuse. Codes are the system's own
+// (errno, or GetLastError on Windows).
+//
+// Creating the temporary file failed: may the file be written in place? Only
+// when the folder refused on permissions and the file exists; after any other
+// failure (a full disk, a quota) writing in place could lose the old content.
+bool MayWriteInPlace(unsigned long code, bool fileExists);
+// ReplaceFileW failed: must the temporary file still be moved into place?
+// After ERROR_UNABLE_TO_MOVE_REPLACEMENT the old file may already be gone
+// (so documented for ReplaceFileW); a file that vanished meanwhile is simply
+// made anew.
+bool MustMoveAfterFailedReplace(unsigned long code);
+
 // Writes the file that a path finally names, replacing it only once its new
 // content is complete on disk.
 //

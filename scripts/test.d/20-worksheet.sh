@@ -170,6 +170,14 @@ posix_checks() {
     [ "$status" -eq 2 ] && [ "$(wc -l <"$work/err")" -eq 1 ] &&
         pass "native: a failed write of the output exits 2" || fail "native: /dev/full (exit $status)"
 
+    # Notes for 300,000 lines do not fit in 60 MB of address space.
+    awk 'BEGIN { for (i = 0; i < 300000; i++) printf "x%0100d\r\n", i }' >"$work/notes.ws"
+    (ulimit -v 60000; "$native_tool" check "$work/notes.ws" >/dev/null 2>"$work/err")
+    status=$?
+    [ "$status" -eq 2 ] && [ "$(wc -l <"$work/err")" -eq 1 ] && grep -q 'out of memory' "$work/err" &&
+        pass "native: running out of memory exits 2 with one line" ||
+        fail "native: out of memory (exit $status: $(head -c 200 "$work/err"))"
+
     cp "$work/old.ws" "$work/real.ws"
     ln -s real.ws "$work/link.ws"
     run_tool native normalize "$work/unix.ws" "$work/link.ws"

@@ -1,5 +1,6 @@
 // Save and Load on real files: the atomic replacement, failures that name the
 // file and the reason, and file names beyond ASCII.
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -290,6 +291,29 @@ TEST_F(WorksheetFiles, LoadThatCannotOpenItsFileChangesNothingEvenWhilePlaying) 
         EXPECT_NE(engine.m_pCurMacro, nullptr);
         EXPECT_THAT(fake.LogOf({"key"}), IsEmpty());
     }
+}
+
+// Refusals that the test machine cannot produce on demand: a full disk must
+// never lead to writing in place, and a failed ReplaceFileW that may have
+// removed the old file must still move the new one into place.
+TEST(WorksheetSaveDecisions, FallBackOnlyWhereNothingCanBeLost) {
+#ifdef _WIN32
+    const unsigned long refused = ERROR_ACCESS_DENIED, full = ERROR_DISK_FULL;
+#else
+    const unsigned long refused = EACCES, full = ENOSPC;
+    EXPECT_TRUE(worksheet::MayWriteInPlace(EPERM, true));
+    EXPECT_FALSE(worksheet::MayWriteInPlace(EDQUOT, true));
+    EXPECT_FALSE(worksheet::MayWriteInPlace(EROFS, true));
+#endif
+    EXPECT_TRUE(worksheet::MayWriteInPlace(refused, true));
+    EXPECT_FALSE(worksheet::MayWriteInPlace(refused, false));
+    EXPECT_FALSE(worksheet::MayWriteInPlace(full, true));
+
+    EXPECT_TRUE(worksheet::MustMoveAfterFailedReplace(1176));  // ERROR_UNABLE_TO_MOVE_REPLACEMENT
+    EXPECT_TRUE(worksheet::MustMoveAfterFailedReplace(2));     // ERROR_FILE_NOT_FOUND
+    EXPECT_FALSE(worksheet::MustMoveAfterFailedReplace(5));    // ERROR_ACCESS_DENIED
+    EXPECT_FALSE(worksheet::MustMoveAfterFailedReplace(1177)); // ..._2: the old file was kept
+    EXPECT_FALSE(worksheet::MustMoveAfterFailedReplace(32));   // ERROR_SHARING_VIOLATION
 }
 
 #ifndef _WIN32
