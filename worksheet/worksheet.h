@@ -27,8 +27,10 @@ struct Result {
 };
 
 // Writes the hotkeys and every macro (the list's macros, then a macro that is
-// playing) to `file`. The old file is replaced only once the new one is
-// complete on disk: on any failure it is left as it was.
+// playing) to the file that `file` finally names, through any links. The old
+// file is replaced only once the new one is complete on disk, and on any
+// failure it is left as it was; the few files that must be written in place
+// (see CAtomicFile) get their full size reserved before a byte changes.
 Result Save(const NativePath& file, const CMacroEngine& engine);
 
 // Opens `file`; if that fails nothing changes. Otherwise resets the engine
