@@ -258,10 +258,6 @@ NativePath FinalPath(HANDLE h, const NativePath& fallback) {
     return path;
 }
 
-bool IsAccessRefusal(DWORD code) {
-    return code == ERROR_ACCESS_DENIED;
-}
-
 } // namespace
 
 bool CAtomicFile::Create(const NativePath& target, const std::function<std::uint64_t()>& sizeOf,
