@@ -7,8 +7,15 @@
 // no macros) and use the engine's own Load and Save, so what the tool says is
 // what the dialog does.
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "engine/macro_engine.h"
 #include "loopdeck_version.h"
@@ -32,10 +39,9 @@ struct Arg {
     ws::NativePath path;
 };
 
-constexpr const char* kUsage =
-    "usage: loopdeck-ws normalize IN OUT\n"
-    "       loopdeck-ws check IN\n"
-    "       loopdeck-ws --help | --version\n";
+constexpr const char* kUsage = "usage: loopdeck-ws normalize IN OUT\n"
+                               "       loopdeck-ws check IN\n"
+                               "       loopdeck-ws --help | --version\n";
 
 constexpr const char* kHelp =
     "loopdeck-ws: keeps Loopdeck worksheet files (.ws) by hand.\n"
@@ -54,18 +60,32 @@ constexpr const char* kHelp =
     "Exit status: 0 success (check: every line was used whole), 1 check found lines\n"
     "that were not used whole, 2 an error or a usage error.\n";
 
-int UsageError(const std::string& what) {
-    std::fprintf(stderr, "loopdeck-ws: %s\n%s", what.c_str(), kUsage);
-    return kError;
+// Text for a console reaches it as UTF-16, since its code page would garble
+// UTF-8 file names; a file or pipe gets the UTF-8 bytes.
+void Print(std::FILE* stream, const std::string& text) {
+#ifdef _WIN32
+    HANDLE handle = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode)) {
+        std::fflush(stream);
+        const int length = static_cast<int>(text.size());
+        std::wstring wide(static_cast<std::size_t>(
+                              MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0)),
+                          L'\0');
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(),
+                            static_cast<int>(wide.size()));
+        DWORD written = 0;
+        if (!wide.empty())
+            WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+        return;
+    }
+#endif
+    std::fwrite(text.data(), 1, text.size(), stream);
 }
 
-int Fail(const std::string& error) {
-    std::fprintf(stderr, "loopdeck-ws: %s\n", error.c_str());
-    return kError;
-}
-
-// A line for the terminal: control bytes shown as \xNN, everything else as it is.
-std::string Printable(const std::string& text) {
+// Text for the terminal: control bytes shown as \xNN, everything else as it
+// is. Everything that comes from a file, its name included, goes through it.
+std::string Printable(std::string_view text) {
     std::string out;
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
@@ -80,6 +100,19 @@ std::string Printable(const std::string& text) {
     }
     return out;
 }
+
+int UsageError(const std::string& what) {
+    Print(stderr, "loopdeck-ws: " + Printable(what) + "\n" + kUsage);
+    return kError;
+}
+
+int Fail(const std::string& error) {
+    Print(stderr, "loopdeck-ws: " + Printable(error) + "\n");
+    return kError;
+}
+
+// How much of a line `check` shows: enough to find it in an editor.
+constexpr std::size_t kEchoBytes = 200;
 
 int Normalize(const Arg& in, const Arg& out) {
     HeadlessServices services;
@@ -98,19 +131,26 @@ int Check(const Arg& in) {
     CMacroEngine engine(services);
     std::vector<ws::LineNote> notes;
     const ws::Result loaded = ws::Load(in.path, engine, &notes);
+    const std::string name = Printable(in.text);
     for (const ws::LineNote& note : notes) {
-        std::printf("%s:%zu: %s\n    %s\n", in.text.c_str(), note.line, note.reason.c_str(),
-                    Printable(note.text).c_str());
+        std::string echo = Printable(std::string_view(note.text).substr(0, kEchoBytes));
+        if (note.length > kEchoBytes)
+            echo += " ... (" + std::to_string(note.length) + " bytes)";
+        Print(stdout, name + ":" + std::to_string(note.line) + ": " + Printable(note.reason) +
+                          "\n    " + echo + "\n");
     }
     if (!loaded.ok)
         return Fail(loaded.error);
     std::size_t events = 0;
     for (const auto& macro : engine.m_macros)
         events += macro->m_events.size();
-    std::printf("setup key %u, clean key %u, %zu macro%s, %zu event%s; %zu line%s not used whole\n",
-                unsigned{engine.m_nSetupKey}, unsigned{engine.m_nCleanKey},
-                engine.m_macros.size(), engine.m_macros.size() == 1 ? "" : "s", events,
-                events == 1 ? "" : "s", notes.size(), notes.size() == 1 ? "" : "s");
+    const auto count = [](std::size_t n, const char* what) {
+        return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+    };
+    Print(stdout, "setup key " + std::to_string(engine.m_nSetupKey) + ", clean key " +
+                      std::to_string(engine.m_nCleanKey) + ", " +
+                      count(engine.m_macros.size(), "macro") + ", " + count(events, "event") +
+                      "; " + count(notes.size(), "line") + " not used whole\n");
     return notes.empty() ? kOk : kNotUsedWhole;
 }
 
@@ -121,8 +161,7 @@ int Run(const std::vector<Arg>& args) {
     if (command == "--help" || command == "-h") {
         if (args.size() != 1)
             return UsageError("--help takes no arguments");
-        std::fputs(kHelp, stdout);
-        std::fputs(kUsage, stdout);
+        Print(stdout, std::string(kHelp) + kUsage);
         return kOk;
     }
     if (command == "--version") {
@@ -144,23 +183,49 @@ int Run(const std::vector<Arg>& args) {
     return UsageError("unknown command \"" + command + "\"");
 }
 
+// Ends every run: out of memory anywhere, or output that could not be
+// written (a full disk), is an error of one line, never an abort.
+int Finish(const std::vector<Arg>& args) {
+    int status;
+    try {
+        status = Run(args);
+    } catch (const std::bad_alloc&) {
+        status = Fail("out of memory");
+    } catch (const std::exception& e) {
+        status = Fail(e.what());
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        Print(stderr, "loopdeck-ws: cannot write the output\n");
+        return kError;
+    }
+    return status;
+}
+
 } // namespace
 
 #ifdef _WIN32
 // Wide arguments, so that every file name Windows can hold gets through.
 int wmain(int argc, wchar_t** argv) {
-    std::vector<Arg> args;
-    for (int i = 1; i < argc; ++i) {
-        ws::NativePath path(argv[i]);
-        args.push_back({ws::PathText(path), path});
+    try {
+        std::vector<Arg> args;
+        for (int i = 1; i < argc; ++i) {
+            ws::NativePath path(argv[i]);
+            args.push_back({ws::PathText(path), path});
+        }
+        return Finish(args);
+    } catch (const std::bad_alloc&) {
+        return Fail("out of memory");
     }
-    return Run(args);
 }
 #else
 int main(int argc, char** argv) {
-    std::vector<Arg> args;
-    for (int i = 1; i < argc; ++i)
-        args.push_back({argv[i], ws::NativePath(argv[i])});
-    return Run(args);
+    try {
+        std::vector<Arg> args;
+        for (int i = 1; i < argc; ++i)
+            args.push_back({argv[i], ws::NativePath(argv[i])});
+        return Finish(args);
+    } catch (const std::bad_alloc&) {
+        return Fail("out of memory");
+    }
 }
 #endif

@@ -31,9 +31,13 @@ std::string Utf8(const wchar_t* text, std::size_t length) {
 
 } // namespace
 
-std::string PathText(const NativePath& file) { return Utf8(file.data(), file.size()); }
+std::string PathText(const NativePath& file) {
+    return Utf8(file.data(), file.size());
+}
 #else
-std::string PathText(const NativePath& file) { return file; }
+std::string PathText(const NativePath& file) {
+    return file;
+}
 #endif
 
 std::ptrdiff_t CMemorySource::Read(char* buffer, std::size_t size) {
@@ -58,17 +62,20 @@ std::size_t FolderLength(const NativePath& path) {
     return last == NativePath::npos ? 0 : last + 1;
 }
 
-// ".macros.ws.1234-0.tmp" beside "macros.ws". Built from native strings, so
-// that a name beyond ASCII keeps its characters on Windows too.
+// ".lws1a2b3c4d.tmp" beside the file. Short and of a fixed length, so that a
+// file whose name is as long as the system allows still has room beside it.
 NativePath TempPath(const NativePath& target, unsigned long pid) {
     const std::size_t folder = FolderLength(target);
-    const std::string suffix =
-        "." + std::to_string(pid) + "-" + std::to_string(g_tempCounter.fetch_add(1)) + ".tmp";
-    NativePath name = target.substr(0, folder);
-    name += static_cast<NativePath::value_type>('.');
-    name += target.substr(folder);
-    name.append(suffix.begin(), suffix.end());
-    return name;
+    const std::uint32_t tag =
+        static_cast<std::uint32_t>(pid) * 2654435761u + g_tempCounter.fetch_add(1);
+    static const char kHex[] = "0123456789abcdef";
+    std::string name = ".lws";
+    for (int shift = 28; shift >= 0; shift -= 4)
+        name += kHex[(tag >> shift) & 15];
+    name += ".tmp";
+    NativePath path = target.substr(0, folder);
+    path.append(name.begin(), name.end());
+    return path;
 }
 
 #ifdef _WIN32
@@ -82,19 +89,23 @@ std::string SystemMessage(DWORD code) {
     if (text != nullptr)
         LocalFree(text);
     // The system's messages end in a full stop and a line end; ours go on.
-    while (!utf8.empty() && (utf8.back() == '\r' || utf8.back() == '\n' || utf8.back() == ' ' ||
-                             utf8.back() == '.'))
+    while (!utf8.empty() &&
+           (utf8.back() == '\r' || utf8.back() == '\n' || utf8.back() == ' ' || utf8.back() == '.'))
         utf8.pop_back();
     if (utf8.empty())
         utf8 = "error " + std::to_string(code);
     return utf8;
 }
 
-std::string LastErrorText() { return SystemMessage(GetLastError()); }
+std::string LastErrorText() {
+    return SystemMessage(GetLastError());
+}
 
 #else
 
-std::string LastErrorText() { return std::strerror(errno); }
+std::string LastErrorText() {
+    return std::strerror(errno);
+}
 
 #endif
 
@@ -102,7 +113,9 @@ std::string LastErrorText() { return std::strerror(errno); }
 
 // --- reading ------------------------------------------------------------------
 
-CInputFile::~CInputFile() { Close(); }
+CInputFile::~CInputFile() {
+    Close();
+}
 
 #ifdef _WIN32
 
@@ -113,6 +126,13 @@ bool CInputFile::Open(const NativePath& file, std::string& error) {
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         error = "cannot open " + PathText(file) + ": " + LastErrorText();
+        return false;
+    }
+    // A console, a pipe or a device would be read without end or block the
+    // program: only files on a disk are worksheets.
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        error = "cannot open " + PathText(file) + ": not a regular file";
         return false;
     }
     m_handle = h;
@@ -142,18 +162,26 @@ bool CInputFile::Open(const NativePath& file, std::string& error) {
     m_path = file;
     int fd;
     do
-        fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        // Without blocking: a FIFO without a writer would hang the open.
+        fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         error = "cannot open " + PathText(file) + ": " + LastErrorText();
         return false;
     }
-    // A folder opens for reading here, but is no worksheet: refuse it before
-    // Load resets anything.
+    // A folder, a FIFO or a device (/dev/zero reads without end) is no
+    // worksheet: refuse it before Load resets anything.
     struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::string refusal;
+    if (fstat(fd, &st) != 0)
+        refusal = LastErrorText();
+    else if (S_ISDIR(st.st_mode))
+        refusal = std::strerror(EISDIR);
+    else if (!S_ISREG(st.st_mode))
+        refusal = "not a regular file";
+    if (!refusal.empty()) {
         ::close(fd);
-        error = "cannot open " + PathText(file) + ": " + std::strerror(EISDIR);
+        error = "cannot open " + PathText(file) + ": " + refusal;
         return false;
     }
     m_fd = fd;
@@ -182,27 +210,150 @@ void CInputFile::Close() {
 
 // --- replacing ------------------------------------------------------------------
 
-CAtomicFile::~CAtomicFile() { Discard(); }
+bool MayWriteInPlace(unsigned long code, bool fileExists) {
+#ifdef _WIN32
+    return fileExists && code == ERROR_ACCESS_DENIED;
+#else
+    return fileExists && (code == EACCES || code == EPERM);
+#endif
+}
+
+bool MustMoveAfterFailedReplace(unsigned long code) {
+    constexpr unsigned long kUnableToMoveReplacement = 1176; // ERROR_UNABLE_TO_MOVE_REPLACEMENT
+    constexpr unsigned long kFileNotFound = 2;               // ERROR_FILE_NOT_FOUND
+    return code == kUnableToMoveReplacement || code == kFileNotFound;
+}
+
+CAtomicFile::~CAtomicFile() {
+    Discard();
+}
+
+std::string CAtomicFile::Failure(const char* what) const {
+    return std::string(what) + " " + PathText(m_target) + ": " + LastErrorText();
+}
 
 #ifdef _WIN32
 
-bool CAtomicFile::Create(const NativePath& target, std::string& error) {
+namespace {
+
+// The path that an open handle finally names, in the form that other calls
+// take: GetFinalPathNameByHandleW answers "\\?\C:\..." or "\\?\UNC\server\...".
+NativePath FinalPath(HANDLE h, const NativePath& fallback) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()),
+                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0)
+            return fallback;
+        if (n < path.size()) {
+            path.resize(n);
+            break;
+        }
+        path.resize(n);
+    }
+    if (path.rfind(L"\\\\?\\UNC\\", 0) == 0)
+        return L"\\\\" + path.substr(8);
+    if (path.rfind(L"\\\\?\\", 0) == 0 && path.size() >= 6 && path[5] == L':')
+        return path.substr(4);
+    return path;
+}
+
+} // namespace
+
+bool CAtomicFile::Create(const NativePath& target, const std::function<std::uint64_t()>& sizeOf,
+                         std::string& error) {
     Discard();
-    m_target = target;
+    m_target = m_resolved = target;
+    m_way = Way::Replace;
+    m_exists = false;
+    // Opened without any access: only to learn where the path leads.
+    HANDLE probe =
+        CreateFileW(target.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+        m_exists = true;
+        BY_HANDLE_FILE_INFORMATION info{};
+        const DWORD type = GetFileType(probe);
+        const bool known = GetFileInformationByHandle(probe, &info) != 0;
+        if (type == FILE_TYPE_DISK)
+            m_resolved = FinalPath(probe, target);
+        CloseHandle(probe);
+        if (type != FILE_TYPE_DISK) {
+            m_way = Way::Direct;
+        } else if (known && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            error = "cannot write " + PathText(target) + ": it is a folder";
+            return false;
+        } else if (known && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+            error = "cannot write " + PathText(target) + ": the file is read-only";
+            return false;
+        } else if (known && info.nNumberOfLinks > 1) {
+            m_way = Way::InPlace;
+        }
+    } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+        error = Failure("cannot write");
+        return false;
+    }
+    if (m_way == Way::Direct) {
+        HANDLE h =
+            CreateFileW(m_resolved.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            error = Failure("cannot write");
+            return false;
+        }
+        m_handle = h;
+        return true;
+    }
+    if (m_way == Way::InPlace)
+        return OpenInPlace(m_size = sizeOf(), error);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        m_temp = TempPath(target, GetCurrentProcessId());
+        m_temp = TempPath(m_resolved, GetCurrentProcessId());
         HANDLE h = CreateFileW(m_temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             m_handle = h;
             return true;
         }
-        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
-            break;
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS)
+            continue;
+        m_temp.clear();
+        // A folder that refuses new files may still let its files be written.
+        if (MayWriteInPlace(code, m_exists)) {
+            m_way = Way::InPlace;
+            return OpenInPlace(m_size = sizeOf(), error);
+        }
+        SetLastError(code);
+        break;
     }
-    error = "cannot write " + PathText(target) + ": " + LastErrorText();
+    error = Failure("cannot write");
     m_temp.clear();
     return false;
+}
+
+bool CAtomicFile::OpenInPlace(std::uint64_t size, std::string& error) {
+    HANDLE h = CreateFileW(m_resolved.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        error = Failure("cannot write");
+        return false;
+    }
+    m_handle = h;
+    // The room first: a full disk must fail before the old content is touched.
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(size);
+    LARGE_INTEGER old{};
+    if (GetFileSizeEx(h, &old) && old.QuadPart < end.QuadPart &&
+        (!SetFilePointerEx(h, end, nullptr, FILE_BEGIN) || !SetEndOfFile(h))) {
+        error = Failure("cannot write");
+        return false;
+    }
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(h, start, nullptr, FILE_BEGIN)) {
+        error = Failure("cannot write");
+        return false;
+    }
+    return true;
 }
 
 bool CAtomicFile::Write(const char* data, std::size_t size, std::string& error) {
@@ -210,7 +361,7 @@ bool CAtomicFile::Write(const char* data, std::size_t size, std::string& error) 
         DWORD wrote = 0;
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
         if (!WriteFile(static_cast<HANDLE>(m_handle), data, chunk, &wrote, nullptr) || wrote == 0) {
-            error = "cannot write " + PathText(m_target) + ": " + LastErrorText();
+            error = Failure("cannot write");
             return false;
         }
         data += wrote;
@@ -221,15 +372,38 @@ bool CAtomicFile::Write(const char* data, std::size_t size, std::string& error) 
 
 bool CAtomicFile::Commit(std::string& error) {
     HANDLE h = static_cast<HANDLE>(m_handle);
-    if (!FlushFileBuffers(h)) {
-        error = "cannot write " + PathText(m_target) + ": " + LastErrorText();
+    if (m_way == Way::InPlace) {
+        LARGE_INTEGER end{};
+        end.QuadPart = static_cast<LONGLONG>(m_size);
+        if (!SetFilePointerEx(h, end, nullptr, FILE_BEGIN) || !SetEndOfFile(h)) {
+            error = Failure("cannot write");
+            return false;
+        }
+    }
+    if (m_way != Way::Direct && !FlushFileBuffers(h)) {
+        error = Failure("cannot write");
         return false;
     }
     CloseHandle(h);
     m_handle = nullptr;
-    if (!MoveFileExW(m_temp.c_str(), m_target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        error = "cannot replace " + PathText(m_target) + ": " + LastErrorText();
+    if (m_way != Way::Replace)
+        return true;
+    // ReplaceFileW keeps what the old file carried (its security, attributes,
+    // creation time and streams); a file that does not exist yet is moved.
+    bool replaced = m_exists && ReplaceFileW(m_resolved.c_str(), m_temp.c_str(), nullptr,
+                                             REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+    if (!replaced) {
+        const DWORD code = m_exists ? GetLastError() : ERROR_FILE_NOT_FOUND;
+        // After this failure the old file may already be gone: the new
+        // content must still reach its place before anything is reported.
+        if (!m_exists || MustMoveAfterFailedReplace(code))
+            replaced = MoveFileExW(m_temp.c_str(), m_resolved.c_str(),
+                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+        else
+            SetLastError(code);
+    }
+    if (!replaced) {
+        error = Failure("cannot replace");
         return false;
     }
     m_temp.clear();
@@ -247,26 +421,136 @@ void CAtomicFile::Discard() {
 
 #else
 
-bool CAtomicFile::Create(const NativePath& target, std::string& error) {
+namespace {
+
+// Follows every link of the last component to the file the path finally
+// names (rename would replace the link itself). Links in the folders on the
+// way need no care: the rename goes through them.
+bool Resolve(const NativePath& target, NativePath& resolved, struct stat& st, bool& exists,
+             std::string& error) {
+    NativePath path = target;
+    for (int hop = 0; hop < 40; ++hop) {
+        if (::lstat(path.c_str(), &st) != 0) {
+            if (errno != ENOENT) {
+                error = "cannot write " + PathText(target) + ": " + LastErrorText();
+                return false;
+            }
+            // A dangling link whose folder exists makes the file it names.
+            std::string folder = path.substr(0, FolderLength(path));
+            struct stat dir {};
+            if (::stat(folder.empty() ? "." : folder.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode)) {
+                error = "cannot write " + PathText(target) + ": the folder " +
+                        (folder.empty() ? "." : folder) + " does not exist";
+                return false;
+            }
+            resolved = path;
+            exists = false;
+            return true;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            resolved = path;
+            exists = true;
+            return true;
+        }
+        std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
+        const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+        if (n < 0) {
+            error = "cannot write " + PathText(target) + ": " + LastErrorText();
+            return false;
+        }
+        link.resize(static_cast<std::size_t>(n));
+        path = !link.empty() && link[0] == '/' ? link : path.substr(0, FolderLength(path)) + link;
+    }
+    error = "cannot write " + PathText(target) + ": " + std::strerror(ELOOP);
+    return false;
+}
+
+} // namespace
+
+bool CAtomicFile::Create(const NativePath& target, const std::function<std::uint64_t()>& sizeOf,
+                         std::string& error) {
     Discard();
     m_target = target;
+    m_way = Way::Replace;
+    struct stat st {};
+    if (!Resolve(target, m_resolved, st, m_exists, error))
+        return false;
+    if (m_exists && !S_ISREG(st.st_mode)) {
+        if (S_ISDIR(st.st_mode)) {
+            error = "cannot write " + PathText(target) + ": " + std::strerror(EISDIR);
+            return false;
+        }
+        // A device or a FIFO: no file to replace, the bytes go to it.
+        m_way = Way::Direct;
+        do
+            m_fd = ::open(m_resolved.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        while (m_fd < 0 && errno == EINTR);
+        if (m_fd < 0) {
+            error = Failure("cannot write");
+            return false;
+        }
+        return true;
+    }
+    if (m_exists && (st.st_mode & 0222) == 0) {
+        // As editors treat it: read-only for everyone, root included.
+        error = "cannot write " + PathText(target) + ": the file is read-only";
+        return false;
+    }
+    if (m_exists && st.st_nlink > 1) {
+        m_way = Way::InPlace;
+        return OpenInPlace(m_size = sizeOf(), error);
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
-        m_temp = TempPath(target, static_cast<unsigned long>(getpid()));
+        m_temp = TempPath(m_resolved, static_cast<unsigned long>(getpid()));
         const int fd = ::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             m_fd = fd;
-            // The replacement keeps the permissions of the file it replaces.
-            struct stat st {};
-            if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-                (void)fchmod(fd, st.st_mode & 07777);
+            if (m_exists) {
+                // The owner before the mode: a change of owner clears the
+                // set-id bits. Who may not give the file away keeps its group
+                // at least, where allowed.
+                if (::fchown(fd, st.st_uid, st.st_gid) != 0)
+                    (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+                (void)::fchmod(fd, st.st_mode & 07777);
+            }
             return true;
         }
-        if (errno != EEXIST && errno != EINTR)
-            break;
+        if (errno == EEXIST || errno == EINTR)
+            continue;
+        const int reason = errno;
+        m_temp.clear();
+        // A folder that refuses new files may still let its files be written.
+        if (MayWriteInPlace(static_cast<unsigned long>(reason), m_exists)) {
+            m_way = Way::InPlace;
+            return OpenInPlace(m_size = sizeOf(), error);
+        }
+        errno = reason;
+        break;
     }
-    error = "cannot write " + PathText(target) + ": " + LastErrorText();
+    error = Failure("cannot write");
     m_temp.clear();
     return false;
+}
+
+bool CAtomicFile::OpenInPlace(std::uint64_t size, std::string& error) {
+    do
+        m_fd = ::open(m_resolved.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    while (m_fd < 0 && errno == EINTR);
+    if (m_fd < 0) {
+        error = Failure("cannot write");
+        return false;
+    }
+    // The room first: a full disk or quota must fail before the old content
+    // is touched. File systems without the call are emulated by the C library.
+    if (size > 0) {
+        const int reason = ::posix_fallocate(m_fd, 0, static_cast<off_t>(size));
+        if (reason != 0 && reason != EOPNOTSUPP && reason != EINVAL) {
+            errno = reason;
+            error = Failure("cannot write");
+            return false;
+        }
+    }
+    return true;
 }
 
 bool CAtomicFile::Write(const char* data, std::size_t size, std::string& error) {
@@ -277,7 +561,7 @@ bool CAtomicFile::Write(const char* data, std::size_t size, std::string& error) 
         if (wrote <= 0) {
             if (wrote == 0)
                 errno = ENOSPC;
-            error = "cannot write " + PathText(m_target) + ": " + LastErrorText();
+            error = Failure("cannot write");
             return false;
         }
         data += wrote;
@@ -287,23 +571,30 @@ bool CAtomicFile::Write(const char* data, std::size_t size, std::string& error) 
 }
 
 bool CAtomicFile::Commit(std::string& error) {
-    if (::fsync(m_fd) != 0) {
-        error = "cannot write " + PathText(m_target) + ": " + LastErrorText();
+    if (m_way == Way::InPlace && ::ftruncate(m_fd, static_cast<off_t>(m_size)) != 0) {
+        error = Failure("cannot write");
+        return false;
+    }
+    // A device or FIFO has nothing to flush to a disk.
+    if (m_way != Way::Direct && ::fsync(m_fd) != 0) {
+        error = Failure("cannot write");
         return false;
     }
     const int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0) {
-        error = "cannot write " + PathText(m_target) + ": " + LastErrorText();
+        error = Failure("cannot write");
         return false;
     }
-    if (::rename(m_temp.c_str(), m_target.c_str()) != 0) {
-        error = "cannot replace " + PathText(m_target) + ": " + LastErrorText();
+    if (m_way != Way::Replace)
+        return true;
+    if (::rename(m_temp.c_str(), m_resolved.c_str()) != 0) {
+        error = Failure("cannot replace");
         return false;
     }
     m_temp.clear();
     // Makes the rename itself durable; the new content already is.
-    std::string folder = m_target.substr(0, FolderLength(m_target));
+    std::string folder = m_resolved.substr(0, FolderLength(m_resolved));
     if (folder.empty())
         folder = ".";
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -63,11 +65,35 @@ private:
 #endif
 };
 
-// Replaces a file only once its new content is complete on disk. The content
-// goes to a temporary file in the target's folder (so that the final rename
-// stays within one file system); Commit flushes it to the disk and renames it
-// over the target in one step. Until then, and whenever something fails, the
-// target is untouched, and the temporary file is removed.
+// The decisions of Save after a refusal, apart so that they can be tested
+// where the system cannot be made to refuse. Codes are the system's own
+// (errno, or GetLastError on Windows).
+//
+// Creating the temporary file failed: may the file be written in place? Only
+// when the folder refused on permissions and the file exists; after any other
+// failure (a full disk, a quota) writing in place could lose the old content.
+bool MayWriteInPlace(unsigned long code, bool fileExists);
+// ReplaceFileW failed: must the temporary file still be moved into place?
+// After ERROR_UNABLE_TO_MOVE_REPLACEMENT the old file may already be gone
+// (so documented for ReplaceFileW); a file that vanished meanwhile is simply
+// made anew.
+bool MustMoveAfterFailedReplace(unsigned long code);
+
+// Writes the file that a path finally names, replacing it only once its new
+// content is complete on disk.
+//
+// Links are followed to the file they name and stay links; the content goes
+// to a temporary file beside that file (so that the final rename stays within
+// one file system) and Commit flushes it and puts it in the old file's place,
+// with the old file's permissions, and its owner where the process may set
+// it. Until then, and whenever something fails, the old file is untouched and
+// the temporary file is removed.
+//
+// Some files cannot be replaced without losing something, and are written in
+// place instead, their full new size reserved first: a file with more than
+// one name (every name must see the new content), and a writable file in a
+// folder that refuses new files. A target that is no regular file (a device,
+// a FIFO) is written directly. A read-only file is refused, as editors do.
 class CAtomicFile {
 public:
     CAtomicFile() = default;
@@ -75,17 +101,31 @@ public:
     CAtomicFile(const CAtomicFile&) = delete;
     CAtomicFile& operator=(const CAtomicFile&) = delete;
 
-    bool Create(const NativePath& target, std::string& error);
+    // `size` tells the number of bytes that will be written; it is asked
+    // only for a file written in place, which needs its room first.
+    bool Create(const NativePath& target, const std::function<std::uint64_t()>& size,
+                std::string& error);
     bool Write(const char* data, std::size_t size, std::string& error);
     bool Commit(std::string& error);
 
+    // Where the content goes until Commit: empty when it goes to the file itself.
     const NativePath& TemporaryPath() const { return m_temp; }
+    // The file that the target path finally names.
+    const NativePath& ResolvedPath() const { return m_resolved; }
 
 private:
+    enum class Way { Replace, InPlace, Direct };
+
+    bool OpenInPlace(std::uint64_t size, std::string& error);
+    std::string Failure(const char* what) const;
     void Discard();
 
     NativePath m_target;
+    NativePath m_resolved;
     NativePath m_temp;
+    Way m_way = Way::Replace;
+    bool m_exists = false;
+    std::uint64_t m_size = 0;
 #ifdef _WIN32
     void* m_handle = nullptr;
 #else

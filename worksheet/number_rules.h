@@ -17,11 +17,11 @@ namespace loopdeck::worksheet {
 
 // What one number in a line looks like, before it becomes a value.
 struct NumberScan {
-    std::size_t end = 0;          // just past the last digit; where it was sought when no digits
-    std::uint32_t magnitude = 0;  // the digits' value, at most 4294967295
-    bool digits = false;          // at least one digit followed the optional sign
-    bool negative = false;        // a "-" stood before the digits
-    bool tooLarge = false;        // the digits' value was above 4294967295
+    std::size_t end = 0;         // just past the last digit; where it was sought when no digits
+    std::uint32_t magnitude = 0; // the digits' value, at most 4294967295
+    bool digits = false;         // at least one digit followed the optional sign
+    bool negative = false;       // a "-" stood before the digits
+    bool tooLarge = false;       // the digits' value was above 4294967295
 };
 
 // White space as the C runtime's isspace sees it in the "C" locale.
@@ -61,7 +61,6 @@ inline NumberScan ScanNumber(std::string_view text, std::size_t pos) {
     return n;
 }
 
-
 // strtoul's answer: the magnitude, negated modulo 2^32 after a "-".
 constexpr std::uint32_t AsUnsigned(const NumberScan& n) {
     return n.negative ? 0u - n.magnitude : n.magnitude;
@@ -70,8 +69,7 @@ constexpr std::uint32_t AsUnsigned(const NumberScan& n) {
 // strtol's answer: the signed value, clamped to the 32-bit range.
 constexpr std::int32_t AsSigned(const NumberScan& n) {
     if (n.negative)
-        return n.magnitude >= 2147483648u ? INT32_MIN
-                                          : -static_cast<std::int32_t>(n.magnitude);
+        return n.magnitude >= 2147483648u ? INT32_MIN : -static_cast<std::int32_t>(n.magnitude);
     return n.magnitude > 2147483647u ? INT32_MAX : static_cast<std::int32_t>(n.magnitude);
 }
 

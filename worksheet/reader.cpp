@@ -8,6 +8,8 @@
 #include <memory>
 #include <new>
 
+#include "worksheet/encoding.h"
+#include "worksheet/line_parser.h"
 #include "worksheet/line_reader.h"
 #include "worksheet/number_rules.h"
 #include "worksheet/worksheet.h"
@@ -19,8 +21,12 @@ namespace {
 constexpr std::uint32_t kLastKeyCode = 255;
 constexpr const char* kOutOfMemory = "out of memory while reading the worksheet";
 
-constexpr bool IsSeparator(char c) { return c == ' ' || c == '\t' || c == ','; }
-constexpr bool IsValidCode(std::uint32_t value) { return value >= 1 && value <= kLastKeyCode; }
+constexpr bool IsSeparator(char c) {
+    return c == ' ' || c == '\t' || c == ',';
+}
+constexpr bool IsValidCode(std::uint32_t value) {
+    return value >= 1 && value <= kLastKeyCode;
+}
 
 std::string_view TrimBlanks(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
@@ -54,7 +60,9 @@ bool IsAltered(const NumberScan& n, bool isSigned) {
     return n.tooLarge || (n.negative && n.magnitude != 0);
 }
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
 
 // "300 is not a key code (1 to 255)", or "-1 reads as 4294967295, which is ...".
 std::string NotAKeyCode(std::string_view line, std::size_t soughtAt, const NumberScan& n) {
@@ -64,12 +72,17 @@ std::string NotAKeyCode(std::string_view line, std::size_t soughtAt, const Numbe
     return text + " is not a key code (1 to 255)";
 }
 
-class CSheetReader {
+class CSheetReader final : public ILineSink {
 public:
     CSheetReader(CMacroEngine& engine, std::vector<LineNote>* notes)
         : m_engine(engine), m_notes(notes) {}
 
+    // A line held whole.
     void Line(std::string_view raw);
+    // A line too long to hold: Begin, its pieces, then Streamed.
+    void Begin() { m_parser.Begin(); }
+    void Piece(std::string_view bytes) override { m_parser.Piece(bytes); }
+    void Streamed(const LineView& line);
     void Finish();
 
 private:
@@ -80,12 +93,15 @@ private:
     void NoteAltered(std::string_view line, std::size_t soughtAt, const NumberScan& n,
                      const std::string& what, bool isSigned);
     void Note(std::string reason) { NoteAt(m_lineNo, std::string(m_raw), std::move(reason)); }
-    void NoteAt(std::size_t lineNo, std::string text, std::string reason) {
-        m_notes->push_back({lineNo, std::move(text), std::move(reason)});
+    void NoteAt(std::size_t lineNo, std::string text, std::string reason, std::size_t length = 0) {
+        const std::size_t size = std::max(length, text.size());
+        m_notes->push_back({lineNo, std::move(text), std::move(reason), size});
     }
     void MoveTargetTo(CMacro* macro);
+    void AddMacro(const KeySlots& keys);
 
     CMacroEngine& m_engine;
+    CStreamingLineParser m_parser;
     std::vector<LineNote>* m_notes;
     // The macro that receives the event lines: the one the last trigger line
     // created, which is already the tail of m_macros.
@@ -187,10 +203,43 @@ void CSheetReader::TriggerLine(std::string_view line) {
         return;
     }
     // Slots from the count up stay 0: the codes are packed into the first slots.
+    AddMacro(keys);
+}
+
+void CSheetReader::AddMacro(const KeySlots& keys) {
     auto macro = std::make_unique<CMacro>(keys);
     CMacro* created = macro.get();
     m_engine.m_macros.push_back(std::move(macro));
     MoveTargetTo(created);
+}
+
+void CSheetReader::Streamed(const LineView& line) {
+    ++m_lineNo;
+    const ParsedLine parsed = m_parser.End();
+    switch (parsed.kind) {
+    case ParsedLine::Kind::SetupKey:
+        m_engine.m_nSetupKey = parsed.key;
+        m_setupLine = 0; // a later key line has no line of this one's to name
+        break;
+    case ParsedLine::Kind::CleanKey:
+        m_engine.m_nCleanKey = parsed.key;
+        m_cleanLine = 0;
+        break;
+    case ParsedLine::Kind::Trigger:
+        AddMacro(parsed.keys);
+        break;
+    case ParsedLine::Kind::Event:
+        if (m_target != nullptr)
+            m_target->m_events.push_back(parsed.event);
+        break;
+    case ParsedLine::Kind::NoEffect:
+        break;
+    }
+    if (m_notes)
+        NoteAt(m_lineNo, std::string(line.text),
+               "the line is " + std::to_string(line.length) +
+                   " bytes long, too long to say how much of it is used",
+               line.length);
 }
 
 void CSheetReader::KeyLine(std::string_view line, std::size_t prefix, KeyCode& key,
@@ -202,7 +251,8 @@ void CSheetReader::KeyLine(std::string_view line, std::size_t prefix, KeyCode& k
         if (m_notes) {
             const std::string keeps = std::string(", so the ") + name + " keeps its value";
             if (!n.digits)
-                Note(std::string("no number right after ") + Quoted(line.substr(0, prefix)) + keeps);
+                Note(std::string("no number right after ") + Quoted(line.substr(0, prefix)) +
+                     keeps);
             else
                 Note(NotAKeyCode(line, prefix, n) + keeps);
         }
@@ -321,22 +371,36 @@ Result ReadWith(CLineReader& lines, CMacroEngine& engine, std::vector<LineNote>*
     CSheetReader reader(engine, notes);
     Result result;
     try {
-        while (lines.More())
-            reader.Line(lines.NextLine());
+        while (lines.More()) {
+            reader.Begin();
+            const LineView line = lines.NextLine(&reader);
+            if (line.cut)
+                break; // the part before a failed read is no line
+            if (line.streamed)
+                reader.Streamed(line);
+            else
+                reader.Line(line.text);
+        }
     } catch (const std::bad_alloc&) {
         result = {false, kOutOfMemory};
     }
     // The load target never outlives the reading, whatever ended it.
-    reader.Finish();
-    if (result.ok && lines.GaveUp())
+    try {
+        reader.Finish();
+    } catch (const std::bad_alloc&) {
+        result = {false, kOutOfMemory};
+    }
+    if (result.ok && lines.Failed())
         result = {false, lines.Error()};
     return result;
 }
 
 } // namespace
 
-Result ReadWorksheet(IByteSource& source, CMacroEngine& engine, std::vector<LineNote>* notes) {
-    CLineReader lines(source);
+Result ReadWorksheet(IByteSource& source, CMacroEngine& engine, std::vector<LineNote>* notes,
+                     const ReadOptions& options) {
+    CTextSource text(source);
+    CLineReader lines(text, options.blockSize, options.lineLimit);
     return ReadWith(lines, engine, notes);
 }
 
@@ -344,22 +408,26 @@ void LoadFromBytes(std::string_view bytes, CMacroEngine& engine, std::vector<Lin
     engine.ResetAll();
     CMemorySource source(bytes);
     // Bytes in memory need no block larger than themselves.
-    CLineReader lines(source, std::clamp<std::size_t>(bytes.size(), 16,
-                                                      CLineReader::kDefaultBlockSize));
-    ReadWith(lines, engine, notes);
+    ReadOptions options;
+    options.blockSize = std::clamp<std::size_t>(bytes.size(), 16, CLineReader::kDefaultBlockSize);
+    ReadWorksheet(source, engine, notes, options);
 }
 
-Result Load(const NativePath& file, CMacroEngine& engine,
-            std::vector<LineNote>* notes) {
+Result Load(const NativePath& file, CMacroEngine& engine, std::vector<LineNote>* notes) {
     CInputFile input;
     Result result;
     if (!input.Open(file, result.error)) {
         result.ok = false;
         return result; // nothing has changed
     }
+    // The encoding is told by the first bytes, read before anything changes.
+    CTextSource text(input);
+    if (!text.Start())
+        return {false, text.Error()};
     // From here on the previous macros are gone, whatever the file holds.
     engine.ResetAll();
-    result = ReadWorksheet(input, engine, notes);
+    CLineReader lines(text);
+    result = ReadWith(lines, engine, notes);
     if (!result.ok && result.error == kOutOfMemory)
         result.error = "out of memory while reading " + PathText(file);
     return result;

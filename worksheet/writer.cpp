@@ -51,8 +51,7 @@ private:
         return m_ok;
     }
 
-    template <typename T>
-    static char* Number(char* at, T value) {
+    template <typename T> static char* Number(char* at, T value) {
         return std::to_chars(at, at + 16, value).ptr;
     }
 
@@ -120,13 +119,23 @@ std::string FormatWorksheet(const CMacroEngine& engine) {
 
 Result Save(const NativePath& file, const CMacroEngine& engine) {
     Result result;
+    // A file written in place gets its room before a byte of it changes:
+    // its size comes from a first pass that only counts.
+    const auto size = [&engine] {
+        std::uint64_t bytes = 0;
+        CSheetWriter(16 * 1024, [&bytes](const char*, std::size_t length) {
+            bytes += length;
+            return true;
+        }).Write(engine);
+        return bytes;
+    };
     CAtomicFile out;
-    if (!out.Create(file, result.error)) {
+    if (!out.Create(file, size, result.error)) {
         result.ok = false;
         return result;
     }
-    CSheetWriter writer(CSheetWriter::kFileBufferSize, [&](const char* data, std::size_t size) {
-        return out.Write(data, size, result.error);
+    CSheetWriter writer(CSheetWriter::kFileBufferSize, [&](const char* data, std::size_t length) {
+        return out.Write(data, length, result.error);
     });
     // On failure `out` goes out of scope uncommitted: the temporary file is
     // removed and the old file stays as it was.

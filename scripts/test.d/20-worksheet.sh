@@ -33,6 +33,11 @@ printf '*144\r\n**145\r\n***17,112\r\n65,1,400,300,120\r\n65,0,400,300,500\r\n**
     >"$work/expected.ws"
 printf '// hand-edited\r\n*20 junk\r\n***17\r\n65,x,5,5,5\r\n65,1\r\n' >"$work/edited.ws"
 printf 'keep me\r\n' >"$work/old.ws"
+printf '*20 \033[31mjunk\r\n' >"$work/escape.ws"
+{ printf '***17\r\n65,1,'; head -c 300000 /dev/zero | tr '\0' '0'; printf '7\r\n'; } >"$work/long.ws"
+printf '\xef\xbb\xbf*20\r\n' >"$work/bom.ws"
+printf '\xff\xfe*\x002\x000\x00\r\x00\n\x00' >"$work/utf16.ws"
+mkdir -p "$work/folder.ws"
 
 # run_tool KIND ARGS...: runs the native tool (KIND=native) or the Windows one
 # under Wine (KIND=windows, paths given as Z:\...); sets out, err and status.
@@ -114,10 +119,127 @@ tool_checks() {
     run_tool "$kind" check "$(p "$work/missing.ws")"
     [ "$status" -eq 2 ] && [[ $err == *missing.ws:* ]] &&
         pass "$kind: check of a missing file exits 2" || fail "$kind: check missing (exit $status: $err)"
+
+    run_tool "$kind" check "$(p "$work/escape.ws")"
+    [ "$status" -eq 1 ] && [[ $out == *'"\x20\x1B[31mjunk"'* || $out == *'" \x1B[31mjunk"'* ]] &&
+        ! grep -q $'\033' "$work/out" &&
+        pass "$kind: check escapes control bytes in its notes" || fail "$kind: check escapes (exit $status: $out)"
+
+    run_tool "$kind" check "$(p "$work/long.ws")"
+    [ "$status" -eq 1 ] && [[ $out == *"... (300006 bytes)"* ]] &&
+        [ "$(sed -n 3p <<<"$out" | wc -c)" -lt 260 ] &&
+        [[ $out == *"1 macro, 1 event;"* ]] &&
+        pass "$kind: check shows 200 bytes of a long line with its length" ||
+        fail "$kind: check long line (exit $status: $(head -c 300 <<<"$out"))"
+
+    run_tool "$kind" normalize "$(p "$work/long.ws")" "$(p "$work/long-$kind.ws")"
+    [ "$status" -eq 0 ] && [ "$(cat "$work/long-$kind.ws")" = $'*144\r\n**145\r\n***17\r\n65,1,7,0,0\r' ] &&
+        pass "$kind: a long line reads as it would held whole" || fail "$kind: normalize long line (exit $status: $err)"
+
+    run_tool "$kind" check "$(p "$work/bom.ws")"
+    [ "$status" -eq 0 ] && [[ $out == *"setup key 20,"* ]] &&
+        pass "$kind: a UTF-8 byte order mark is skipped" || fail "$kind: BOM (exit $status: $out)"
+
+    run_tool "$kind" check "$(p "$work/utf16.ws")"
+    [ "$status" -eq 0 ] && [[ $out == *"setup key 20,"* ]] &&
+        pass "$kind: UTF-16 is read as its 8-bit twin" || fail "$kind: UTF-16 (exit $status: $out)"
+
+    run_tool "$kind" check "$(p "$work/folder.ws")"
+    [ "$status" -eq 2 ] && [ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ] && [[ $err == *folder.ws:* ]] &&
+        pass "$kind: a folder is refused at once" || fail "$kind: folder (exit $status: $err)"
+
+    cp "$work/old.ws" "$work/locked-$kind.ws"
+    chmod a-w "$work/locked-$kind.ws"
+    run_tool "$kind" normalize "$(p "$work/unix.ws")" "$(p "$work/locked-$kind.ws")"
+    [ "$status" -eq 2 ] && [[ $err == *"locked-$kind.ws: the file is read-only"* ]] &&
+        cmp -s "$work/locked-$kind.ws" "$work/old.ws" &&
+        pass "$kind: a read-only file is refused, also for root" ||
+        fail "$kind: read-only OUT (exit $status: $err)"
+}
+
+# Devices, links and permissions: the native tool only. Permission cases run
+# as nobody, since root may write anything; the tool is copied where nobody
+# can reach it, as a clone may sit in a folder that nobody cannot enter.
+posix_checks() {
+    run_tool native check /dev/zero
+    [ "$status" -eq 2 ] && [[ $err == *"/dev/zero: not a regular file"* ]] &&
+        pass "native: a device is refused at once" || fail "native: /dev/zero (exit $status: $err)"
+
+    "$native_tool" check "$work/unix.ws" >/dev/full 2>"$work/err"
+    status=$?
+    [ "$status" -eq 2 ] && [ "$(wc -l <"$work/err")" -eq 1 ] &&
+        pass "native: a failed write of the output exits 2" || fail "native: /dev/full (exit $status)"
+
+    # Notes for 300,000 lines do not fit in 60 MB of address space.
+    awk 'BEGIN { for (i = 0; i < 300000; i++) printf "x%0100d\r\n", i }' >"$work/notes.ws"
+    (ulimit -v 60000; "$native_tool" check "$work/notes.ws" >/dev/null 2>"$work/err")
+    status=$?
+    [ "$status" -eq 2 ] && [ "$(wc -l <"$work/err")" -eq 1 ] && grep -q 'out of memory' "$work/err" &&
+        pass "native: running out of memory exits 2 with one line" ||
+        fail "native: out of memory (exit $status: $(head -c 200 "$work/err"))"
+
+    cp "$work/old.ws" "$work/real.ws"
+    ln -s real.ws "$work/link.ws"
+    run_tool native normalize "$work/unix.ws" "$work/link.ws"
+    [ "$status" -eq 0 ] && [ -L "$work/link.ws" ] && cmp -s "$work/real.ws" "$work/expected.ws" &&
+        pass "native: saving through a link writes the file it names" ||
+        fail "native: save through a link (exit $status: $err)"
+
+    local jail=$work/as-nobody
+    mkdir -p "$jail/bin" "$jail/fixed" "$jail/own"
+    cp "$native_tool" "$jail/bin/"
+    cp "$work/unix.ws" "$jail/in.ws"
+    chmod 755 "$work" "$jail" "$jail/bin" "$jail/fixed"
+    chmod 644 "$jail/in.ws"
+    chown nobody:nogroup "$jail/own"
+    as_nobody() {
+        setpriv --reuid=nobody --regid=nogroup --clear-groups "$jail/bin/loopdeck-ws" "$@" \
+            >"$work/out" 2>"$work/err"
+        status=$?
+        err=$(cat "$work/err")
+    }
+
+    # A folder that refuses new files, with a file in it that nobody may write.
+    cp "$work/old.ws" "$jail/fixed/theirs.ws"
+    chown nobody:nogroup "$jail/fixed/theirs.ws"
+    local inode
+    inode=$(stat -c %i "$jail/fixed/theirs.ws")
+    as_nobody normalize "$jail/in.ws" "$jail/fixed/theirs.ws"
+    [ "$status" -eq 0 ] && cmp -s "$jail/fixed/theirs.ws" "$work/expected.ws" &&
+        [ "$(stat -c %i "$jail/fixed/theirs.ws")" = "$inode" ] && [ "$(ls "$jail/fixed")" = theirs.ws ] &&
+        pass "nobody: a writable file in a folder that refuses new files is written in place" ||
+        fail "nobody: in place (exit $status: $err)"
+
+    # The same folder, and a file that nobody may not write either.
+    cp "$work/old.ws" "$jail/fixed/roots.ws"
+    as_nobody normalize "$jail/in.ws" "$jail/fixed/roots.ws"
+    [ "$status" -eq 2 ] && [[ $err == *"roots.ws: Permission denied"* ]] &&
+        cmp -s "$jail/fixed/roots.ws" "$work/old.ws" &&
+        pass "nobody: a file nobody may write is left as it was" ||
+        fail "nobody: refused (exit $status: $err)"
+
+    # Nobody's own read-only file in nobody's own folder.
+    cp "$work/old.ws" "$jail/own/mine.ws"
+    chown nobody:nogroup "$jail/own/mine.ws"
+    chmod 444 "$jail/own/mine.ws"
+    as_nobody normalize "$jail/in.ws" "$jail/own/mine.ws"
+    [ "$status" -eq 2 ] && [[ $err == *"mine.ws: the file is read-only"* ]] &&
+        cmp -s "$jail/own/mine.ws" "$work/old.ws" &&
+        pass "nobody: its own read-only file is refused" || fail "nobody: read-only (exit $status: $err)"
+
+    # And a plain replacement keeps the file's mode.
+    chmod 640 "$jail/own/mine.ws"
+    as_nobody normalize "$jail/in.ws" "$jail/own/mine.ws"
+    [ "$status" -eq 0 ] && cmp -s "$jail/own/mine.ws" "$work/expected.ws" &&
+        [ "$(stat -c %a:%U "$jail/own/mine.ws")" = 640:nobody ] && [ "$(ls "$jail/own")" = mine.ws ] &&
+        pass "nobody: a replaced file keeps its mode and owner" || fail "nobody: replace (exit $status: $err)"
 }
 
 say "loopdeck-ws (native)"
 if [ -x "$native_tool" ]; then tool_checks native; else fail "native: $native_tool not built"; fi
+
+say "loopdeck-ws: devices, links and permissions (native)"
+if [ -x "$native_tool" ]; then posix_checks; else fail "native: $native_tool not built"; fi
 
 say "loopdeck-ws (Windows x64 under Wine)"
 if [ -f "$windows_tool" ]; then tool_checks windows; else fail "windows: $windows_tool not built"; fi

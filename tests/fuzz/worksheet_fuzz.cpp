@@ -1,31 +1,174 @@
-// libFuzzer target for the worksheet reader.
+// libFuzzer target for the worksheet reader and writer.
 //
 // Whatever the bytes, the reader must not crash, leak or hang, and what it
 // keeps must be a fixed point of the format: normalising the result again
 // gives the same bytes. The notes that `check` prints must not change what
-// is read.
+// is read; a second, plain reader must agree; reads split at any sizes, and
+// long lines read as they stream, must give the same result; a failed read
+// ends the reading with what came before it. The same bytes also make an
+// engine state, which must read back as Save wrote it.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/macro_engine.h"
 #include "platform/headless/headless_services.h"
+#include "tests/support/reference_reader.h"
+#include "tests/support/worksheet_helpers.h"
+#include "worksheet/file_io.h"
 #include "worksheet/worksheet.h"
 
 namespace {
 
 using loopdeck::CMacroEngine;
 namespace ws = loopdeck::worksheet;
+namespace lt = loopdeck::testing;
 
 void Require(bool condition, const char* what) {
     if (!condition) {
         std::fprintf(stderr, "worksheet fuzz: %s\n", what);
         std::abort();
     }
+}
+
+// The fuzzer's own choices, taken from the last bytes of its input (the
+// worksheet is the whole input, so the seeds stay worksheets).
+class Choices {
+public:
+    explicit Choices(std::string_view bytes) : m_bytes(bytes) {}
+    unsigned Next() {
+        if (m_bytes.empty())
+            return m_count++ * 7 + 3;
+        const auto byte =
+            static_cast<unsigned char>(m_bytes[m_bytes.size() - 1 - m_at % m_bytes.size()]);
+        ++m_at;
+        return byte + m_count++;
+    }
+
+private:
+    std::string_view m_bytes;
+    std::size_t m_at = 0;
+    unsigned m_count = 0;
+};
+
+// Hands out the bytes in reads of chosen sizes, and fails the chosen read.
+class SplitSource final : public ws::IByteSource {
+public:
+    SplitSource(std::string_view bytes, std::vector<std::size_t> sizes, int failAt)
+        : m_bytes(bytes), m_sizes(std::move(sizes)), m_failAt(failAt) {}
+    std::ptrdiff_t Read(char* buffer, std::size_t size) override {
+        if (m_calls++ == m_failAt) {
+            m_failed = true;
+            return -1;
+        }
+        const std::size_t want = m_sizes[static_cast<std::size_t>(m_calls) % m_sizes.size()];
+        const std::size_t n = std::min({size, want, m_bytes.size()});
+        std::memcpy(buffer, m_bytes.data(), n);
+        m_bytes.remove_prefix(n);
+        return static_cast<std::ptrdiff_t>(n);
+    }
+    std::string Error() const override { return "the chosen read failed"; }
+    bool Failed() const { return m_failed; }
+
+private:
+    bool m_failed = false;
+    std::string_view m_bytes;
+    std::vector<std::size_t> m_sizes;
+    int m_failAt;
+    int m_calls = 0;
+};
+
+lt::Sheet ReadSplit(std::string_view bytes, Choices& choose, int failAt, ws::Result& result) {
+    loopdeck::HeadlessServices services;
+    CMacroEngine engine(services);
+    engine.ResetAll();
+    std::vector<std::size_t> sizes;
+    for (int i = 0; i < 4; ++i)
+        sizes.push_back(1 + choose.Next() % 9);
+    SplitSource source(bytes, sizes, failAt);
+    ws::ReadOptions options;
+    options.blockSize = 1 + choose.Next() % 40;
+    options.lineLimit = choose.Next() % 24;
+    result = ws::ReadWorksheet(source, engine, nullptr, options);
+    Require(source.Failed() ? !result.ok && result.error == source.Error() : result.ok,
+            "a failed read was not reported, or one was that did not fail");
+    Require(engine.m_pCurMacro == nullptr, "the load target outlived a split reading");
+    return lt::Snapshot(engine);
+}
+
+// A failed read keeps what came before it: the macros read are those of the
+// whole file, but for the last, whose events may stop early.
+bool IsCutShort(const lt::Sheet& cut, const lt::Sheet& whole) {
+    if (cut.macros.size() > whole.macros.size())
+        return false;
+    for (std::size_t i = 0; i < cut.macros.size(); ++i) {
+        const lt::SheetMacro& a = cut.macros[i];
+        const lt::SheetMacro& b = whole.macros[i];
+        if (a.keys != b.keys || a.events.size() > b.events.size() ||
+            !std::equal(a.events.begin(), a.events.end(), b.events.begin()))
+            return false;
+        if (i + 1 < cut.macros.size() && a.events.size() != b.events.size())
+            return false;
+    }
+    return true;
+}
+
+// An engine state made from the bytes, with what recording cannot make but a
+// program may hold: empty first slots (the leading-comma form), an empty
+// trigger, key code 0, direction bytes above 1.
+lt::Sheet MakeState(Choices& choose) {
+    lt::Sheet sheet;
+    sheet.setup = static_cast<loopdeck::KeyCode>(1 + choose.Next() % 255);
+    sheet.clean = static_cast<loopdeck::KeyCode>(1 + choose.Next() % 255);
+    const unsigned macros = choose.Next() % 5;
+    for (unsigned m = 0; m < macros; ++m) {
+        lt::SheetMacro macro;
+        for (auto& key : macro.keys)
+            key = static_cast<loopdeck::KeyCode>(choose.Next() % 3 == 0 ? 0 : choose.Next());
+        const unsigned events = choose.Next() % 4;
+        for (unsigned e = 0; e < events; ++e) {
+            const auto word = [&] {
+                return choose.Next() << 24 ^ choose.Next() << 16 ^ choose.Next() << 8 ^
+                       choose.Next();
+            };
+            macro.events.push_back(
+                {static_cast<std::uint8_t>(choose.Next()), static_cast<std::uint8_t>(choose.Next()),
+                 static_cast<std::int32_t>(word()), static_cast<std::int32_t>(word()), word()});
+        }
+        sheet.macros.push_back(macro);
+    }
+    return sheet;
+}
+
+// What a state reads back as: codes packed into the first slots, an empty
+// trigger's events going to the macro before it, key code 0 dropped, any
+// direction but 0 a press.
+lt::Sheet AsReadBack(const lt::Sheet& state) {
+    lt::Sheet sheet{state.setup, state.clean, {}};
+    for (const lt::SheetMacro& macro : state.macros) {
+        lt::SheetMacro packed;
+        std::size_t count = 0;
+        for (const auto key : macro.keys)
+            if (key != 0)
+                packed.keys[count++] = key;
+        if (count > 0)
+            sheet.macros.push_back(packed);
+        if (sheet.macros.empty())
+            continue;
+        for (loopdeck::MACROEVENT e : macro.events) {
+            if (e.bVk == 0)
+                continue;
+            e.bDown = e.bDown != 0 ? 1 : 0;
+            sheet.macros.back().events.push_back(e);
+        }
+    }
+    return sheet;
 }
 
 } // namespace
@@ -46,15 +189,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 1; i < notes.size(); ++i)
         Require(notes[i - 1].line < notes[i].line, "notes out of line order");
     const std::string once = ws::FormatWorksheet(engine);
+    const lt::Sheet whole = lt::Snapshot(engine);
 
     CMacroEngine plain(services);
     ws::LoadFromBytes(bytes, plain);
     Require(ws::FormatWorksheet(plain) == once, "the notes changed what was read");
+
+    Require(lt::reference::Read(std::string(bytes), lt::Sheet{}) == whole,
+            "the plain reader reads otherwise");
+
+    Choices choose(bytes);
+    ws::Result split;
+    Require(ReadSplit(bytes, choose, -1, split) == whole,
+            "reads of other sizes, or a streamed line, read otherwise");
+    const int failAt = static_cast<int>(choose.Next() % 12);
+    const lt::Sheet cut = ReadSplit(bytes, choose, failAt, split);
+    Require(IsCutShort(cut, whole), "a failed read kept what the file does not hold");
 
     CMacroEngine again(services);
     std::vector<ws::LineNote> againNotes;
     ws::LoadFromBytes(once, again, &againNotes);
     Require(ws::FormatWorksheet(again) == once, "normalising twice differs from once");
     Require(againNotes.empty(), "a normalised worksheet is not used whole");
+
+    const lt::Sheet state = MakeState(choose);
+    CMacroEngine written(services);
+    lt::Fill(written, state);
+    CMacroEngine readBack(services);
+    ws::LoadFromBytes(ws::FormatWorksheet(written), readBack);
+    Require(lt::Snapshot(readBack) == AsReadBack(state), "a saved state reads back otherwise");
     return 0;
 }

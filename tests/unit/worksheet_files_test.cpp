@@ -1,8 +1,10 @@
 // Save and Load on real files: the atomic replacement, failures that name the
 // file and the reason, and file names beyond ASCII.
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -16,6 +18,7 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "tests/support/fake_platform.h"
@@ -127,17 +130,141 @@ TEST_F(WorksheetFiles, AFailureInTheMiddleOfAWriteLeavesTheOldFileIntact) {
 }
 #endif
 
-TEST_F(WorksheetFiles, AFailedReplacementRemovesTheTemporaryFile) {
-    // A folder stands where the file should go: everything is written, and
-    // only the last step, the replacement, fails.
+TEST_F(WorksheetFiles, AFolderInPlaceOfTheFileIsRefusedWithoutATemporaryFile) {
     const fs::path target = File("taken.ws");
     fs::create_directories(target / "inside");
     const worksheet::Result result = worksheet::Save(target, engine);
     EXPECT_FALSE(result.ok);
-    EXPECT_THAT(result.error, HasSubstr("cannot replace " + worksheet::PathText(target) + ": "));
+    EXPECT_THAT(result.error, HasSubstr("cannot write " + worksheet::PathText(target) + ": "));
     EXPECT_TRUE(fs::is_directory(target / "inside"));
     EXPECT_THAT(Names(m_folder), ::testing::ElementsAre("taken.ws"));
 }
+
+#ifndef _WIN32
+// --- where Save writes, and what the replacement keeps ---------------------------
+
+struct SaveCase {
+    const char* name;
+    // Makes the files in `folder`; returns the path that Save is given.
+    std::function<fs::path(const fs::path& folder)> setUp;
+    const char* error; // empty: the save succeeds; else a part of its message
+    // After a successful save: the file that must hold the new content.
+    const char* written;
+    // Checks on the folder afterwards (links kept, names, owners).
+    std::function<void(const fs::path& folder)> check;
+};
+
+class WorksheetSaveTargets : public WorksheetFiles,
+                             public ::testing::WithParamInterface<SaveCase> {};
+
+constexpr const char* kOld = "old content\r\n";
+constexpr const char* kNew = "*144\r\n**145\r\n";
+const std::string kLongName = std::string(255 - 3, 'n') + ".ws";
+
+TEST_P(WorksheetSaveTargets, WriteTheFileThePathFinallyNames) {
+    const SaveCase& c = GetParam();
+    const fs::path path = c.setUp(m_folder);
+    const worksheet::Result result = worksheet::Save(path, engine);
+    if (*c.error != '\0') {
+        EXPECT_FALSE(result.ok);
+        EXPECT_THAT(result.error, HasSubstr(c.error));
+        EXPECT_THAT(result.error, HasSubstr(worksheet::PathText(path)));
+    } else {
+        ASSERT_TRUE(result.ok) << result.error;
+        if (*c.written != '\0') {
+            EXPECT_EQ(Contents(m_folder / c.written), kNew);
+        }
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(m_folder))
+        EXPECT_THAT(entry.path().filename().string(), ::testing::Not(HasSubstr(".tmp")));
+    if (c.check)
+        c.check(m_folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Worksheet, WorksheetSaveTargets,
+    ::testing::Values(
+        SaveCase{"ThroughALinkChain",
+                 [](const fs::path& f) {
+                     fs::create_directories(f / "real");
+                     Write(f / "real" / "macros.ws", kOld);
+                     fs::create_symlink("real/macros.ws", f / "first.ws");
+                     fs::create_symlink(f / "first.ws", f / "second.ws");
+                     return f / "second.ws";
+                 },
+                 "", "real/macros.ws",
+                 [](const fs::path& f) {
+                     EXPECT_TRUE(fs::is_symlink(f / "first.ws"));
+                     EXPECT_TRUE(fs::is_symlink(f / "second.ws"));
+                     EXPECT_THAT(Names(f / "real"), ::testing::ElementsAre("macros.ws"));
+                 }},
+        SaveCase{"ADanglingLinkMakesTheFileItNames",
+                 [](const fs::path& f) {
+                     fs::create_symlink("new.ws", f / "link.ws");
+                     return f / "link.ws";
+                 },
+                 "", "new.ws",
+                 [](const fs::path& f) { EXPECT_TRUE(fs::is_symlink(f / "link.ws")); }},
+        SaveCase{"ALinkLoopFails",
+                 [](const fs::path& f) {
+                     fs::create_symlink("b.ws", f / "a.ws");
+                     fs::create_symlink("a.ws", f / "b.ws");
+                     return f / "a.ws";
+                 },
+                 "Too many levels of symbolic links", "", nullptr},
+        SaveCase{"ALinkIntoAMissingFolderFails",
+                 [](const fs::path& f) {
+                     fs::create_symlink("gone/new.ws", f / "link.ws");
+                     return f / "link.ws";
+                 },
+                 "does not exist", "", nullptr},
+        SaveCase{"ADeviceIsWrittenDirectly", [](const fs::path&) { return fs::path("/dev/null"); },
+                 "", "", [](const fs::path&) { EXPECT_TRUE(fs::is_character_file("/dev/null")); }},
+        SaveCase{"AReadOnlyFileIsRefusedEvenForRoot",
+                 [](const fs::path& f) {
+                     Write(f / "locked.ws", kOld);
+                     fs::permissions(f / "locked.ws",
+                                     fs::perms::owner_read | fs::perms::group_read);
+                     return f / "locked.ws";
+                 },
+                 "the file is read-only", "",
+                 [](const fs::path& f) { EXPECT_EQ(Contents(f / "locked.ws"), kOld); }},
+        SaveCase{"HardLinksAllSeeTheNewContent",
+                 [](const fs::path& f) {
+                     Write(f / "one.ws", std::string(1000, 'x'));
+                     fs::create_hard_link(f / "one.ws", f / "two.ws");
+                     return f / "one.ws";
+                 },
+                 "", "two.ws",
+                 [](const fs::path& f) {
+                     EXPECT_EQ(Contents(f / "one.ws"), kNew);
+                     EXPECT_EQ(fs::hard_link_count(f / "one.ws"), 2u);
+                 }},
+        SaveCase{"ANameAtTheSystemsLimit",
+                 [](const fs::path& f) {
+                     Write(f / kLongName, kOld);
+                     return f / kLongName;
+                 },
+                 "", kLongName.c_str(), nullptr},
+        SaveCase{"OwnerGroupAndModeAreKept",
+                 [](const fs::path& f) {
+                     Write(f / "theirs.ws", kOld);
+                     EXPECT_EQ(chown((f / "theirs.ws").c_str(), 65534, 65534), 0);
+                     EXPECT_EQ(chmod((f / "theirs.ws").c_str(), 02640), 0);
+                     return f / "theirs.ws";
+                 },
+                 "", "theirs.ws",
+                 [](const fs::path& f) {
+                     struct stat st {};
+                     ASSERT_EQ(stat((f / "theirs.ws").c_str(), &st), 0);
+                     if (geteuid() == 0) {
+                         EXPECT_EQ(st.st_uid, 65534u);
+                         EXPECT_EQ(st.st_gid, 65534u);
+                         EXPECT_EQ(st.st_mode & 07777, 02640u);
+                     }
+                 }}),
+    [](const auto& test) { return std::string(test.param.name); });
+#endif
 
 TEST_F(WorksheetFiles, SaveIntoAMissingFolderNamesTheFileAndTheReason) {
     const fs::path file = m_folder / "missing" / "macros.ws";
@@ -166,7 +293,70 @@ TEST_F(WorksheetFiles, LoadThatCannotOpenItsFileChangesNothingEvenWhilePlaying) 
     }
 }
 
+// Refusals that the test machine cannot produce on demand: a full disk must
+// never lead to writing in place, and a failed ReplaceFileW that may have
+// removed the old file must still move the new one into place.
+TEST(WorksheetSaveDecisions, FallBackOnlyWhereNothingCanBeLost) {
 #ifdef _WIN32
+    const unsigned long refused = ERROR_ACCESS_DENIED, full = ERROR_DISK_FULL;
+#else
+    const unsigned long refused = EACCES, full = ENOSPC;
+    EXPECT_TRUE(worksheet::MayWriteInPlace(EPERM, true));
+    EXPECT_FALSE(worksheet::MayWriteInPlace(EDQUOT, true));
+    EXPECT_FALSE(worksheet::MayWriteInPlace(EROFS, true));
+#endif
+    EXPECT_TRUE(worksheet::MayWriteInPlace(refused, true));
+    EXPECT_FALSE(worksheet::MayWriteInPlace(refused, false));
+    EXPECT_FALSE(worksheet::MayWriteInPlace(full, true));
+
+    EXPECT_TRUE(worksheet::MustMoveAfterFailedReplace(1176));  // ERROR_UNABLE_TO_MOVE_REPLACEMENT
+    EXPECT_TRUE(worksheet::MustMoveAfterFailedReplace(2));     // ERROR_FILE_NOT_FOUND
+    EXPECT_FALSE(worksheet::MustMoveAfterFailedReplace(5));    // ERROR_ACCESS_DENIED
+    EXPECT_FALSE(worksheet::MustMoveAfterFailedReplace(1177)); // ..._2: the old file was kept
+    EXPECT_FALSE(worksheet::MustMoveAfterFailedReplace(32));   // ERROR_SHARING_VIOLATION
+}
+
+#ifndef _WIN32
+// Devices and FIFOs would be read without end or block the program: they are
+// refused at once, before anything changes.
+TEST_F(WorksheetFiles, LoadRefusesWhatIsNoRegularFile) {
+    const fs::path fifo = File("fifo.ws");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    engine.m_nSetupKey = 20;
+    for (const fs::path& file : {fs::path("/dev/zero"), fs::path("/dev/null"), fifo}) {
+        const worksheet::Result result = worksheet::Load(file, engine);
+        EXPECT_FALSE(result.ok) << file;
+        EXPECT_EQ(result.error,
+                  "cannot open " + worksheet::PathText(file) + ": not a regular file");
+        EXPECT_EQ(engine.m_nSetupKey, 20);
+    }
+}
+#endif
+
+#ifdef _WIN32
+// The read-only attribute binds every user, as editors treat it; a file with
+// two names is written in place so that both see the new content.
+TEST_F(WorksheetFiles, WindowsReadOnlyFilesAreRefusedAndHardLinksWrittenInPlace) {
+    const fs::path locked = File("locked.ws");
+    Write(locked, "old");
+    ASSERT_TRUE(SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_READONLY));
+    const worksheet::Result refused = worksheet::Save(locked, engine);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.error,
+              "cannot write " + worksheet::PathText(locked) + ": the file is read-only");
+    SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(Contents(locked), "old");
+
+    const fs::path one = File("one.ws"), two = File("two.ws");
+    Write(one, std::string(1000, 'x'));
+    if (!CreateHardLinkW(two.c_str(), one.c_str(), nullptr))
+        GTEST_SKIP() << "no hard links here";
+    const worksheet::Result saved = worksheet::Save(one, engine);
+    ASSERT_TRUE(saved.ok) << saved.error;
+    EXPECT_EQ(Contents(one), "*144\r\n**145\r\n");
+    EXPECT_EQ(Contents(two), "*144\r\n**145\r\n");
+}
+
 TEST_F(WorksheetFiles, LoadRefusesAFileThatAnotherProgramHoldsOpenForWriting) {
     const fs::path file = File("busy.ws");
     Write(file, "*20\r\n");

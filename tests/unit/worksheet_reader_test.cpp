@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/fake_platform.h"
+#include "tests/support/reference_reader.h"
 #include "tests/support/worksheet_helpers.h"
 #include "worksheet/line_reader.h"
 #include "worksheet/worksheet.h"
@@ -21,10 +22,28 @@ using worksheet::LoadFromBytes;
 
 class WorksheetReader : public ::testing::Test {
 protected:
+    // Reads `bytes` as Load does, and checks on the way that lines read as
+    // they stream, across block edges of every size, mean the same.
     Sheet Read(const std::string& bytes) {
+        const KeyCode setup = engine.m_nSetupKey, clean = engine.m_nCleanKey;
         LoadFromBytes(bytes, engine);
         EXPECT_EQ(engine.m_pCurMacro, nullptr) << "the load target outlived the reading";
-        return Snapshot(engine);
+        const Sheet whole = Snapshot(engine);
+        EXPECT_EQ(reference::Read(bytes, Sheet{setup, clean, {}}), whole)
+            << "the plain reader reads otherwise";
+        for (std::size_t blockSize : {16u, 7u, 1u}) {
+            CMacroEngine streaming(fake);
+            streaming.m_nSetupKey = setup;
+            streaming.m_nCleanKey = clean;
+            streaming.ResetAll();
+            worksheet::CMemorySource source(bytes);
+            worksheet::ReadOptions options;
+            options.blockSize = blockSize;
+            options.lineLimit = 0; // every line with content streams
+            EXPECT_TRUE(worksheet::ReadWorksheet(source, streaming, nullptr, options).ok);
+            EXPECT_EQ(Snapshot(streaming), whole) << "streamed in blocks of " << blockSize;
+        }
+        return whole;
     }
 
     FakePlatform fake;
@@ -59,17 +78,14 @@ std::string Lines(const std::vector<std::string>& lines, const std::string& end)
     return bytes;
 }
 
-const std::vector<std::string> kPlain = {"*20",       "**21",         "***17,112",
-                                         "65,1,400,300,120", "65,0,400,300,500", "***113",
-                                         "1,1,-20,300,80"};
+const std::vector<std::string> kPlain = {
+    "*20", "**21", "***17,112", "65,1,400,300,120", "65,0,400,300,500", "***113", "1,1,-20,300,80"};
 
 INSTANTIATE_TEST_SUITE_P(
     Worksheet, WorksheetSpellings,
     ::testing::Values(
-        Spelling{"CrLf", Lines(kPlain, "\r\n")},
-        Spelling{"LfCr", Lines(kPlain, "\n\r")},
-        Spelling{"LfAlone", Lines(kPlain, "\n")},
-        Spelling{"CrAlone", Lines(kPlain, "\r")},
+        Spelling{"CrLf", Lines(kPlain, "\r\n")}, Spelling{"LfCr", Lines(kPlain, "\n\r")},
+        Spelling{"LfAlone", Lines(kPlain, "\n")}, Spelling{"CrAlone", Lines(kPlain, "\r")},
         Spelling{"NoFinalLineEnd", "*20\r\n**21\r\n***17,112\r\n65,1,400,300,120\r\n"
                                    "65,0,400,300,500\r\n***113\r\n1,1,-20,300,80"},
         Spelling{"MixedLineEnds", "*20\n**21\r***17,112\r\n65,1,400,300,120\n\r"
@@ -100,10 +116,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "65,1,1,1,1\r\n***\r\n66,1,1,1,1\r\n*20\r\n**21\r\n***17,112\r\n"
                  "65,1,400,300,120\r\n***0,17\r\n***300\r\n***x\r\n0,1,5,5,5\r\n256,1,5,5,5\r\n"
                  "x\r\n65,0,400,300,500\r\n***113\r\n1,1,-20,300,80\r\n"},
-        Spelling{"NulHidesTheRestOfALine",
-                 "*20\0" "9\r\n**21\r\n***17,112\0,7\r\n65,1,400,300,120\r\n"
-                 "65,0,400,300,500\0,7,7\r\n***113\r\n\0" "65,1\r\n"
-                 "1,1,-20,300,80\r\n"s}),
+        Spelling{"NulHidesTheRestOfALine", "*20\0"
+                                           "9\r\n**21\r\n***17,112\0,7\r\n65,1,400,300,120\r\n"
+                                           "65,0,400,300,500\0,7,7\r\n***113\r\n\0"
+                                           "65,1\r\n"
+                                           "1,1,-20,300,80\r\n"s}),
     [](const ::testing::TestParamInfo<Spelling>& p) { return p.param.name; });
 
 // --- trigger lines ----------------------------------------------------------------
@@ -166,13 +183,12 @@ INSTANTIATE_TEST_SUITE_P(
     Worksheet, WorksheetKeyLines,
     ::testing::Values(
         KeyLineCase{"* 144", 144, 8}, KeyLineCase{"*+144", 144, 8}, KeyLineCase{"*0144", 144, 8},
-        KeyLineCase{"*144 junk", 144, 8}, KeyLineCase{"*\t144", 144, 8},
-        KeyLineCase{"*0", 9, 8}, KeyLineCase{"*256", 9, 8}, KeyLineCase{"*abc", 9, 8},
-        KeyLineCase{"*-1", 9, 8}, KeyLineCase{"*,144", 9, 8}, KeyLineCase{"*", 9, 8},
-        KeyLineCase{"** 145", 9, 145}, KeyLineCase{"**,145", 9, 8}, KeyLineCase{"**", 9, 8},
-        KeyLineCase{"**20", 9, 20}, KeyLineCase{"*20", 20, 8}, KeyLineCase{"*//", 9, 8},
-        KeyLineCase{"//*20", 9, 8}, KeyLineCase{"*-4294967041", 255, 8},
-        KeyLineCase{"*20\r\n*30\r\n*0\r\n**5\r\n**x", 30, 5}));
+        KeyLineCase{"*144 junk", 144, 8}, KeyLineCase{"*\t144", 144, 8}, KeyLineCase{"*0", 9, 8},
+        KeyLineCase{"*256", 9, 8}, KeyLineCase{"*abc", 9, 8}, KeyLineCase{"*-1", 9, 8},
+        KeyLineCase{"*,144", 9, 8}, KeyLineCase{"*", 9, 8}, KeyLineCase{"** 145", 9, 145},
+        KeyLineCase{"**,145", 9, 8}, KeyLineCase{"**", 9, 8}, KeyLineCase{"**20", 9, 20},
+        KeyLineCase{"*20", 20, 8}, KeyLineCase{"*//", 9, 8}, KeyLineCase{"//*20", 9, 8},
+        KeyLineCase{"*-4294967041", 255, 8}, KeyLineCase{"*20\r\n*30\r\n*0\r\n**5\r\n**x", 30, 5}));
 
 // --- event lines ------------------------------------------------------------------
 
@@ -200,17 +216,19 @@ INSTANTIATE_TEST_SUITE_P(
         EventCase{"65,7", {Event(65, 1, 0, 0, 0)}}, EventCase{"65,-1", {Event(65, 1, 0, 0, 0)}},
         EventCase{"65,1,0,0,-5", {Event(65, 1, 0, 0, 4294967291u)}},
         EventCase{"65,1,0,0,4294967296", {Event(65, 1, 0, 0, 4294967295u)}},
-        EventCase{"65,0,3000000000,-3000000000",
-                  {Event(65, 0, INT32_MAX, INT32_MIN, 0)}},
+        EventCase{"65,0,3000000000,-3000000000", {Event(65, 0, INT32_MAX, INT32_MIN, 0)}},
         EventCase{"255,1,-2147483648,2147483647,4294967295",
                   {Event(255, 1, INT32_MIN, INT32_MAX, 4294967295u)}},
         EventCase{"65 1\t2 , 3,,,4", {Event(65, 1, 2, 3, 4)}},
         EventCase{"65,1,2,3,4,5,6", {Event(65, 1, 2, 3, 4)}},
         EventCase{"\v65,\f1", {Event(65, 1, 0, 0, 0)}},
         EventCase{"-4294967295,1", {Event(1, 1, 0, 0, 0)}},
-        EventCase{"66,1,2\0,3,4"s, {Event(66, 1, 2, 0, 0)}},
-        EventCase{"0,1,5,5,5", {}}, EventCase{"256,1,5,5,5", {}}, EventCase{",65,1", {}},
-        EventCase{"x65", {}}, EventCase{"", {}}, EventCase{"\0" "65"s, {}}));
+        EventCase{"66,1,2\0,3,4"s, {Event(66, 1, 2, 0, 0)}}, EventCase{"0,1,5,5,5", {}},
+        EventCase{"256,1,5,5,5", {}}, EventCase{",65,1", {}}, EventCase{"x65", {}},
+        EventCase{"", {}},
+        EventCase{"\0"
+                  "65"s,
+                  {}}));
 
 // --- the load target ----------------------------------------------------------------
 
@@ -222,10 +240,10 @@ TEST_F(WorksheetReader, EventLinesWithoutAMacroAreIgnored) {
 
 TEST_F(WorksheetReader, MacrosKeepFileOrderIncludingEqualTriggersAndEmptyMacros) {
     const Sheet sheet = Read("***17\r\n65,1\r\n***18\r\n***17\r\n66,1\r\n67,0\r\n");
-    EXPECT_EQ(sheet.macros, (std::vector<SheetMacro>{
-                                {{17}, {Event(65, 1, 0, 0, 0)}},
-                                {{18}, {}},
-                                {{17}, {Event(66, 1, 0, 0, 0), Event(67, 0, 0, 0, 0)}}}));
+    EXPECT_EQ(sheet.macros,
+              (std::vector<SheetMacro>{{{17}, {Event(65, 1, 0, 0, 0)}},
+                                       {{18}, {}},
+                                       {{17}, {Event(66, 1, 0, 0, 0), Event(67, 0, 0, 0, 0)}}}));
 }
 
 TEST_F(WorksheetReader, FilesWithoutMacrosLeaveNoneAndKeepTheHotkeys) {
@@ -292,14 +310,12 @@ TEST_P(WorksheetLineEnds, PairCrLfAndLfCrAndEndAtALoneCrOrLf) {
 
 INSTANTIATE_TEST_SUITE_P(
     Worksheet, WorksheetLineEnds,
-    ::testing::Values(LineEndCase{"", {}}, LineEndCase{"A", {"A"}},
-                      LineEndCase{"A\r\n", {"A"}}, LineEndCase{"A\n\r", {"A"}},
-                      LineEndCase{"A\r", {"A"}}, LineEndCase{"A\n", {"A"}},
-                      LineEndCase{"\r\n", {""}}, LineEndCase{"A\r\nB", {"A", "B"}},
-                      LineEndCase{"A\n\rB\r\n", {"A", "B"}},
+    ::testing::Values(LineEndCase{"", {}}, LineEndCase{"A", {"A"}}, LineEndCase{"A\r\n", {"A"}},
+                      LineEndCase{"A\n\r", {"A"}}, LineEndCase{"A\r", {"A"}},
+                      LineEndCase{"A\n", {"A"}}, LineEndCase{"\r\n", {""}},
+                      LineEndCase{"A\r\nB", {"A", "B"}}, LineEndCase{"A\n\rB\r\n", {"A", "B"}},
                       LineEndCase{"A\rB\nC", {"A", "B", "C"}},
-                      LineEndCase{"A\r\rB", {"A", "", "B"}},
-                      LineEndCase{"A\n\nB", {"A", "", "B"}},
+                      LineEndCase{"A\r\rB", {"A", "", "B"}}, LineEndCase{"A\n\nB", {"A", "", "B"}},
                       LineEndCase{"A\r\r\nB\r\n", {"A", "", "B"}},
                       LineEndCase{"A\r\n\r\nB", {"A", "", "B"}},
                       LineEndCase{"A\n\r\nB", {"A", "", "B"}},
@@ -351,18 +367,113 @@ TEST_F(WorksheetReader, ASourceThatKeepsFailingEndsTheReading) {
     EXPECT_EQ(Snapshot(engine), (Sheet{20, 145, {{{17}, {Event(65, 1, 0, 0, 0)}}}}));
 }
 
-TEST_F(WorksheetReader, AFailedReadEmptiesItsLineAndTheReadingGoesOn) {
+TEST_F(WorksheetReader, AFailedReadEndsTheReadingWithItsReasonKeepingWhatWasRead) {
     engine.ResetAll();
-    // Reads of 4 bytes: "***1", "7\r\n6", then a failure in the middle of "65,1".
-    FailingSource source("***17\r\n65,1\r\n66,1\r\n", {2, 3}, false);
+    // The third read fails, with "65,1" still to come.
+    FailingSource source("***17\r\n65,1\r\n66,1\r\n", {2}, false);
     const worksheet::Result result = worksheet::ReadWorksheet(source, engine);
 
-    EXPECT_TRUE(result.ok);
-    // "6" before the failure makes an empty line and "5,1" is read as its own;
-    // 66 comes through whole.
-    EXPECT_EQ(Snapshot(engine).macros,
-              (std::vector<SheetMacro>{{{17}, {Event(5, 1, 0, 0, 0), Event(66, 1, 0, 0, 0)}}}));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, "cannot read the test source: it failed");
+    EXPECT_EQ(source.Calls(), 3) << "no read after the failure";
+    // Nothing after the failure is read as the rest of the line before it.
+    EXPECT_EQ(Snapshot(engine).macros, (std::vector<SheetMacro>{{{17}, {}}}));
 }
+
+// --- long lines -------------------------------------------------------------------
+
+struct LongLineCase {
+    const char* name;
+    std::string line;
+    Sheet sheet; // read after "***17\r\n"
+};
+
+class WorksheetLongLines : public WorksheetReader,
+                           public ::testing::WithParamInterface<LongLineCase> {};
+
+// Beyond the length that is held whole, a line is read as it streams and
+// means exactly what it would mean held whole.
+TEST_P(WorksheetLongLines, MeanWhatTheyMeanHeldWhole) {
+    const std::string bytes = "***17\r\n" + GetParam().line + "\r\n";
+    EXPECT_EQ(Read(bytes), GetParam().sheet);
+
+    std::vector<worksheet::LineNote> notes;
+    LoadFromBytes(bytes, engine, &notes);
+    EXPECT_EQ(Snapshot(engine), GetParam().sheet) << "with notes";
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].line, 2u);
+    EXPECT_EQ(notes[0].length, GetParam().line.size());
+    EXPECT_LE(notes[0].text.size(), 200u);
+}
+
+const std::string kMillion(1000000, '0');
+const std::string kBlanks(300000, ' ');
+
+INSTANTIATE_TEST_SUITE_P(
+    Worksheet, WorksheetLongLines,
+    ::testing::Values(
+        LongLineCase{
+            "SetupKeyAfterAMillionZeros", "*" + kMillion + "144", {144, 145, {{{17}, {}}}}},
+        LongLineCase{"CleanKeyAfterBlanks", "**" + kBlanks + "+20", {144, 20, {{{17}, {}}}}},
+        LongLineCase{
+            "SetupKeyOfAMillionNines", "*" + std::string(1000000, '9'), {144, 145, {{{17}, {}}}}},
+        LongLineCase{"EventWithSeparatorsAndZeros",
+                     kBlanks + "65," + kBlanks + ",-" + kMillion + "7,\t" + kMillion +
+                         "3000000000,x" + kBlanks + "9",
+                     {144, 145, {{{17}, {Event(65, 1, 2147483647, 0, 0)}}}}},
+        LongLineCase{"TriggerAfterJunk",
+                     "***1,2,3,4,5,6" + kBlanks,
+                     {144, 145, {{{17}, {}}, {{1, 2, 3, 4, 5}, {}}}}},
+        LongLineCase{"NulHidesTheRest",
+                     "66,1" + "\0"s + "7" + kMillion,
+                     {144, 145, {{{17}, {Event(66, 1, 0, 0, 0)}}}}},
+        LongLineCase{"CommentOfAnyLength", "//" + kMillion, {144, 145, {{{17}, {}}}}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// --- encodings ----------------------------------------------------------------------
+
+struct EncodingCase {
+    const char* name;
+    std::string bytes;
+    Sheet sheet;
+};
+
+class WorksheetEncodings : public WorksheetReader,
+                           public ::testing::WithParamInterface<EncodingCase> {};
+
+TEST_P(WorksheetEncodings, ReadAsTheir8BitTwin) {
+    EXPECT_EQ(Read(GetParam().bytes), GetParam().sheet);
+}
+
+std::string Utf16(const std::u16string& text, bool bigEndian) {
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char16_t unit : text) {
+        const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
+        bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+    }
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Worksheet, WorksheetEncodings,
+    ::testing::Values(
+        EncodingCase{"Utf8MarkIsSkipped",
+                     "\xEF\xBB\xBF*20\r\n***17\r\n65,1\r\n",
+                     {20, 145, {{{17}, {Event(65, 1, 0, 0, 0)}}}}},
+        EncodingCase{"Utf8MarkOnlyAtTheStart", "*20\r\n\xEF\xBB\xBF*30\r\n", {20, 145, {}}},
+        EncodingCase{"Utf16LittleEndian",
+                     Utf16(u"*20\r\n***17\r\n65,1,-3\r\n", false),
+                     {20, 145, {{{17}, {Event(65, 1, -3, 0, 0)}}}}},
+        EncodingCase{"Utf16BigEndian", Utf16(u"*20\r\n**21\r\n", true), {20, 21, {}}},
+        // Any other character is "?", which no number accepts; a surrogate
+        // pair is one character.
+        EncodingCase{
+            "Utf16BeyondAscii",
+            Utf16(u"*\u00E920\r\n**21\u2603\r\n***17\r\n\U0001F60065\r\n65,\U0001F6001\r\n", false),
+            {144, 21, {{{17}, {Event(65, 0, 0, 0, 0)}}}}},
+        EncodingCase{"Utf16OddLastByte", Utf16(u"*20", false) + "\x01", {20, 145, {}}},
+        EncodingCase{"OnlyAMark", "\xFF\xFE", {144, 145, {}}}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 } // namespace
 } // namespace loopdeck::testing

@@ -1,0 +1,187 @@
+// A second reading of worksheets, written from docs/worksheet.md alone and
+// as plainly as possible, to compare with the real reader: a misreading that
+// the real reader makes consistently shows only against a second opinion.
+// It shares no code with worksheet/, its number rules included, and it holds
+// the whole file in memory, which is fine for the inputs of a fuzzer.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/support/worksheet_helpers.h"
+
+namespace loopdeck::testing::reference {
+
+// Editors' byte order marks: UTF-8's is dropped, UTF-16 becomes one byte per
+// character, "?" for everything beyond ASCII.
+inline std::string Decode(const std::string& file) {
+    if (file.rfind("\xEF\xBB\xBF", 0) == 0)
+        return file.substr(3);
+    const bool little = file.rfind("\xFF\xFE", 0) == 0;
+    const bool big = file.rfind("\xFE\xFF", 0) == 0;
+    if (!little && !big)
+        return file;
+    std::vector<unsigned> units;
+    for (std::size_t i = 2; i < file.size(); i += 2) {
+        if (i + 1 == file.size()) {
+            units.push_back(0xFFFF); // half a character: not ASCII
+            break;
+        }
+        const unsigned a = static_cast<unsigned char>(file[i]);
+        const unsigned b = static_cast<unsigned char>(file[i + 1]);
+        units.push_back(little ? a + b * 256 : a * 256 + b);
+    }
+    std::string text;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const unsigned u = units[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+            units[i + 1] <= 0xDFFF)
+            ++i; // a surrogate pair is one character
+        text += u < 0x80 ? static_cast<char>(u) : '?';
+    }
+    return text;
+}
+
+// CR LF, LF CR, CR and LF each end a line; the last line needs no end.
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c != '\r' && c != '\n') {
+            line += c;
+            ++i;
+            continue;
+        }
+        const char partner = c == '\r' ? '\n' : '\r';
+        i += (i + 1 < text.size() && text[i + 1] == partner) ? 2 : 1;
+        lines.push_back(line);
+        line.clear();
+    }
+    if (!line.empty())
+        lines.push_back(line);
+    return lines;
+}
+
+// One number, read as the Windows C runtime reads it: white space, a sign,
+// digits. `found` tells whether there were digits; without them nothing is
+// consumed.
+struct Number {
+    bool found = false;
+    bool minus = false;
+    std::string digits; // without leading zeros
+};
+
+inline Number ReadNumber(const std::string& s, std::size_t& pos) {
+    std::size_t i = pos;
+    while (i < s.size() && std::string(" \t\n\v\f\r").find(s[i]) != std::string::npos)
+        ++i;
+    Number n;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+        n.minus = s[i] == '-';
+        ++i;
+    }
+    const std::size_t first = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+        ++i;
+    if (i == first)
+        return {};
+    n.found = true;
+    n.digits = s.substr(first, i - first);
+    n.digits.erase(0, n.digits.find_first_not_of('0'));
+    pos = i;
+    return n;
+}
+
+// "digits" compared as numbers: shorter is smaller, then by text.
+inline bool Above(const std::string& digits, const std::string& limit) {
+    return digits.size() != limit.size() ? digits.size() > limit.size() : digits > limit;
+}
+
+inline unsigned long long Magnitude(const Number& n) {
+    if (Above(n.digits, "4294967295"))
+        return 4294967295ull;
+    return n.digits.empty() ? 0 : std::stoull(n.digits);
+}
+
+inline std::uint32_t Unsigned(const Number& n) {
+    const unsigned long long m = Magnitude(n);
+    return static_cast<std::uint32_t>(n.minus ? (4294967296ull - m) % 4294967296ull : m);
+}
+
+inline std::int32_t Signed(const Number& n) {
+    const long long m = static_cast<long long>(Magnitude(n));
+    const long long v = n.minus ? -m : m;
+    return static_cast<std::int32_t>(v < -2147483648ll  ? -2147483648ll
+                                     : v > 2147483647ll ? 2147483647ll
+                                                        : v);
+}
+
+inline bool IsKeyCode(const Number& n) {
+    const std::uint32_t v = Unsigned(n);
+    return n.found && v >= 1 && v <= 255;
+}
+
+inline void SkipSeparators(const std::string& s, std::size_t& pos) {
+    while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\t' || s[pos] == ','))
+        ++pos;
+}
+
+// Reads `file` onto `sheet`, which holds the hotkeys from before the Load.
+inline Sheet Read(const std::string& file, Sheet sheet) {
+    sheet.macros.clear();
+    bool haveMacro = false;
+    for (std::string line : Lines(Decode(file))) {
+        line = line.substr(0, line.find('\0'));
+        const std::size_t start = line.find_first_not_of(" \t");
+        line = start == std::string::npos ? "" : line.substr(start);
+        line = line.substr(0, line.find_last_not_of(" \t") + 1);
+        if (line.rfind("***", 0) == 0) {
+            SheetMacro macro;
+            std::size_t pos = 3;
+            int count = 0;
+            while (count < 5) {
+                SkipSeparators(line, pos);
+                const Number n = ReadNumber(line, pos);
+                if (!IsKeyCode(n))
+                    break;
+                macro.keys[static_cast<std::size_t>(count++)] = static_cast<KeyCode>(Unsigned(n));
+            }
+            if (count > 0) {
+                sheet.macros.push_back(macro);
+                haveMacro = true;
+            }
+        } else if (line.rfind("*", 0) == 0) {
+            const bool clean = line.rfind("**", 0) == 0;
+            std::size_t pos = clean ? 2 : 1;
+            const Number n = ReadNumber(line, pos);
+            if (IsKeyCode(n))
+                (clean ? sheet.clean : sheet.setup) = static_cast<KeyCode>(Unsigned(n));
+        } else if (line.rfind("//", 0) == 0) {
+            // a comment
+        } else if (haveMacro) {
+            std::size_t pos = 0;
+            const Number vk = ReadNumber(line, pos);
+            if (!IsKeyCode(vk))
+                continue;
+            Number fields[4];
+            for (Number& field : fields) {
+                SkipSeparators(line, pos);
+                field = ReadNumber(line, pos);
+                if (!field.found)
+                    break; // the position stays: every later field is empty too
+            }
+            MACROEVENT e{};
+            e.bVk = static_cast<KeyCode>(Unsigned(vk));
+            e.bDown = fields[0].found && Unsigned(fields[0]) != 0 ? 1 : 0;
+            e.nX = fields[1].found ? Signed(fields[1]) : 0;
+            e.nY = fields[2].found ? Signed(fields[2]) : 0;
+            e.dwDelay = fields[3].found ? Unsigned(fields[3]) : 0;
+            sheet.macros.back().events.push_back(e);
+        }
+    }
+    return sheet;
+}
+
+} // namespace loopdeck::testing::reference
