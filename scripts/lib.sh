@@ -38,7 +38,12 @@ BUILD_PACKAGES=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libg
 WINE_PACKAGES=(wine64 fonts-wine libxrender1 libxi6 libxrandr2 libxcursor1 libxfixes3 libxcomposite1
                libxinerama1 libxxf86vm1 libgnutls30 libdbus-1-3
                xvfb xdotool x11-xserver-utils x11-utils imagemagick)
+# The X11 services of the Linux edition: the X, XInput 2, XTest and event-sound
+# libraries with their headers, the sound theme the beeps name, and the
+# virtual display and keymap tool of their tests.
+X11_PACKAGES=(pkg-config x11proto-dev libx11-dev libxi-dev libxtst-dev libcanberra-dev
+              sound-theme-freedesktop xvfb x11-xserver-utils)
 # The Linux edition: Qt 6 Widgets for its window, the X libraries it is built
 # on, and what its test stage uses to build and check the Debian package.
-QT_PACKAGES=(qt6-base-dev libx11-dev libxi-dev libxtst-dev libxcb1-dev libcanberra-dev dpkg-dev
+QT_PACKAGES=(qt6-base-dev pkg-config libx11-dev libxi-dev libxtst-dev libxcb1-dev libcanberra-dev dpkg-dev
              file desktop-file-utils shared-mime-info libxml2-utils xvfb xdotool x11-utils imagemagick)

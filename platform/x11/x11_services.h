@@ -27,7 +27,26 @@ public:
     static std::unique_ptr<X11Services> Open(const char* displayName, std::string& error);
     ~X11Services() override;
 
+    // Ends the program when the X server goes away: the first connection of
+    // these services to notice calls `onLost` with a message for the user, on
+    // whichever thread noticed (post it to the main loop, which ends the
+    // program there). Call it at start, before Open. Without a handler the
+    // message goes to stderr and the process exits with status 1 at once.
+    // After the loss every service does nothing and every key reads up.
+    using ConnectionLost = std::function<void(const std::string& message)>;
+    static void SetConnectionLostHandler(ConnectionLost onLost);
+
     void SetTimerBackend(TimerStart start, TimerStop stop);
+
+    // Called with every beep: its kind, the event sound asked for, and whether
+    // a sound played (false: the X bell rang instead, named after the event).
+    using BeepHook = std::function<void(Beep kind, const char* eventId, bool sounded)>;
+    void SetBeepHook(BeepHook hook);
+
+    // For tests, which wait on these instead of sleeping: raw input events
+    // taken in so far, and how often the key table was built from the keymap.
+    std::uint64_t InputEventsSeen() const;
+    std::uint64_t KeymapResolutions() const;
 
     std::uint16_t KeyState(KeyCode code) override;
     Point CursorPos() override;

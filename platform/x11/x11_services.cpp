@@ -1,0 +1,612 @@
+#include "platform/x11/x11_services.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <canberra.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "platform/x11/key_latch.h"
+#include "platform/x11/key_table.h"
+#include "platform/x11/session_check.h"
+
+namespace loopdeck {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using x11::KeyTable;
+
+// A keymap change arrives as a storm of notifications (xmodmap sends one per
+// line, a layout switch several per key): the table is built once the storm
+// has been quiet this long, or at the latest this long after it began.
+constexpr auto kKeymapQuiet = std::chrono::milliseconds(20);
+constexpr auto kKeymapLatest = std::chrono::milliseconds(200);
+
+std::mutex g_lostMutex;
+X11Services::ConnectionLost g_onLost;
+std::once_flag g_lostOnce;
+
+int QuietIoError(Display*) {
+    return 0;
+} // the exit handler below says it once
+
+struct DisplayCloser {
+    void operator()(Display* d) const {
+        if (d != nullptr) {
+            XCloseDisplay(d);
+        }
+    }
+};
+using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+
+// The codes a pointer button reads as.
+std::span<const KeyCode> CodesOfButton(unsigned button) {
+    static constexpr KeyCode kLeft[] = {1}, kMiddle[] = {4}, kRight[] = {2}, kX1[] = {5},
+                             kX2[] = {6};
+    switch (button) {
+    case 1:
+        return kLeft;
+    case 2:
+        return kMiddle;
+    case 3:
+        return kRight;
+    case 8:
+        return kX1;
+    case 9:
+        return kX2;
+    default:
+        return {};
+    }
+}
+
+x11::KeyMapping ReadMapping(Display* d) {
+    x11::KeyMapping mapping;
+    XDisplayKeycodes(d, &mapping.minKeycode, &mapping.maxKeycode);
+    int per = 0;
+    KeySym* syms = XGetKeyboardMapping(d, static_cast<KeyCode>(mapping.minKeycode),
+                                       mapping.maxKeycode - mapping.minKeycode + 1, &per);
+    if (syms == nullptr) {
+        mapping.maxKeycode = mapping.minKeycode - 1;
+        return mapping;
+    }
+    mapping.symsPerKeycode = per;
+    const auto count =
+        static_cast<std::size_t>((mapping.maxKeycode - mapping.minKeycode + 1) * per);
+    mapping.syms.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        mapping.syms[i] = static_cast<x11::Keysym>(syms[i]);
+    }
+    XFree(syms);
+    return mapping;
+}
+
+// The modifier bit that Num Lock locks, from the modifier map and the keymap.
+unsigned NumLockMask(Display* d, const x11::KeyMapping& mapping) {
+    XModifierKeymap* mods = XGetModifierMapping(d);
+    if (mods == nullptr) {
+        return 0;
+    }
+    unsigned mask = 0;
+    for (int mod = 0; mod < 8 && mask == 0; ++mod) {
+        for (int i = 0; i < mods->max_keypermod; ++i) {
+            const int kc = mods->modifiermap[mod * mods->max_keypermod + i];
+            for (int level = 0; kc != 0 && level < mapping.symsPerKeycode; ++level) {
+                if (mapping.At(kc, level) == XK_Num_Lock) {
+                    mask = 1u << mod;
+                }
+            }
+        }
+    }
+    XFreeModifiermap(mods);
+    return mask;
+}
+
+} // namespace
+
+struct X11Services::Impl {
+    DisplayPtr input; // the input thread's own
+    DisplayPtr synth; // synthesis, the cursor and the bell, under synthMutex
+    int xiOpcode = 0;
+    int xkbEventBase = 0;
+    int pointerId = 0;
+
+    std::thread thread;
+    int wakeFd = -1;
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> lost{false};
+    std::atomic<std::uint64_t> eventsSeen{0};
+    std::atomic<std::uint64_t> resolutions{0};
+
+    x11::KeyLatch latch;
+    mutable std::mutex tableMutex;
+    std::shared_ptr<const KeyTable> table = std::make_shared<KeyTable>();
+    std::atomic<bool> numLock{false};
+    unsigned numLockMask = 0; // input thread
+
+    std::mutex synthMutex;
+    std::array<unsigned, 256> lentKeycode{}; // by code: the spare keycode it is held on
+
+    ca_context* sound = nullptr;
+    BeepHook beepHook;
+    TimerStart timerStart;
+    TimerStop timerStop;
+
+    ~Impl();
+    void ResolveKeymap();
+    void Resync();
+    void HandleEvent(XEvent& event, bool& keymapPending, Clock::time_point& firstChange,
+                     Clock::time_point& lastChange);
+    void Run();
+    unsigned LendKeycode(KeyCode code);
+    void GiveBack(unsigned keycode);
+};
+
+namespace {
+
+void OnConnectionLost(Display* d, void* lostFlag) {
+    static_cast<std::atomic<bool>*>(lostFlag)->store(true);
+    std::call_once(g_lostOnce, [d] {
+        const std::string message = std::string("Loopdeck lost its connection to the X server ") +
+                                    DisplayString(d) + " and ends.";
+        X11Services::ConnectionLost onLost;
+        {
+            std::lock_guard lock(g_lostMutex);
+            onLost = g_onLost;
+        }
+        if (onLost) {
+            onLost(message);
+        } else {
+            std::fprintf(stderr, "%s\n", message.c_str());
+            std::_Exit(1);
+        }
+    });
+    // Returning leaves the connection marked broken: Xlib calls on it return
+    // at once, and the thread that noticed goes on until it sees `lost`.
+}
+
+} // namespace
+
+X11Services::Impl::~Impl() {
+    if (thread.joinable()) {
+        stopping.store(true);
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto n = ::write(wakeFd, &one, sizeof one);
+        thread.join();
+    }
+    if (wakeFd >= 0) {
+        ::close(wakeFd);
+    }
+    if (!lost.load() && synth) {
+        // Keys still held on lent keycodes: let go of them and give the
+        // keycodes back, so no key stays down and the keymap is as it was.
+        for (unsigned keycode : lentKeycode) {
+            if (keycode != 0) {
+                XTestFakeKeyEvent(synth.get(), keycode, False, CurrentTime);
+                GiveBack(keycode);
+            }
+        }
+        XSync(synth.get(), False);
+    }
+    if (sound != nullptr) {
+        ca_context_destroy(sound);
+    }
+    if (lost.load()) {
+        // A broken connection cannot be closed: Xlib would wait for the
+        // thread that was reading when it broke. The program is ending.
+        input.release();
+        synth.release();
+    }
+}
+
+void X11Services::Impl::ResolveKeymap() {
+    Display* d = input.get();
+    const x11::KeyMapping mapping = ReadMapping(d);
+    numLockMask = NumLockMask(d, mapping);
+    XkbStateRec state{};
+    if (XkbGetState(d, XkbUseCoreKbd, &state) == Success) {
+        numLock.store((state.locked_mods & numLockMask) != 0);
+    }
+    auto resolved = std::make_shared<const KeyTable>(mapping);
+    {
+        std::lock_guard lock(tableMutex);
+        table = std::move(resolved);
+    }
+    resolutions.fetch_add(1);
+}
+
+void X11Services::Impl::Resync() {
+    // Events the server sent before it answered a request are part of that
+    // answer; the latch tells them apart by their serial.
+    Display* d = input.get();
+    std::array<std::uint8_t, 32> keymap{};
+    const std::uint64_t keySerial = NextRequest(d);
+    XQueryKeymap(d, reinterpret_cast<char*>(keymap.data()));
+    latch.ResyncKeys(keymap, keySerial);
+
+    Window root = 0, child = 0;
+    double rootX = 0, rootY = 0, winX = 0, winY = 0;
+    XIButtonState buttons{};
+    XIModifierState mods{};
+    XIGroupState group{};
+    const std::uint64_t buttonSerial = NextRequest(d);
+    if (XIQueryPointer(d, pointerId, DefaultRootWindow(d), &root, &child, &rootX, &rootY, &winX,
+                       &winY, &buttons, &mods, &group)) {
+        std::uint32_t mask = 0;
+        for (int b = 0; b < 32 && b / 8 < buttons.mask_len; ++b) {
+            if (XIMaskIsSet(buttons.mask, b)) {
+                mask |= 1u << b;
+            }
+        }
+        latch.ResyncButtons(mask, buttonSerial);
+    }
+    XFree(buttons.mask);
+}
+
+void X11Services::Impl::HandleEvent(XEvent& event, bool& keymapPending,
+                                    Clock::time_point& firstChange, Clock::time_point& lastChange) {
+    auto keymapChanged = [&] {
+        const auto now = Clock::now();
+        if (!keymapPending) {
+            firstChange = now;
+        }
+        keymapPending = true;
+        lastChange = now;
+    };
+    Display* d = input.get();
+    if (event.xcookie.type == GenericEvent && event.xcookie.extension == xiOpcode &&
+        XGetEventData(d, &event.xcookie)) {
+        const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
+        const bool press = raw->evtype == XI_RawKeyPress || raw->evtype == XI_RawButtonPress;
+        bool doubt = false;
+        if (raw->evtype == XI_RawKeyPress || raw->evtype == XI_RawKeyRelease) {
+            std::lock_guard lock(tableMutex);
+            doubt =
+                latch.KeyEvent(static_cast<unsigned>(raw->detail), press, raw->serial,
+                               table->CodesOf(static_cast<unsigned>(raw->detail), numLock.load()));
+        } else if (raw->evtype == XI_RawButtonPress || raw->evtype == XI_RawButtonRelease) {
+            doubt = latch.ButtonEvent(static_cast<unsigned>(raw->detail), press, raw->serial,
+                                      CodesOfButton(static_cast<unsigned>(raw->detail)));
+        }
+        XFreeEventData(d, &event.xcookie);
+        if (doubt) {
+            Resync();
+        }
+        eventsSeen.fetch_add(1);
+        return;
+    }
+    if (event.type == xkbEventBase) {
+        const auto& xkb = reinterpret_cast<const XkbEvent&>(event);
+        if (xkb.any.xkb_type == XkbStateNotify) {
+            numLock.store((xkb.state.locked_mods & numLockMask) != 0);
+        } else if (xkb.any.xkb_type == XkbMapNotify || xkb.any.xkb_type == XkbNewKeyboardNotify) {
+            keymapChanged();
+        }
+    } else if (event.type == MappingNotify) {
+        XRefreshKeyboardMapping(&event.xmapping);
+        if (event.xmapping.request != MappingPointer) {
+            keymapChanged();
+        }
+    }
+}
+
+void X11Services::Impl::Run() {
+    Display* d = input.get();
+    bool keymapPending = false;
+    Clock::time_point firstChange, lastChange;
+    while (!stopping.load() && !lost.load()) {
+        while (!lost.load() && XPending(d) > 0) {
+            XEvent event;
+            XNextEvent(d, &event);
+            HandleEvent(event, keymapPending, firstChange, lastChange);
+        }
+        if (lost.load()) {
+            break;
+        }
+        int timeoutMs = -1;
+        if (keymapPending) {
+            const auto now = Clock::now();
+            if (now - lastChange >= kKeymapQuiet || now - firstChange >= kKeymapLatest) {
+                keymapPending = false;
+                ResolveKeymap();
+                continue;
+            }
+            const auto due = std::min(lastChange + kKeymapQuiet, firstChange + kKeymapLatest);
+            timeoutMs =
+                static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(due - now).count());
+        }
+        pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        ::poll(fds, 2, timeoutMs);
+    }
+}
+
+unsigned X11Services::Impl::LendKeycode(KeyCode code) {
+    // No key carries the code's keysym: bind it to a keycode that carries
+    // nothing, from the top of the range (xdotool takes its spares from the
+    // bottom), until the key is let go again.
+    const auto syms = x11::KeysymsOfCode(code);
+    if (syms.empty()) {
+        return 0;
+    }
+    Display* d = synth.get();
+    const x11::KeyMapping mapping = ReadMapping(d);
+    for (int kc = mapping.maxKeycode; kc >= mapping.minKeycode; --kc) {
+        if (!mapping.IsEmpty(kc)) {
+            continue;
+        }
+        KeySym pair[2] = {syms[0], syms[0]}; // the same unshifted and shifted
+        XChangeKeyboardMapping(d, kc, 2, pair, 1);
+        XSync(d, False);
+        return static_cast<unsigned>(kc);
+    }
+    return 0;
+}
+
+void X11Services::Impl::GiveBack(unsigned keycode) {
+    KeySym none[2] = {NoSymbol, NoSymbol};
+    XChangeKeyboardMapping(synth.get(), static_cast<int>(keycode), 2, none, 1);
+}
+
+X11Services::X11Services() : m_impl(std::make_unique<Impl>()) {}
+X11Services::~X11Services() = default;
+
+void X11Services::SetConnectionLostHandler(ConnectionLost onLost) {
+    std::lock_guard lock(g_lostMutex);
+    g_onLost = std::move(onLost);
+}
+
+std::unique_ptr<X11Services> X11Services::Open(const char* displayName, std::string& error) {
+    XInitThreads();
+    XSetIOErrorHandler(QuietIoError);
+    DisplayPtr input(XOpenDisplay(displayName));
+    if (!input) {
+        error = std::string("Loopdeck cannot open the X display \"") + XDisplayName(displayName) +
+                "\". Start it in an X11 session, or set DISPLAY.";
+        return nullptr;
+    }
+    Display* d = input.get();
+    x11::SessionFacts facts;
+    facts.waylandDisplay = std::getenv("WAYLAND_DISPLAY");
+    facts.sessionType = std::getenv("XDG_SESSION_TYPE");
+    int opcode = 0, eventBase = 0, errorBase = 0;
+    facts.xwayland = XQueryExtension(d, "XWAYLAND", &opcode, &eventBase, &errorBase);
+    int xiOpcode = 0;
+    if (XQueryExtension(d, "XInputExtension", &xiOpcode, &eventBase, &errorBase)) {
+        int major = 2, minor = 2;
+        facts.xinput21 = XIQueryVersion(d, &major, &minor) == Success &&
+                         (major > 2 || (major == 2 && minor >= 1));
+    }
+    int majorTest = 0, minorTest = 0;
+    facts.xtest = XTestQueryExtension(d, &eventBase, &errorBase, &majorTest, &minorTest);
+    int xkbOpcode = 0, xkbEventBase = 0, xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion;
+    const bool xkb =
+        XkbQueryExtension(d, &xkbOpcode, &xkbEventBase, &errorBase, &xkbMajor, &xkbMinor);
+    error = x11::SessionProblem(facts);
+    if (error.empty() && !xkb) {
+        error = "Loopdeck needs the X server's XKEYBOARD extension.";
+    }
+    if (!error.empty()) {
+        return nullptr;
+    }
+    DisplayPtr synth(XOpenDisplay(DisplayString(d)));
+    if (!synth) {
+        error = std::string("Loopdeck cannot open a second connection to the X display ") +
+                DisplayString(d) + ".";
+        return nullptr;
+    }
+
+    std::unique_ptr<X11Services> services(new X11Services());
+    Impl& impl = *services->m_impl;
+    impl.input = std::move(input);
+    impl.synth = std::move(synth);
+    impl.xiOpcode = xiOpcode;
+    impl.xkbEventBase = xkbEventBase;
+    XSetIOErrorExitHandler(impl.input.get(), OnConnectionLost, &impl.lost);
+    XSetIOErrorExitHandler(impl.synth.get(), OnConnectionLost, &impl.lost);
+
+    // Raw events only, and only on the root window: they reach us whoever has
+    // the focus or a grab, and selecting the ordinary key events there would
+    // take them from other clients.
+    std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> mask{};
+    XISetMask(mask.data(), XI_RawKeyPress);
+    XISetMask(mask.data(), XI_RawKeyRelease);
+    XISetMask(mask.data(), XI_RawButtonPress);
+    XISetMask(mask.data(), XI_RawButtonRelease);
+    XIEventMask eventMask{XIAllMasterDevices, static_cast<int>(mask.size()), mask.data()};
+    XISelectEvents(d, DefaultRootWindow(d), &eventMask, 1);
+    XkbSelectEvents(d, XkbUseCoreKbd, XkbMapNotifyMask | XkbNewKeyboardNotifyMask,
+                    XkbMapNotifyMask | XkbNewKeyboardNotifyMask);
+    XkbSelectEventDetails(d, XkbUseCoreKbd, XkbStateNotify, XkbModifierLockMask,
+                          XkbModifierLockMask);
+    XIGetClientPointer(d, None, &impl.pointerId);
+    impl.ResolveKeymap();
+    impl.Resync(); // keys held at start read down, as on Windows
+
+    if (ca_context_create(&impl.sound) == CA_SUCCESS) {
+        ca_context_change_props(impl.sound, CA_PROP_APPLICATION_NAME, "Loopdeck",
+                                CA_PROP_APPLICATION_ID, "loopdeck", nullptr);
+    } else {
+        impl.sound = nullptr;
+    }
+
+    impl.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (impl.wakeFd < 0) {
+        error = "Loopdeck cannot create its input thread's wake-up descriptor.";
+        return nullptr;
+    }
+    impl.thread = std::thread([&impl] { impl.Run(); });
+    return services;
+}
+
+void X11Services::SetTimerBackend(TimerStart start, TimerStop stop) {
+    m_impl->timerStart = std::move(start);
+    m_impl->timerStop = std::move(stop);
+}
+
+void X11Services::SetBeepHook(BeepHook hook) {
+    m_impl->beepHook = std::move(hook);
+}
+
+std::uint64_t X11Services::InputEventsSeen() const {
+    return m_impl->eventsSeen.load();
+}
+
+std::uint64_t X11Services::KeymapResolutions() const {
+    return m_impl->resolutions.load();
+}
+
+std::uint16_t X11Services::KeyState(KeyCode code) {
+    if (code == 0 || m_impl->lost.load()) {
+        return 0;
+    }
+    std::lock_guard lock(m_impl->tableMutex);
+    return m_impl->latch.State(code, m_impl->table->KeycodesOf(code, m_impl->numLock.load()),
+                               x11::ButtonOfCode(code));
+}
+
+Point X11Services::CursorPos() {
+    std::lock_guard lock(m_impl->synthMutex);
+    if (m_impl->lost.load()) {
+        return {};
+    }
+    Display* d = m_impl->synth.get();
+    Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, winX = 0, winY = 0;
+    unsigned mask = 0;
+    XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rootX, &rootY, &winX, &winY, &mask);
+    return {rootX, rootY};
+}
+
+void X11Services::MoveCursor(Point at) {
+    std::lock_guard lock(m_impl->synthMutex);
+    if (m_impl->lost.load()) {
+        return;
+    }
+    // A fake motion, not a warp: it reaches other clients as input (a warp
+    // makes no raw motion), and the sync puts the cursor in place before the
+    // button event that follows.
+    XTestFakeMotionEvent(m_impl->synth.get(), -1, at.x, at.y, CurrentTime);
+    XSync(m_impl->synth.get(), False);
+}
+
+void X11Services::SendMouseButton(std::uint32_t buttonFlag, Point) {
+    unsigned button = 0;
+    bool press = false;
+    switch (buttonFlag) {
+    case kMouseLeftDown:
+        button = 1, press = true;
+        break;
+    case kMouseLeftUp:
+        button = 1;
+        break;
+    case kMouseRightDown:
+        button = 3, press = true;
+        break;
+    case kMouseRightUp:
+        button = 3;
+        break;
+    case kMouseMiddleDown:
+        button = 2, press = true;
+        break;
+    case kMouseMiddleUp:
+        button = 2;
+        break;
+    default:
+        return;
+    }
+    std::lock_guard lock(m_impl->synthMutex);
+    if (m_impl->lost.load()) {
+        return;
+    }
+    XTestFakeButtonEvent(m_impl->synth.get(), button, press ? True : False, CurrentTime);
+    XFlush(m_impl->synth.get());
+}
+
+void X11Services::SendKey(KeyCode code, bool release) {
+    std::shared_ptr<const KeyTable> table;
+    {
+        std::lock_guard lock(m_impl->tableMutex);
+        table = m_impl->table;
+    }
+    std::lock_guard lock(m_impl->synthMutex);
+    if (m_impl->lost.load()) {
+        return;
+    }
+    unsigned& lent = m_impl->lentKeycode[code];
+    unsigned keycode = lent;
+    if (keycode == 0) {
+        const auto keycodes = table->KeycodesOf(code, m_impl->numLock.load());
+        keycode = !keycodes.empty() ? keycodes[0] : (release ? 0 : m_impl->LendKeycode(code));
+        if (keycodes.empty()) {
+            lent = keycode;
+        }
+    }
+    if (keycode == 0) {
+        return; // a mouse button, a code without a keysym, or a release of nothing held
+    }
+    Display* d = m_impl->synth.get();
+    XTestFakeKeyEvent(d, keycode, release ? False : True, CurrentTime);
+    if (release && lent != 0) {
+        XSync(d, False);
+        m_impl->GiveBack(lent);
+        lent = 0;
+    }
+    XFlush(d);
+}
+
+std::uint32_t X11Services::TickCount() {
+    using namespace std::chrono;
+    // Truncated to 32 bits it wraps as the Windows tick count does.
+    return static_cast<std::uint32_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void X11Services::StartTimer(unsigned id, std::uint32_t intervalMs) {
+    if (m_impl->timerStart) {
+        m_impl->timerStart(id, intervalMs);
+    }
+}
+
+void X11Services::StopTimer(unsigned id) {
+    if (m_impl->timerStop) {
+        m_impl->timerStop(id);
+    }
+}
+
+void X11Services::PlayBeep(Beep kind) {
+    const char* id = x11::BeepEventId(kind);
+    bool sounded = m_impl->sound != nullptr &&
+                   ca_context_play(m_impl->sound, 0, CA_PROP_EVENT_ID, id, nullptr) == CA_SUCCESS;
+    if (!sounded) {
+        // No sound system or no theme: the X bell, named after the event so
+        // a bell handler (and a test) can still tell the kinds apart.
+        std::lock_guard lock(m_impl->synthMutex);
+        if (!m_impl->lost.load()) {
+            Display* d = m_impl->synth.get();
+            XkbBell(d, None, 0, XInternAtom(d, id, False));
+            XFlush(d);
+        }
+    }
+    if (m_impl->beepHook) {
+        m_impl->beepHook(kind, id, sounded);
+    }
+}
+
+void X11Services::PauseBetweenPolls() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+} // namespace loopdeck

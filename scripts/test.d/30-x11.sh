@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# Test stage: the X11 services against a live X server, on a private Xvfb:
+# taps between two polls, held keys and buttons, synthesised input reaching
+# another client, lent keycodes, keymap changes through xmodmap, Num Lock and
+# the beeps (loopdeck_x11_services_tests); then start-up refusals and the end
+# of the program when the X server goes away (loopdeck_x11_lost).
+#
+# Expects the native build (scripts/test makes it); runs the services tests of
+# the sanitize build as well when that is there. Ends with "N passed, M failed".
+set -uo pipefail
+source "$(dirname "$0")/../lib.sh"
+cd "$LOOPDECK_ROOT"
+
+passed=0
+failed=0
+pass() { passed=$((passed + 1)); echo "ok: $1"; }
+fail() { failed=$((failed + 1)); echo "FAILED: $1"; }
+finish() {
+    echo "$passed passed, $failed failed"
+    [ "$failed" -eq 0 ]
+    exit
+}
+
+work=$(mktemp -d /tmp/loopdeck-x11-stage.XXXXXX)
+xvfb_pids=()
+cleanup() {
+    local pid
+    for pid in "${xvfb_pids[@]}"; do
+        kill "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The services refuse Wayland sessions; the caller's session must not leak in.
+unset WAYLAND_DISPLAY XDG_SESSION_TYPE
+
+# start_xvfb NAME: a private Xvfb on a display number it picks itself; sets
+# display and xvfb_pid.
+start_xvfb() {
+    local fdfile=$work/$1.display i
+    : >"$fdfile"
+    Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$fdfile" \
+        >"$work/$1.xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    xvfb_pids+=("$xvfb_pid")
+    for ((i = 0; i < 300; i++)); do
+        [ -s "$fdfile" ] && break
+        kill -0 "$xvfb_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    [ -s "$fdfile" ] || return 1
+    display=:$(tr -dc 0-9 <"$fdfile")
+    # A display number just given up by another server can be announced
+    # before it answers; wait until it does.
+    for ((i = 0; i < 100; i++)); do
+        xmodmap -display "$display" -pm >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# wait_exit PID SECONDS: waits for a background process; sets status (124
+# when it did not end in time, and then stops it).
+wait_exit() {
+    local pid=$1 i
+    for ((i = 0; i < $2 * 10; i++)); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+        kill "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+        status=124
+    else
+        wait "$pid"
+        status=$?
+    fi
+}
+
+# run_gtest LABEL PROGRAM: runs a GoogleTest program on the stage's display and
+# counts each test as one result.
+run_gtest() {
+    local label=$1 program=$2 log=$work/$1.log name
+    DISPLAY=$display "$program" --gtest_color=no >"$log" 2>"$log.err"
+    local status=$?
+    grep -v '^ALSA lib' "$log.err" | tail -n 20
+    grep -E '^(live keymap|[0-9]+ keymap changes)' "$log" | sed "s/^/   $label: /"
+    local ok bad
+    ok=$(grep -c '^\[       OK \]' "$log")
+    bad=$(grep -cE '^\[  FAILED  \] .*\([0-9]+ ms\)$' "$log")
+    passed=$((passed + ok))
+    failed=$((failed + bad))
+    echo "$label: $ok tests passed, $bad failed"
+    if [ "$bad" -gt 0 ]; then
+        grep -B 30 -E '^\[  FAILED  \] .*\([0-9]+ ms\)$' "$log" | grep -v '^ALSA' | tail -n 60
+    fi
+    if [ "$status" -ne 0 ] && [ "$bad" -eq 0 ]; then
+        fail "$label exited with status $status"
+        tail -n 20 "$log"
+    fi
+}
+
+native=build/native/tests/x11
+if [ ! -x "$native/loopdeck_x11_services_tests" ] || [ ! -x "$native/loopdeck_x11_lost" ]; then
+    echo "missing $native/loopdeck_x11_services_tests or loopdeck_x11_lost: build the native preset" \
+        "with libx11-dev, libxi-dev, libxtst-dev and libcanberra-dev installed"
+    failed=1
+    finish
+fi
+
+say "X11 services on a private Xvfb"
+if ! start_xvfb main; then
+    fail "Xvfb did not start ($(tail -n 3 "$work/main.xvfb.log" 2>/dev/null))"
+    finish
+fi
+echo "   display $display"
+run_gtest services "$native/loopdeck_x11_services_tests"
+if [ -x build/sanitize/tests/x11/loopdeck_x11_services_tests ]; then
+    ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        run_gtest "services (sanitizers)" build/sanitize/tests/x11/loopdeck_x11_services_tests
+fi
+
+say "start-up refusals"
+DISPLAY=:4242 "$native/loopdeck_x11_lost" >"$work/out" 2>"$work/err"
+status=$?
+[ "$status" -eq 2 ] && [ "$(wc -l <"$work/err")" -eq 1 ] && grep -q ':4242' "$work/err" &&
+    pass "no X server: one message naming the display" ||
+    fail "no X server (exit $status: $(cat "$work/err"))"
+DISPLAY=$display WAYLAND_DISPLAY=wayland-0 "$native/loopdeck_x11_lost" >"$work/out" 2>"$work/err"
+status=$?
+[ "$status" -eq 2 ] && [ "$(wc -l <"$work/err")" -eq 1 ] && grep -q 'Wayland' "$work/err" &&
+    pass "Wayland session: one message" || fail "Wayland session (exit $status: $(cat "$work/err"))"
+
+say "the X server goes away"
+# with a handler the main thread gets the message (exit 3); without one the
+# services end the process themselves (exit 1).
+for mode in handler no-handler; do
+    if ! start_xvfb "lost-$mode"; then
+        fail "$mode: Xvfb did not start"
+        continue
+    fi
+    args=()
+    [ "$mode" = no-handler ] && args=(--no-handler)
+    DISPLAY=$display "$native/loopdeck_x11_lost" "${args[@]}" >"$work/lost.out" 2>"$work/lost.err" &
+    pid=$!
+    for ((i = 0; i < 300; i++)); do
+        grep -q ready "$work/lost.out" && break
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill "$xvfb_pid"
+    wait "$xvfb_pid" 2>/dev/null
+    wait_exit "$pid" 20
+    want=3
+    [ "$mode" = no-handler ] && want=1
+    message=$(grep -v '^ALSA' "$work/lost.err")
+    [ "$status" -eq "$want" ] && [[ $message == "Loopdeck lost its connection to the X server $display and ends." ]] &&
+        pass "$mode: the program ends with one message (exit $want)" ||
+        fail "$mode: exit $status, want $want ($message)"
+done
+
+finish
