@@ -3,6 +3,7 @@
 // process is told to end.
 #include <QApplication>
 #include <QMessageBox>
+#include <QMetaObject>
 #include <QObject>
 
 #include <cstdio>
@@ -70,7 +71,6 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("loopdeck"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Loopdeck"));
     QApplication::setApplicationVersion(QStringLiteral(LOOPDECK_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("loopdeck"));
 
@@ -86,6 +86,17 @@ int main(int argc, char** argv) {
         break;
     }
 
+    // Without the X server nothing can be released or shown any more: the
+    // program ends with the services' message, from the main loop.
+    loopdeck::X11Services::SetConnectionLostHandler([](const std::string& message) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [message] {
+                std::fprintf(stderr, "loopdeck: %s\n", message.c_str());
+                QCoreApplication::exit(1);
+            },
+            Qt::QueuedConnection);
+    });
     std::unique_ptr<loopdeck::X11Services> services = loopdeck::X11Services::Open(nullptr, error);
     if (!services) {
         std::fprintf(stderr, "loopdeck: %s\n", error.c_str());
