@@ -53,10 +53,12 @@ if [ ! -x "$program" ] || [ ! -x "$tests" ]; then
     finish
 fi
 
-# A private Xvfb on a display number it picks itself; sets display.
+# start_xvfb [XVFB-ARGS...]: a private Xvfb on a display number it picks
+# itself; sets display and xvfb_pid.
 start_xvfb() {
     local fdfile=$work/display i
-    Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$fdfile" \
+    : >"$fdfile"
+    Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp "$@" 3>"$fdfile" \
         >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
     for ((i = 0; i < 300; i++)); do
@@ -65,6 +67,7 @@ start_xvfb() {
         sleep 0.1
     done
     display=:$(tr -dc 0-9 <"$fdfile")
+    export DISPLAY=$display
     for ((i = 0; i < 100; i++)); do
         xdpyinfo -display "$display" >/dev/null 2>&1 && return 0
         sleep 0.1
@@ -104,7 +107,6 @@ if ! start_xvfb; then
     fail "Xvfb did not start ($(tail -n 3 "$work/xvfb.log"))"
     finish
 fi
-export DISPLAY=$display
 echo "   display $display"
 QT_QPA_PLATFORM=xcb "$tests" --gtest_color=no >"$work/tests.log" 2>&1
 status=$?
@@ -183,6 +185,24 @@ if until_true 20 ended "$first"; then
         fail "SIGTERM: exit $status, $(loopdeck_windows) windows"
 else
     fail "SIGTERM did not end the program"
+fi
+
+say "a display without XTEST"
+# The services refuse it: their message on stderr and in a box on the display.
+kill "$xvfb_pid" 2>/dev/null
+wait "$xvfb_pid" 2>/dev/null
+xvfb_pid=
+if start_xvfb -extension XTEST; then
+    DISPLAY=$display "$program" >"$work/refused.out" 2>"$work/refused.err" &
+    refused=$!
+    pids+=("$refused")
+    until_true 30 grep -q XTEST "$work/refused.err" && until_true 10 windows_are 1 &&
+        pass "without XTEST: the services' message on stderr and in a box" ||
+        fail "without XTEST ($(cat "$work/refused.err"), $(loopdeck_windows) windows)"
+    kill "$refused" 2>/dev/null
+    wait "$refused" 2>/dev/null
+else
+    fail "Xvfb without XTEST did not start"
 fi
 
 say "cmake --install"
