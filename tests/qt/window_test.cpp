@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -277,6 +278,37 @@ TEST_F(WindowTest, SaveAndLoadRoundTripThroughTheButtons) {
     nextPath.clear();
     QTest::mouseClick(Find<QPushButton>("load"), Qt::LeftButton);
     EXPECT_EQ(window->Engine().m_macros.size(), 1u);
+}
+
+TEST_F(WindowTest, TheFileDialogsOfferWorksheetFiles) {
+    // A window with its own file dialogs, not the fixture's stand-in.
+    CLoopdeckWindow plain(fake);
+    plain.show();
+    struct Seen {
+        QStringList filters;
+        QString suffix;
+        QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
+    };
+    for (const char* button : {"load", "save"}) {
+        SCOPED_TRACE(button);
+        Seen seen;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                seen = {dialog->nameFilters(), dialog->defaultSuffix(), dialog->acceptMode()};
+                dialog->reject();
+            }
+        });
+        poll.start();
+        QTest::mouseClick(plain.findChild<QPushButton*>(button), Qt::LeftButton);
+        EXPECT_EQ(seen.filters, QStringList{"Worksheet files (*.ws)"});
+        EXPECT_EQ(seen.suffix, "ws");
+        EXPECT_EQ(seen.mode, std::string(button) == "save" ? QFileDialog::AcceptSave
+                                                           : QFileDialog::AcceptOpen);
+    }
+    // Cancelled: nothing loaded, nothing shown.
+    EXPECT_EQ(plain.Engine().m_macros.size(), 0u);
 }
 
 struct FileErrorCase {
