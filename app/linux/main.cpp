@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QObject>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -129,8 +130,12 @@ int main(int argc, char** argv) {
 
     window.Start();
     window.show();
-    if (!commandLine.worksheet.empty())
-        window.LoadWorksheet(QString::fromLocal8Bit(commandLine.worksheet.c_str()));
+    // Loaded from within the event loop, so that a signal or a lost display
+    // ends the program also while a failed load's error box is open.
+    if (!commandLine.worksheet.empty()) {
+        const QString worksheet = QString::fromLocal8Bit(commandLine.worksheet.c_str());
+        QTimer::singleShot(0, &window, [&window, worksheet] { window.LoadWorksheet(worksheet); });
+    }
     const int status = app.exec();
 
     // The window is done with the services' timers; nothing may reach it as
