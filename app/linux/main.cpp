@@ -1,0 +1,145 @@
+// The Linux edition's entry: `loopdeck [WORKSHEET]`. One copy per X display;
+// the window runs the engine on the X11 services until it is closed or the
+// process is told to end.
+#include <QApplication>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QObject>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include <xcb/xcb.h>
+
+#include "app/linux/command_line.h"
+#include "app/linux/signal_notifier.h"
+#include "app/linux/single_instance.h"
+#include "platform/x11/x11_services.h"
+#include "ui/qt/loopdeck_window.h"
+
+#ifndef LOOPDECK_VERSION
+#define LOOPDECK_VERSION "unknown"
+#endif
+
+namespace {
+
+// Whether an X display answers at all; the toolkit would abort without one,
+// before the program could say what is wrong.
+bool DisplayAnswers() {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool answers = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return answers;
+}
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "loopdeck: %s\n", message.c_str());
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using loopdeck::CommandLine;
+    const CommandLine commandLine = loopdeck::ParseCommandLine(argc, argv);
+    switch (commandLine.action) {
+    case CommandLine::Action::Help:
+        std::fputs(loopdeck::HelpText().c_str(), stdout);
+        return 0;
+    case CommandLine::Action::Version:
+        std::printf("loopdeck %s\n", LOOPDECK_VERSION);
+        return 0;
+    case CommandLine::Action::UsageError:
+        std::fprintf(stderr, "loopdeck: %s\nusage: loopdeck [WORKSHEET] | --help | --version\n",
+                     commandLine.error.c_str());
+        return 2;
+    case CommandLine::Action::Run:
+        break;
+    }
+
+    std::string error;
+    if (!DisplayAnswers()) {
+        // The services say best what is missing (no display, Wayland alone).
+        if (!loopdeck::X11Services::Open(nullptr, error))
+            return Fail(error);
+        return Fail("cannot connect to the X display");
+    }
+
+    // The toolkit gets no arguments of ours: the command line is the program's.
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    QApplication::setApplicationName(QStringLiteral("loopdeck"));
+    QApplication::setApplicationVersion(QStringLiteral(LOOPDECK_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("loopdeck"));
+
+    loopdeck::CSingleInstance instance;
+    QString claimError;
+    switch (instance.Claim(QString::fromLocal8Bit(qgetenv("DISPLAY")),
+                           QString::fromLocal8Bit(commandLine.worksheet.c_str()), claimError)) {
+    case loopdeck::CSingleInstance::Role::HandedOver:
+        return 0;
+    case loopdeck::CSingleInstance::Role::Failed:
+        return Fail(claimError.toStdString());
+    case loopdeck::CSingleInstance::Role::First:
+        break;
+    }
+
+    // Without the X server nothing can be released or shown any more: the
+    // program ends with the services' message, from the main loop.
+    loopdeck::X11Services::SetConnectionLostHandler([](const std::string& message) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [message] {
+                std::fprintf(stderr, "loopdeck: %s\n", message.c_str());
+                QCoreApplication::exit(1);
+            },
+            Qt::QueuedConnection);
+    });
+    std::unique_ptr<loopdeck::X11Services> services = loopdeck::X11Services::Open(nullptr, error);
+    if (!services) {
+        std::fprintf(stderr, "loopdeck: %s\n", error.c_str());
+        QMessageBox::critical(nullptr, QObject::tr("Loopdeck"), QString::fromStdString(error));
+        return 1;
+    }
+
+    loopdeck::CSignalNotifier signalNotifier;
+    if (!signalNotifier.Install(error))
+        return Fail(error);
+
+    loopdeck::CLoopdeckWindow window(*services);
+    services->SetTimerBackend(
+        [&window](unsigned id, std::uint32_t intervalMs) { window.Timers().Start(id, intervalMs); },
+        [&window](unsigned id) { window.Timers().Stop(id); });
+
+    QObject::connect(&window, &QDialog::finished, &app, &QCoreApplication::quit);
+    QObject::connect(&instance, &loopdeck::CSingleInstance::ComeForward, &window,
+                     &loopdeck::CLoopdeckWindow::BringForward);
+    QObject::connect(&instance, &loopdeck::CSingleInstance::LoadRequested, &window,
+                     [&window](const QString& worksheet) {
+                         window.BringForward();
+                         window.LoadWorksheetFromOutside(worksheet);
+                     });
+    QObject::connect(&signalNotifier, &loopdeck::CSignalNotifier::Received, &window, [&window] {
+        // As the close button, and out of any box or file dialog that is open.
+        window.done(QDialog::Rejected);
+        QCoreApplication::exit(0);
+    });
+
+    window.Start();
+    window.show();
+    // Loaded from within the event loop, so that a signal or a lost display
+    // ends the program also while a failed load's error box is open.
+    if (!commandLine.worksheet.empty()) {
+        const QString worksheet = QString::fromLocal8Bit(commandLine.worksheet.c_str());
+        QTimer::singleShot(0, &window, [&window, worksheet] { window.LoadWorksheet(worksheet); });
+    }
+    const int status = app.exec();
+
+    // The window is done with the services' timers; nothing may reach it as
+    // it goes.
+    services->SetTimerBackend([](unsigned, std::uint32_t) {}, [](unsigned) {});
+    return status;
+}

@@ -1,0 +1,274 @@
+#!/usr/bin/env bash
+# Test stage: the Linux edition. Its window tests on a private Xvfb through
+# Qt's X11 platform (ctest runs them on the offscreen platform); the program
+# itself there: start-up, one copy per display, a worksheet handed over, the
+# pick caption, a screenshot, SIGTERM; the refusal without a display; then
+# `cmake --install` and the Debian package from `cpack -G DEB`, checked with
+# dpkg-deb -c and -I.
+#
+# Expects the native build (scripts/test makes it). The screenshot is left
+# in build/native/linux-edition.png. Ends with "N passed, M failed".
+set -uo pipefail
+source "$(dirname "$0")/../lib.sh"
+cd "$LOOPDECK_ROOT"
+
+ensure_packages "${X11_PACKAGES[@]}" "${QT_PACKAGES[@]}"
+
+passed=0
+failed=0
+pass() { passed=$((passed + 1)); echo "ok: $1"; }
+fail() { failed=$((failed + 1)); echo "FAILED: $1"; }
+finish() {
+    echo "linux: $passed passed, $failed failed"
+    [ "$failed" -eq 0 ]
+    exit
+}
+
+build=build/native
+program=$build/app/linux/loopdeck
+tests=$build/tests/qt/loopdeck_qt_tests
+version=$(sed -nE 's/^project\(Loopdeck VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
+
+work=$(mktemp -d /tmp/loopdeck-linux-stage.XXXXXX)
+xvfb_pid=
+pids=()
+cleanup() {
+    local pid
+    for pid in "${pids[@]}" $xvfb_pid; do
+        kill "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The program's own socket folder, so that a copy on the caller's display
+# is not disturbed; and no Wayland session leaking in.
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+unset WAYLAND_DISPLAY XDG_SESSION_TYPE QT_QPA_PLATFORM
+
+if [ ! -x "$program" ] || [ ! -x "$tests" ]; then
+    fail "$program or $tests is missing: build the native preset with Qt 6 and the X libraries"
+    finish
+fi
+
+# start_xvfb [XVFB-ARGS...]: a private Xvfb on a display number it picks
+# itself; sets display and xvfb_pid.
+start_xvfb() {
+    local fdfile=$work/display i
+    : >"$fdfile"
+    Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp "$@" 3>"$fdfile" \
+        >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for ((i = 0; i < 300; i++)); do
+        [ -s "$fdfile" ] && break
+        kill -0 "$xvfb_pid" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    display=:$(tr -dc 0-9 <"$fdfile")
+    export DISPLAY=$display
+    for ((i = 0; i < 100; i++)); do
+        xdpyinfo -display "$display" >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# until_true SECONDS COMMAND...: polls the command until it succeeds.
+until_true() {
+    local tenths=$(($1 * 10)) i
+    shift
+    for ((i = 0; i < tenths; i++)); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# The number of visible top-level windows titled exactly "Loopdeck".
+loopdeck_windows() { xdotool search --onlyvisible --name '^Loopdeck$' 2>/dev/null | wc -l; }
+windows_are() { [ "$(loopdeck_windows)" -eq "$1" ]; }
+ended() { ! kill -0 "$1" 2>/dev/null; }
+
+say "no display"
+env -u DISPLAY "$program" >"$work/out" 2>"$work/err"
+status=$?
+[ "$status" -ne 0 ] && [ "$(grep -vc '^ALSA' "$work/err")" -eq 1 ] && grep -q 'X display' "$work/err" &&
+    pass "without a display: one message on stderr, exit $status" ||
+    fail "without a display (exit $status: $(cat "$work/err"))"
+
+"$program" --version >"$work/out" 2>&1
+[ "$(cat "$work/out")" = "loopdeck $version" ] && pass "--version says $version" ||
+    fail "--version: $(cat "$work/out")"
+
+say "the window tests on Xvfb"
+if ! start_xvfb; then
+    fail "Xvfb did not start ($(tail -n 3 "$work/xvfb.log"))"
+    finish
+fi
+echo "   display $display"
+QT_QPA_PLATFORM=xcb "$tests" --gtest_color=no >"$work/tests.log" 2>&1
+status=$?
+ok=$(grep -c '^\[       OK \]' "$work/tests.log")
+bad=$(grep -cE '^\[  FAILED  \] .*\([0-9]+ ms\)$' "$work/tests.log")
+passed=$((passed + ok))
+failed=$((failed + bad))
+echo "   window tests on the X11 platform: $ok ok, $bad failing"
+[ "$bad" -gt 0 ] && grep -B 20 -E '^\[  FAILED  \] .*\([0-9]+ ms\)$' "$work/tests.log" | tail -n 60
+if [ "$status" -ne 0 ] && [ "$bad" -eq 0 ]; then
+    fail "the window tests exited with status $status"
+    tail -n 20 "$work/tests.log"
+fi
+
+say "the program on Xvfb"
+printf '*113\r\n**114\r\n***17,112\r\n65,1,0,0,100\r\n65,0,0,0,100\r\n' >"$work/start.ws"
+"$program" "$work/start.ws" >"$work/first.log" 2>&1 &
+first=$!
+pids+=("$first")
+if until_true 30 windows_are 1; then
+    pass "the window shows"
+else
+    fail "no window titled Loopdeck ($(tail -n 5 "$work/first.log"))"
+    finish
+fi
+main_window=$(xdotool search --onlyvisible --name '^Loopdeck$' | head -n 1)
+sleep 0.5 # the first paint
+import -window root "$work/screen.png" && convert "$work/screen.png" -trim +repage "$build/linux-edition.png" &&
+    pass "screenshot in $build/linux-edition.png" || fail "screenshot"
+
+"$program" >"$work/second.log" 2>&1
+status=$?
+[ "$status" -eq 0 ] && windows_are 1 && ! ended "$first" &&
+    pass "a second start hands over to the first and ends" ||
+    fail "second start (exit $status, $(loopdeck_windows) windows: $(cat "$work/second.log"))"
+
+"$program" "$work/missing.ws" >"$work/third.log" 2>&1
+status=$?
+# The first copy loads what it is handed as Load does: a file that cannot
+# be read gets the error box.
+[ "$status" -eq 0 ] && until_true 20 windows_are 2 &&
+    pass "a worksheet handed to the first copy is loaded there (its error box shows)" ||
+    fail "hand-over of a worksheet (exit $status, $(loopdeck_windows) windows)"
+box=$(xdotool search --onlyvisible --name '^Loopdeck$' | grep -vx "$main_window" | head -n 1)
+[ -n "$box" ] && xdotool windowfocus --sync "$box" key Return 2>/dev/null
+until_true 10 windows_are 1 || fail "the error box did not close"
+
+# The pick: the caption asks for a key until one has come up.
+geometry=$(xdotool getwindowgeometry --shell "$main_window")
+eval "$geometry"
+xdotool windowfocus --sync "$main_window" 2>/dev/null
+pick_at() { xdotool mousemove "$((X + $1))" "$((Y + $2))" click 1; }
+# The setup row's "..." button stands right of the field; look for it along the row.
+caption=
+for dx in 110 120 130 100 140; do
+    pick_at "$dx" 20
+    if until_true 2 bash -c "[ \"\$(xdotool getwindowname $main_window)\" = 'Press any key ......' ]"; then
+        caption=prompt
+        break
+    fi
+done
+if [ "$caption" = prompt ]; then
+    xdotool key F2
+    until_true 10 bash -c "[ \"\$(xdotool getwindowname $main_window)\" = Loopdeck ]" &&
+        pass "a pick shows \"Press any key ......\" until a key comes up" ||
+        fail "the caption stayed $(xdotool getwindowname "$main_window")"
+else
+    fail "no pick caption after a click on the setup row's \"...\" button"
+fi
+
+kill -TERM "$first"
+if until_true 20 ended "$first"; then
+    wait "$first"
+    status=$?
+    [ "$status" -eq 0 ] && windows_are 0 && pass "SIGTERM ends the program as closing the window does" ||
+        fail "SIGTERM: exit $status, $(loopdeck_windows) windows"
+else
+    fail "SIGTERM did not end the program"
+fi
+
+say "a display without XTEST"
+# The services refuse it: their message on stderr and in a box on the display.
+kill "$xvfb_pid" 2>/dev/null
+wait "$xvfb_pid" 2>/dev/null
+xvfb_pid=
+if start_xvfb -extension XTEST; then
+    DISPLAY=$display "$program" >"$work/refused.out" 2>"$work/refused.err" &
+    refused=$!
+    pids+=("$refused")
+    until_true 30 grep -q XTEST "$work/refused.err" && until_true 10 windows_are 1 &&
+        pass "without XTEST: the services' message on stderr and in a box" ||
+        fail "without XTEST ($(cat "$work/refused.err"), $(loopdeck_windows) windows)"
+    kill "$refused" 2>/dev/null
+    wait "$refused" 2>/dev/null
+else
+    fail "Xvfb without XTEST did not start"
+fi
+
+say "cmake --install"
+stage=$work/stage
+if DESTDIR=$stage cmake --install "$build" --prefix /usr >"$work/install.log" 2>&1; then
+    for f in usr/bin/loopdeck usr/share/applications/loopdeck.desktop \
+        usr/share/mime/packages/loopdeck-worksheet.xml usr/share/icons/hicolor/48x48/apps/loopdeck.png \
+        usr/share/icons/hicolor/256x256/apps/loopdeck.png usr/share/doc/loopdeck/copyright; do
+        [ -e "$stage/$f" ] && pass "installs /$f" || fail "/$f is not installed"
+    done
+    desktop-file-validate "$stage/usr/share/applications/loopdeck.desktop" >"$work/desktop.log" 2>&1 &&
+        grep -q '^Exec=loopdeck %f$' "$stage/usr/share/applications/loopdeck.desktop" &&
+        grep -q '^MimeType=application/x-loopdeck-worksheet;$' "$stage/usr/share/applications/loopdeck.desktop" &&
+        pass "the desktop entry is valid, opens %f and names the worksheet type" ||
+        fail "desktop entry: $(cat "$work/desktop.log")"
+    xmllint --noout "$stage/usr/share/mime/packages/loopdeck-worksheet.xml" &&
+        mkdir -p "$work/mime/packages" && cp "$stage/usr/share/mime/packages/loopdeck-worksheet.xml" "$work/mime/packages" &&
+        update-mime-database "$work/mime" >/dev/null 2>&1 &&
+        grep -q '^60:application/x-loopdeck-worksheet:\*\.ws$' "$work/mime/globs2" &&
+        pass "the MIME type's glob outweighs shared-mime-info's own *.ws" || fail "the MIME type's glob"
+else
+    fail "cmake --install: $(tail -n 5 "$work/install.log")"
+fi
+
+say "cpack -G DEB"
+if (cd "$build" && cpack -G DEB -B "$work/deb" >"$work/cpack.log" 2>&1); then
+    deb=$(ls "$work"/deb/loopdeck_*.deb 2>/dev/null | head -n 1)
+else
+    deb=
+fi
+if [ -z "$deb" ]; then
+    fail "cpack -G DEB made no package: $(tail -n 10 "$work/cpack.log")"
+    finish
+fi
+pass "cpack -G DEB made $(basename "$deb")"
+dpkg-deb -I "$deb" >"$work/info"
+dpkg-deb -c "$deb" >"$work/contents"
+field() { sed -nE "s/^ $1: (.*)/\1/p" "$work/info"; }
+[ "$(field Package)" = loopdeck ] && pass "Package: loopdeck" || fail "Package: $(field Package)"
+[ "$(field Version)" = "$version" ] && pass "Version: $version, the project's" || fail "Version: $(field Version)"
+[[ $(field Maintainer) == *"<"*"@"*">" ]] && pass "Maintainer: $(field Maintainer)" || fail "no Maintainer"
+depends=$(field Depends)
+depends_names=$(tr ',' '\n' <<<"$depends" | sed -E 's/^ *//; s/ .*//')
+missing=
+for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libx11-6 libxi6 libxtst6 \
+    libcanberra0 libxcb1; do
+    grep -qx "$lib" <<<"$depends_names" || missing+=" $lib"
+done
+[ -z "$missing" ] && pass "Depends names the libraries the program links (${depends:0:60}...)" ||
+    fail "Depends lacks$missing: $depends"
+for f in ./usr/bin/loopdeck ./usr/share/applications/loopdeck.desktop \
+    ./usr/share/mime/packages/loopdeck-worksheet.xml ./usr/share/icons/hicolor/32x32/apps/loopdeck.png \
+    ./usr/share/icons/hicolor/256x256/apps/loopdeck.png ./usr/share/doc/loopdeck/copyright; do
+    grep -q " $f\$" "$work/contents" && pass "the package holds $f" || fail "the package lacks $f"
+done
+unexpected=$(awk '{print $6}' "$work/contents" | grep -vE '^\./(usr/?|usr/(bin|share)/?.*)$' | head -n 3)
+[ -z "$unexpected" ] && ! grep -qE 'loopdeck_qt_tests|loopdeck-ws|\.a$|/include/' "$work/contents" &&
+    pass "the package holds nothing else (no tests, tools or headers)" || fail "the package also holds: $unexpected"
+dpkg-deb -x "$deb" "$work/root"
+license=LICENSE
+[ -f "$license" ] || license=packaging/linux/copyright-fallback.txt
+cmp -s "$work/root/usr/share/doc/loopdeck/copyright" "$license" &&
+    pass "the copyright file is the project's licence ($license)" || fail "the copyright file differs from $license"
+[ "$("$work/root/usr/bin/loopdeck" --version 2>&1)" = "loopdeck $version" ] &&
+    pass "the packaged program runs (--version)" || fail "the packaged program does not run"
+file "$work/root/usr/bin/loopdeck" | grep -q 'stripped' && ! file "$work/root/usr/bin/loopdeck" | grep -q 'not stripped' &&
+    pass "the packaged program is stripped" || fail "the packaged program is not stripped"
+
+finish

@@ -1,0 +1,439 @@
+// The Qt window driven with the engine on the fake platform: its controls and
+// their order, the pick, the settings in Defining and Recording, Load and
+// Save with their errors, the shortcuts, the About box and the ways out.
+#include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/qt/qt_test_support.h"
+#include "tests/support/fake_platform.h"
+#include "ui/qt/about_dialog.h"
+#include "ui/qt/loopdeck_window.h"
+#include "worksheet/worksheet.h"
+
+namespace loopdeck::testing {
+namespace {
+
+constexpr KeyCode kCtrl = 17;
+constexpr KeyCode kShift = 16;
+constexpr KeyCode kF1 = 112;
+constexpr KeyCode kNumLock = 144;
+
+class WindowTest : public ::testing::Test {
+protected:
+    WindowTest() : window(std::make_unique<CLoopdeckWindow>(fake)) {
+        fake.Attach(&window->Engine());
+        window->SetPathChooser([this](QWidget*, bool save) {
+            asked.push_back(save ? "save" : "load");
+            return nextPath;
+        });
+        window->Start();
+        window->show();
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    template <class T> T* Find(const char* name) {
+        T* widget = window->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+    QString Text(const char* name) { return Find<QLineEdit>(name)->text(); }
+    QString Name(const char* name) { return Find<QLabel>(name)->text(); }
+
+    // Holds a key combination across an idle tick and lets it go for the
+    // next one, as a user's press is seen.
+    void Combination(std::initializer_list<KeyCode> codes) {
+        for (KeyCode code : codes)
+            fake.Press(code);
+        fake.Advance(510);
+        for (KeyCode code : codes)
+            fake.Release(code);
+        fake.Advance(510);
+    }
+
+    // Picks a key with the "..." button `button`: the fake presses and
+    // releases `answer` during the capture. Returns the caption shown while
+    // the capture waited.
+    QString Pick(const char* button, KeyCode answer) {
+        QString captionDuring;
+        fake.At(5, [this, &captionDuring, answer] {
+            captionDuring = window->windowTitle();
+            fake.Press(answer);
+        });
+        fake.At(10, [this, answer] { fake.Release(answer); });
+        QTest::mouseClick(Find<QToolButton>(button), Qt::LeftButton);
+        return captionDuring;
+    }
+
+    QString WriteFile(const QString& name, const QByteArray& bytes) {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    FakePlatform fake;
+    std::unique_ptr<CLoopdeckWindow> window;
+    QTemporaryDir dir;
+    QString nextPath;
+    std::vector<std::string> asked;
+};
+
+TEST_F(WindowTest, ShowsTheHotkeysWithTheirNamesInTheWindowsOrder) {
+    EXPECT_EQ(window->windowTitle(), "Loopdeck");
+    EXPECT_EQ(Text("setupKey"), "144");
+    EXPECT_EQ(Text("cleanKey"), "145");
+    EXPECT_EQ(Name("setupName"), "Num Lock");
+    EXPECT_EQ(Name("cleanName"), "Scroll Lock");
+    EXPECT_TRUE(Find<QLineEdit>("setupKey")->isReadOnly());
+    EXPECT_TRUE(Find<QLineEdit>("cleanKey")->isReadOnly());
+
+    // Rows: setup above clean, each field followed by its pick button and
+    // then the name; the buttons in a row below, Load, Save, Clean, OK.
+    auto pos = [this](const char* name) {
+        QWidget* w = window->findChild<QWidget*>(QString::fromLatin1(name));
+        return w->mapTo(window.get(), QPoint(0, 0));
+    };
+    EXPECT_LT(pos("setupKey").y(), pos("cleanKey").y());
+    EXPECT_LT(pos("setupKey").x(), pos("pickSetup").x());
+    EXPECT_LT(pos("pickSetup").x(), pos("setupName").x());
+    EXPECT_LT(pos("cleanKey").x(), pos("pickClean").x());
+    EXPECT_LT(pos("cleanKey").y(), pos("load").y());
+    EXPECT_LT(pos("load").x(), pos("save").x());
+    EXPECT_LT(pos("save").x(), pos("clean").x());
+    EXPECT_LT(pos("clean").x(), pos("ok").x());
+    EXPECT_EQ(Find<QPushButton>("load")->text(), "Load");
+    EXPECT_EQ(Find<QPushButton>("save")->text(), "Save");
+    EXPECT_EQ(Find<QPushButton>("clean")->text(), "Clean");
+    EXPECT_EQ(Find<QPushButton>("ok")->text(), "OK");
+    EXPECT_TRUE(Find<QPushButton>("ok")->isDefault());
+    EXPECT_EQ(Find<QToolButton>("pickSetup")->text(), "...");
+
+    // Tab visits the six buttons only, in the Windows dialog's order.
+    std::vector<QString> chain;
+    QWidget* w = Find<QToolButton>("pickSetup");
+    do {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled())
+            chain.push_back(w->objectName());
+        w = w->nextInFocusChain();
+    } while (w != Find<QToolButton>("pickSetup"));
+    EXPECT_EQ(chain,
+              (std::vector<QString>{"pickSetup", "pickClean", "load", "save", "clean", "ok"}));
+
+    // Minimizable, neither maximizable nor resizable.
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
+}
+
+struct PickCase {
+    const char* button;
+    KeyCode answer;
+    const char* field;
+    const char* nameLabel;
+    const char* code;
+    const char* name;
+};
+
+TEST_F(WindowTest, APickShowsThePromptAndTakesTheKeyThatCameUp) {
+    const PickCase cases[] = {
+        {"pickSetup", 113, "setupKey", "setupName", "113", "F2"},
+        {"pickClean", 1, "cleanKey", "cleanName", "1", "Left button"},
+        {"pickSetup", 65, "setupKey", "setupName", "65", "A"},
+        {"pickClean", 145, "cleanKey", "cleanName", "145", "Scroll Lock"},
+    };
+    for (const PickCase& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(Pick(c.button, c.answer), "Press any key ......");
+        EXPECT_EQ(window->windowTitle(), "Loopdeck");
+        EXPECT_EQ(Text(c.field), c.code);
+        EXPECT_EQ(Name(c.nameLabel), c.name);
+        EXPECT_TRUE(fake.TimerRunning(TIMER_IDLE));
+        // Let the answer's input pass before the next pick.
+        QTest::qWait(300);
+    }
+    EXPECT_EQ(window->Engine().m_nSetupKey, 65);
+    EXPECT_EQ(window->Engine().m_nCleanKey, 145);
+}
+
+TEST_F(WindowTest, TheKeyThatAnsweredAPickDoesNotReachTheWindow) {
+    // The answer's keystroke waits in the queue while the capture polls; an
+    // Esc delivered afterwards would end the program, a Space would start
+    // another pick.
+    fake.At(5, [this] {
+        fake.Press(27);
+        QCoreApplication::postEvent(
+            window.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    });
+    fake.At(10, [this] { fake.Release(27); });
+    QTest::mouseClick(Find<QToolButton>("pickSetup"), Qt::LeftButton);
+    QTest::qWait(50);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(Text("setupKey"), "27");
+    EXPECT_EQ(Name("setupName"), "Esc");
+
+    // Later input is the user's again.
+    QTest::qWait(300);
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_TRUE(WaitFor([this] { return !window->isVisible(); }));
+    EXPECT_EQ(window->result(), QDialog::Rejected);
+}
+
+TEST_F(WindowTest, SettingsAndTheirShortcutsAreDisabledInDefiningAndRecording) {
+    auto settingsEnabled = [this] {
+        return std::vector<bool>{
+            Find<QLineEdit>("setupKey")->isEnabled(), Find<QLineEdit>("cleanKey")->isEnabled(),
+            Find<QPushButton>("save")->isEnabled(), Find<QPushButton>("load")->isEnabled()};
+    };
+    auto shortcutsEnabled = [this] {
+        std::vector<bool> enabled;
+        for (QShortcut* s : window->findChildren<QShortcut*>())
+            enabled.push_back(s->isEnabled());
+        return enabled;
+    };
+    auto alwaysEnabled = [this] {
+        return Find<QToolButton>("pickSetup")->isEnabled() &&
+               Find<QToolButton>("pickClean")->isEnabled() &&
+               Find<QPushButton>("clean")->isEnabled() && Find<QPushButton>("ok")->isEnabled();
+    };
+    const std::vector<bool> on(4, true), off(4, false);
+
+    EXPECT_EQ(settingsEnabled(), on);
+    Combination({kNumLock});
+    ASSERT_TRUE(window->Engine().IsDefining());
+    EXPECT_EQ(settingsEnabled(), off);
+    EXPECT_EQ(shortcutsEnabled(), (std::vector<bool>{false, false}));
+    EXPECT_TRUE(alwaysEnabled());
+
+    // Ctrl+O and Ctrl+S do nothing while their buttons are disabled.
+    QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(asked.empty());
+
+    Combination({kCtrl, kF1});
+    ASSERT_TRUE(window->Engine().IsRecording());
+    EXPECT_EQ(settingsEnabled(), off);
+    EXPECT_TRUE(alwaysEnabled());
+
+    Combination({kNumLock});
+    ASSERT_TRUE(window->Engine().IsIdle());
+    EXPECT_EQ(settingsEnabled(), on);
+    EXPECT_EQ(shortcutsEnabled(), (std::vector<bool>{true, true}));
+    QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(asked, (std::vector<std::string>{"load", "save"}));
+
+    // Clean in Defining comes back to Idle with the settings enabled, as the
+    // Windows dialog does.
+    Combination({kNumLock});
+    ASSERT_TRUE(window->Engine().IsDefining());
+    QTest::mouseClick(Find<QPushButton>("clean"), Qt::LeftButton);
+    EXPECT_TRUE(window->Engine().IsIdle());
+    EXPECT_EQ(settingsEnabled(), on);
+}
+
+TEST_F(WindowTest, SaveAndLoadRoundTripThroughTheButtons) {
+    worksheet::LoadFromBytes("*20\r\n**21\r\n***17,112\r\n65,1,10,20,30\r\n65,0,10,20,40\r\n",
+                             window->Engine());
+    nextPath = dir.filePath("saved.ws");
+    EXPECT_EQ(MessageBoxTextDuring(
+                  [this] { QTest::mouseClick(Find<QPushButton>("save"), Qt::LeftButton); }),
+              "");
+    QFile saved(nextPath);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(),
+              QByteArray("*20\r\n**21\r\n***17,112\r\n65,1,10,20,30\r\n65,0,10,20,40\r\n"));
+
+    QTest::mouseClick(Find<QPushButton>("clean"), Qt::LeftButton);
+    EXPECT_TRUE(window->Engine().m_macros.empty());
+    EXPECT_EQ(MessageBoxTextDuring(
+                  [this] { QTest::mouseClick(Find<QPushButton>("load"), Qt::LeftButton); }),
+              "");
+    EXPECT_EQ(Text("setupKey"), "20");
+    EXPECT_EQ(Text("cleanKey"), "21");
+    EXPECT_EQ(Name("setupName"), "Caps Lock");
+    ASSERT_EQ(window->Engine().m_macros.size(), 1u);
+    EXPECT_EQ(window->Engine().m_macros[0]->m_events.size(), 2u);
+
+    // A cancelled dialog changes nothing.
+    nextPath.clear();
+    QTest::mouseClick(Find<QPushButton>("load"), Qt::LeftButton);
+    EXPECT_EQ(window->Engine().m_macros.size(), 1u);
+}
+
+TEST_F(WindowTest, TheFileDialogsOfferWorksheetFiles) {
+    // A window with its own file dialogs, not the fixture's stand-in.
+    CLoopdeckWindow plain(fake);
+    plain.show();
+    struct Seen {
+        QStringList filters;
+        QString suffix;
+        QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
+    };
+    for (const char* button : {"load", "save"}) {
+        SCOPED_TRACE(button);
+        Seen seen;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                seen = {dialog->nameFilters(), dialog->defaultSuffix(), dialog->acceptMode()};
+                dialog->reject();
+            }
+        });
+        poll.start();
+        QTest::mouseClick(plain.findChild<QPushButton*>(button), Qt::LeftButton);
+        EXPECT_EQ(seen.filters, QStringList{"Worksheet files (*.ws)"});
+        EXPECT_EQ(seen.suffix, "ws");
+        EXPECT_EQ(seen.mode, std::string(button) == "save" ? QFileDialog::AcceptSave
+                                                           : QFileDialog::AcceptOpen);
+    }
+    // Cancelled: nothing loaded, nothing shown.
+    EXPECT_EQ(plain.Engine().m_macros.size(), 0u);
+}
+
+struct FileErrorCase {
+    const char* name;
+    const char* button;
+    const char* path; // inside the test's folder
+    const char* heading;
+};
+
+TEST_F(WindowTest, AFailedSaveOrLoadShowsTheFileAndTheReason) {
+    QDir(dir.path()).mkdir("folder");
+    const FileErrorCase cases[] = {
+        {"save into a missing folder", "save", "missing/out.ws", "could not be saved"},
+        {"load a missing file", "load", "missing.ws", "could not be loaded"},
+        {"load a folder", "load", "folder", "could not be loaded"},
+    };
+    worksheet::LoadFromBytes("*20\r\n**21\r\n***17\r\n", window->Engine());
+    window->UpdateData();
+    for (const FileErrorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        nextPath = dir.filePath(c.path);
+        const QString text = MessageBoxTextDuring(
+            [&] { QTest::mouseClick(Find<QPushButton>(c.button), Qt::LeftButton); });
+        EXPECT_TRUE(text.contains(c.heading)) << text.toStdString();
+        EXPECT_TRUE(text.contains(nextPath)) << text.toStdString();
+        // The reason follows the name.
+        EXPECT_GT(text.size(), text.indexOf(nextPath) + nextPath.size() + 2);
+        // A file that cannot be opened changes nothing.
+        EXPECT_EQ(window->Engine().m_macros.size(), 1u);
+        EXPECT_EQ(Text("setupKey"), "20");
+    }
+}
+
+TEST_F(WindowTest, AWorksheetFromTheCommandLineOrASecondStartLoadsAsLoadDoes) {
+    const QString path = WriteFile("start.ws", "*113\r\n**114\r\n***17,112\r\n65,1,0,0,5\r\n");
+    EXPECT_EQ(MessageBoxTextDuring([&] { window->LoadWorksheet(path); }), "");
+    EXPECT_EQ(Text("setupKey"), "113");
+    EXPECT_EQ(Name("cleanName"), "F3");
+    EXPECT_EQ(window->Engine().m_macros.size(), 1u);
+
+    // From outside, while a macro is being defined, the file waits for no
+    // one: it is refused with the error box, as the disabled Load button
+    // would refuse it.
+    Combination({113});
+    ASSERT_TRUE(window->Engine().IsDefining());
+    const QString other = WriteFile("other.ws", "*100\r\n**101\r\n");
+    const QString text = MessageBoxTextDuring([&] { window->LoadWorksheetFromOutside(other); });
+    EXPECT_TRUE(text.contains(other)) << text.toStdString();
+    EXPECT_TRUE(window->Engine().IsDefining());
+    EXPECT_EQ(Text("setupKey"), "113");
+}
+
+TEST_F(WindowTest, F1AndTheContextMenuOpenTheAboutBox) {
+    QAction* about = window->findChild<QAction*>("about");
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(about->text(), "About Loopdeck(&A)...");
+    EXPECT_TRUE(window->actions().contains(about));
+    EXPECT_EQ(window->contextMenuPolicy(), Qt::ActionsContextMenu);
+
+    QStringList texts;
+    QString title;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<CAboutDialog*>(QApplication::activeModalWidget())) {
+            title = box->windowTitle();
+            for (const char* name : {"version", "notice", "credit"})
+                texts << box->findChild<QLabel*>(name)->text();
+            QTest::keyClick(box, Qt::Key_Escape);
+        }
+    });
+    poll.start();
+    QTest::keyClick(window.get(), Qt::Key_F1);
+    EXPECT_EQ(title, "About Loopdeck");
+    EXPECT_EQ(texts, (QStringList{"Loopdeck Version 1.0",
+                                  "Records keys and clicks into macros and plays them back.",
+                                  "Written by the Loopdeck developers, 2026."}));
+    EXPECT_TRUE(window->isVisible());
+}
+
+// A macro whose first event holds Shift down, playing.
+void StartPlayingShift(FakePlatform& fake, CLoopdeckWindow& window) {
+    worksheet::LoadFromBytes("*144\r\n**145\r\n***17,112\r\n16,1,0,0,1000\r\n16,0,0,0,10\r\n",
+                             window.Engine());
+    for (KeyCode code : {kCtrl, kF1})
+        fake.Press(code);
+    fake.Advance(510);
+    for (KeyCode code : {kCtrl, kF1})
+        fake.Release(code);
+    fake.Advance(560);
+    ASSERT_TRUE(window.Engine().IsPlaying());
+    ASSERT_EQ(fake.SynthesisedDown(), std::vector<KeyCode>{kShift});
+}
+
+struct EndCase {
+    const char* name;
+    std::function<void(CLoopdeckWindow&)> end;
+    int result;
+};
+
+TEST_F(WindowTest, OkEscAndTheCloseButtonEndThePlaybackAndReleaseItsKeys) {
+    const EndCase cases[] = {
+        {"OK",
+         [](CLoopdeckWindow& w) {
+             QTest::mouseClick(w.findChild<QPushButton*>("ok"), Qt::LeftButton);
+         },
+         QDialog::Accepted},
+        {"Esc", [](CLoopdeckWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); }, QDialog::Rejected},
+        {"close button", [](CLoopdeckWindow& w) { w.close(); }, QDialog::Rejected},
+    };
+    for (const EndCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartPlayingShift(fake, *window);
+        c.end(*window);
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_EQ(window->result(), c.result);
+        EXPECT_TRUE(fake.SynthesisedDown().empty());
+        EXPECT_TRUE(fake.RunningTimers().empty());
+        EXPECT_FALSE(window->Engine().IsPlaying());
+        window->Start();
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+}
+
+} // namespace
+} // namespace loopdeck::testing

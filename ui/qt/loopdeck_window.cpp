@@ -1,0 +1,364 @@
+#include "ui/qt/loopdeck_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
+
+#include <xcb/xcb.h>
+
+#include "ui/qt/about_dialog.h"
+#include "ui/qt/key_names.h"
+#include "worksheet/worksheet.h"
+
+namespace loopdeck {
+
+namespace {
+
+// How long after a pick the window ignores keyboard and mouse-button input.
+// The key or click that answered the prompt was queued for the window while
+// the capture polled; delivered afterwards, an Esc or Enter would end the
+// program and a click or Space would press a button again. It has all
+// arrived well within this time, and nobody starts typing at the window
+// sooner after answering a prompt.
+constexpr int kSwallowAfterPickMs = 250;
+
+QString KeyName(KeyCode code) {
+    const std::string_view name = VirtualKeyName(code);
+    return QCoreApplication::translate("KeyName", std::string(name).c_str());
+}
+
+bool IsInputEvent(QEvent::Type type) {
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString AskWithFileDialog(QWidget* parent, bool save) {
+    QFileDialog dialog(parent, save ? CLoopdeckWindow::tr("Save") : CLoopdeckWindow::tr("Load"));
+    dialog.setNameFilter(CLoopdeckWindow::tr("Worksheet files (*.ws)"));
+    dialog.setDefaultSuffix(QStringLiteral("ws"));
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+// Sends what waits in the connection to the X server. The capture blocks the
+// event loop, which would otherwise send the prompt caption only after the
+// user has answered it.
+void FlushToDisplay() {
+    // Other platforms (offscreen among them) may answer for X11 without a
+    // connection of their own.
+    if (qGuiApp->platformName() != QLatin1String("xcb"))
+        return;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 != nullptr && x11->connection() != nullptr)
+        xcb_flush(x11->connection());
+}
+
+} // namespace
+
+CLoopdeckWindow::CLoopdeckWindow(IServices& services, QWidget* parent)
+    : QDialog(parent), m_engine(services, this), m_choosePath(&AskWithFileDialog) {
+    // A main window of its own (with a taskbar entry) that can be minimized
+    // but neither maximized nor resized.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowTitle(tr("Loopdeck"));
+    setWindowIcon(ProgramIcon());
+    m_timers.SetTick([this](unsigned id) { OnTimer(id); });
+
+    auto* setupLabel = new QLabel(tr("Setup :"));
+    auto* cleanLabel = new QLabel(tr("Clean :"));
+    setupLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    cleanLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    auto makeKeyField = [this](const char* name) {
+        auto* field = new QLineEdit;
+        field->setObjectName(QString::fromLatin1(name));
+        field->setReadOnly(true);
+        field->setFocusPolicy(Qt::ClickFocus); // Tab moves between the buttons only
+        field->setMaxLength(3);
+        field->setFixedWidth(field->fontMetrics().horizontalAdvance(QStringLiteral("0000")) + 12);
+        return field;
+    };
+    m_setupKey = makeKeyField("setupKey");
+    m_cleanKey = makeKeyField("cleanKey");
+    setupLabel->setBuddy(m_setupKey);
+    cleanLabel->setBuddy(m_cleanKey);
+
+    auto makePickButton = [this](const char* name) {
+        auto* button = new QToolButton;
+        button->setObjectName(QString::fromLatin1(name));
+        button->setText(tr("..."));
+        button->setFocusPolicy(Qt::StrongFocus);
+        button->installEventFilter(this);
+        return button;
+    };
+    m_pickSetup = makePickButton("pickSetup");
+    m_pickClean = makePickButton("pickClean");
+
+    // Wide enough for the longest name, so that the window keeps its size
+    // whatever key is picked.
+    int nameWidth = 0;
+    for (int code = 1; code < 256; ++code)
+        nameWidth = std::max(nameWidth,
+                             fontMetrics().horizontalAdvance(KeyName(static_cast<KeyCode>(code))));
+    auto makeNameLabel = [nameWidth](const char* name) {
+        auto* label = new QLabel;
+        label->setObjectName(QString::fromLatin1(name));
+        label->setMinimumWidth(nameWidth);
+        return label;
+    };
+    m_setupName = makeNameLabel("setupName");
+    m_cleanName = makeNameLabel("cleanName");
+
+    // All four in one role: the button box keeps the order within a role,
+    // while it would move OK to wherever the desktop's convention puts it.
+    // The Windows dialog's order is Load, Save, Clean, OK.
+    auto* buttons = new QDialogButtonBox;
+    m_load = buttons->addButton(tr("Load"), QDialogButtonBox::ActionRole);
+    m_save = buttons->addButton(tr("Save"), QDialogButtonBox::ActionRole);
+    m_clean = buttons->addButton(tr("Clean"), QDialogButtonBox::ActionRole);
+    m_ok = buttons->addButton(tr("OK"), QDialogButtonBox::ActionRole);
+    m_load->setObjectName(QStringLiteral("load"));
+    m_save->setObjectName(QStringLiteral("save"));
+    m_clean->setObjectName(QStringLiteral("clean"));
+    m_ok->setObjectName(QStringLiteral("ok"));
+    connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_load, &QPushButton::clicked, this, &CLoopdeckWindow::OnLoad);
+    connect(m_save, &QPushButton::clicked, this, &CLoopdeckWindow::OnSave);
+    connect(m_clean, &QPushButton::clicked, this, &CLoopdeckWindow::OnClean);
+    connect(m_pickSetup, &QToolButton::clicked, this, &CLoopdeckWindow::OnPickSetupKey);
+    connect(m_pickClean, &QToolButton::clicked, this, &CLoopdeckWindow::OnPickCleanKey);
+
+    auto* keys = new QGridLayout;
+    keys->addWidget(setupLabel, 0, 0);
+    keys->addWidget(m_setupKey, 0, 1);
+    keys->addWidget(m_pickSetup, 0, 2);
+    keys->addWidget(m_setupName, 0, 3);
+    keys->addWidget(cleanLabel, 1, 0);
+    keys->addWidget(m_cleanKey, 1, 1);
+    keys->addWidget(m_pickClean, 1, 2);
+    keys->addWidget(m_cleanName, 1, 3);
+    keys->setColumnStretch(3, 1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(keys);
+    layout->addWidget(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    // Only now that it belongs to the window: the window keeps OK as the
+    // default that Enter presses whenever no other push button has the focus.
+    m_ok->setDefault(true);
+
+    setTabOrder(m_pickSetup, m_pickClean);
+    setTabOrder(m_pickClean, m_load);
+    setTabOrder(m_load, m_save);
+    setTabOrder(m_save, m_clean);
+    setTabOrder(m_clean, m_ok);
+
+    m_loadShortcut = new QShortcut(QKeySequence::Open, this);
+    m_saveShortcut = new QShortcut(QKeySequence::Save, this);
+    connect(m_loadShortcut, &QShortcut::activated, this, &CLoopdeckWindow::OnLoad);
+    connect(m_saveShortcut, &QShortcut::activated, this, &CLoopdeckWindow::OnSave);
+
+    // The About box, from the window's context menu or with F1.
+    auto* about = new QAction(tr("About Loopdeck(&A)..."), this);
+    about->setObjectName(QStringLiteral("about"));
+    about->setShortcut(QKeySequence(Qt::Key_F1));
+    connect(about, &QAction::triggered, this, &CLoopdeckWindow::OnAbout);
+    addAction(about);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+
+    qApp->installEventFilter(this);
+    UpdateData();
+    // As on Windows, the first button of the tab order has the focus.
+    m_pickSetup->setFocus();
+}
+
+CLoopdeckWindow::~CLoopdeckWindow() {
+    qApp->removeEventFilter(this);
+    if (!m_shutDown)
+        m_engine.Shutdown();
+}
+
+void CLoopdeckWindow::Start() {
+    m_engine.Start();
+}
+
+void CLoopdeckWindow::OnTimer(unsigned id) {
+    // An exception must not leave a Qt slot; the engine goes on in Idle with
+    // every macro kept, and nothing stays pressed.
+    try {
+        m_engine.OnTimer(id);
+    } catch (const std::exception&) {
+        m_engine.RecoverFromFailure();
+    }
+}
+
+void CLoopdeckWindow::UpdateData() {
+    m_setupKey->setText(QString::number(m_engine.m_nSetupKey));
+    m_cleanKey->setText(QString::number(m_engine.m_nCleanKey));
+    m_setupName->setText(KeyName(m_engine.m_nSetupKey));
+    m_cleanName->setText(KeyName(m_engine.m_nCleanKey));
+}
+
+void CLoopdeckWindow::EnableSettings(bool enable) {
+    m_cleanKey->setEnabled(enable);
+    m_setupKey->setEnabled(enable);
+    m_save->setEnabled(enable);
+    m_saveShortcut->setEnabled(enable);
+    m_load->setEnabled(enable);
+    m_loadShortcut->setEnabled(enable);
+}
+
+void CLoopdeckWindow::done(int result) {
+    // Stops the timers and releases what playback holds down before the
+    // window goes, as the Windows dialog does when it is destroyed.
+    m_engine.Shutdown();
+    m_shutDown = true;
+    QDialog::done(result);
+}
+
+bool CLoopdeckWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (m_swallowInput && IsInputEvent(event->type())) {
+        // Accepting the override keeps a shortcut from firing for the key.
+        event->accept();
+        return true;
+    }
+    if (watched == m_pickSetup || watched == m_pickClean) {
+        if (event->type() == QEvent::MouseButtonRelease)
+            m_pickClick = kLeftButton; // only the left button clicks a button
+        else if (event->type() == QEvent::KeyPress)
+            m_pickClick = 0;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CLoopdeckWindow::ShowPrompt(bool prompting) {
+    if (prompting) {
+        m_savedCaption = windowTitle();
+        setWindowTitle(tr("Press any key ......"));
+        FlushToDisplay();
+        return;
+    }
+    setWindowTitle(m_savedCaption);
+    FlushToDisplay();
+    m_swallowInput = true;
+    QTimer::singleShot(kSwallowAfterPickMs, this, [this] { m_swallowInput = false; });
+}
+
+KeyCode CLoopdeckWindow::PickKey() {
+    m_engine.BeginKeyPick(m_pickClick);
+    m_pickClick = 0;
+    return m_engine.CaptureKey([this](bool prompting) { ShowPrompt(prompting); });
+}
+
+void CLoopdeckWindow::OnPickSetupKey() {
+    m_engine.m_nSetupKey = PickKey();
+    UpdateData();
+    m_engine.EndKeyPick();
+}
+
+void CLoopdeckWindow::OnPickCleanKey() {
+    m_engine.m_nCleanKey = PickKey();
+    UpdateData();
+    m_engine.EndKeyPick();
+}
+
+void CLoopdeckWindow::OnClean() {
+    m_engine.ResetAll();
+    // A Clean in Defining or Recording comes back to Idle without the return
+    // that would enable the settings again.
+    EnableSettings(true);
+}
+
+void CLoopdeckWindow::OnAbout() {
+    CAboutDialog about(this);
+    about.exec();
+}
+
+void CLoopdeckWindow::ShowFileError(const QString& what, const QString& path,
+                                    const std::string& reason) {
+    const QString because = reason.empty() ? tr("unknown error") : QString::fromStdString(reason);
+    QMessageBox box(QMessageBox::Critical, tr("Loopdeck"),
+                    what + QLatin1Char('\n') + path + QStringLiteral("\n\n") + because,
+                    QMessageBox::Ok, this);
+    box.exec();
+}
+
+void CLoopdeckWindow::OnSave() {
+    const QString path = m_choosePath(this, true);
+    if (path.isEmpty())
+        return;
+    const worksheet::Result result =
+        worksheet::Save(QFile::encodeName(path).toStdString(), m_engine);
+    if (!result.ok)
+        ShowFileError(tr("The worksheet could not be saved:"), path, result.error);
+}
+
+void CLoopdeckWindow::OnLoad() {
+    const QString path = m_choosePath(this, false);
+    if (path.isEmpty())
+        return;
+    LoadWorksheet(path);
+}
+
+void CLoopdeckWindow::LoadWorksheet(const QString& path) {
+    const worksheet::Result result =
+        worksheet::Load(QFile::encodeName(path).toStdString(), m_engine);
+    // Even a load that failed half-way has changed the hotkeys it read.
+    UpdateData();
+    if (!result.ok)
+        ShowFileError(tr("The worksheet could not be loaded:"), path, result.error);
+}
+
+void CLoopdeckWindow::LoadWorksheetFromOutside(const QString& path) {
+    if (!m_load->isEnabled()) {
+        ShowFileError(tr("The worksheet could not be loaded:"), path,
+                      tr("a macro is being defined or recorded; load it once the recording "
+                         "has ended")
+                          .toStdString());
+        return;
+    }
+    LoadWorksheet(path);
+}
+
+void CLoopdeckWindow::BringForward() {
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+} // namespace loopdeck
