@@ -37,7 +37,7 @@ void ReleaseHeldKeysBeforeExit() {
     try {
         // One release per held key; nothing is allocated on the way, as the
         // heap may be what failed.
-        engine->ReleasePressedKeys();
+        engine->ReleaseKeysBeforeExit();
     } catch (...) {
     }
 }
