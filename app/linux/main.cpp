@@ -15,14 +15,11 @@
 #include <xcb/xcb.h>
 
 #include "app/linux/command_line.h"
+#include "loopdeck_version.h"
 #include "app/linux/signal_notifier.h"
 #include "app/linux/single_instance.h"
 #include "platform/x11/x11_services.h"
 #include "ui/qt/loopdeck_window.h"
-
-#ifndef LOOPDECK_VERSION
-#define LOOPDECK_VERSION "unknown"
-#endif
 
 namespace {
 

@@ -263,7 +263,6 @@ unexpected=$(awk '{print $6}' "$work/contents" | grep -vE '^\./(usr/?|usr/(bin|s
     pass "the package holds nothing else (no tests, tools or headers)" || fail "the package also holds: $unexpected"
 dpkg-deb -x "$deb" "$work/root"
 license=LICENSE
-[ -f "$license" ] || license=packaging/linux/copyright-fallback.txt
 cmp -s "$work/root/usr/share/doc/loopdeck/copyright" "$license" &&
     pass "the copyright file is the project's licence ($license)" || fail "the copyright file differs from $license"
 [ "$("$work/root/usr/bin/loopdeck" --version 2>&1)" = "loopdeck $version" ] &&
