@@ -1,5 +1,6 @@
 #include "ui/qt/loopdeck_window.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
@@ -57,6 +58,35 @@ bool IsInputEvent(QEvent::Type type) {
         return true;
     default:
         return false;
+    }
+}
+
+// A hook for the end-to-end tests, which drive the window from outside with
+// no window manager and no way to ask a widget whether it is enabled: when
+// LOOPDECK_TEST_LOG names a file, the window appends the settings' state at
+// each change ("settings 1" or "settings 0") and, once shown, each button's
+// place on the screen ("button NAME X Y WIDTH HEIGHT").
+void WriteTestLog(const QString& line) {
+    static const QByteArray path = qgetenv("LOOPDECK_TEST_LOG");
+    if (path.isEmpty())
+        return;
+    QFile file(QFile::decodeName(path));
+    if (file.open(QIODevice::Append | QIODevice::Text))
+        file.write(line.toUtf8() + '\n');
+}
+
+void WriteButtonPlaces(const QWidget& window) {
+    for (const char* name : {"pickSetup", "pickClean", "load", "save", "clean", "ok"}) {
+        const auto* button = window.findChild<QAbstractButton*>(QString::fromLatin1(name));
+        if (button == nullptr)
+            continue;
+        const QPoint place = button->mapToGlobal(QPoint(0, 0));
+        WriteTestLog(QStringLiteral("button %1 %2 %3 %4 %5")
+                         .arg(QString::fromLatin1(name))
+                         .arg(place.x())
+                         .arg(place.y())
+                         .arg(button->width())
+                         .arg(button->height()));
     }
 }
 
@@ -239,6 +269,7 @@ void CLoopdeckWindow::EnableSettings(bool enable) {
     m_saveShortcut->setEnabled(enable);
     m_load->setEnabled(enable);
     m_loadShortcut->setEnabled(enable);
+    WriteTestLog(QStringLiteral("settings %1").arg(enable ? 1 : 0));
 }
 
 void CLoopdeckWindow::done(int result) {
@@ -255,6 +286,8 @@ bool CLoopdeckWindow::eventFilter(QObject* watched, QEvent* event) {
         event->accept();
         return true;
     }
+    if (watched == this && event->type() == QEvent::Show)
+        QTimer::singleShot(0, this, [this] { WriteButtonPlaces(*this); });
     if (watched == m_pickSetup || watched == m_pickClean) {
         if (event->type() == QEvent::MouseButtonRelease)
             m_pickClick = kLeftButton; // only the left button clicks a button

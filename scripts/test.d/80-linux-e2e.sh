@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# End-to-end tests of the Linux edition: the program `loopdeck` on a private
+# Xvfb, driven by xdotool as a user would drive it, its macros recorded from
+# and played into the probe window of tests/linux/probe.cpp. The scenarios are
+# in tests/linux/scenarios.sh.
+#
+# Needs the native build with the Linux edition (scripts/test makes it). Ends
+# with the line "N passed, M failed" and exits 0 only when none failed; a
+# failure names its step and keeps the probe's log, the program's output and
+# a screenshot under build/linux-e2e/. Every process it starts is ended by its
+# id.
+#
+#   scripts/test.d/80-linux-e2e.sh [SCENARIO...]   all scenarios, or those named
+set -uo pipefail
+source "$(dirname "$0")/../lib.sh"
+cd "$LOOPDECK_ROOT"
+
+ensure_packages "${X11_PACKAGES[@]}" "${QT_PACKAGES[@]}" xvfb xdotool x11-utils x11-xserver-utils imagemagick
+
+E2E_LINUX_DIR=$LOOPDECK_ROOT/tests/linux
+source "$E2E_LINUX_DIR/lib.sh"
+source "$E2E_LINUX_DIR/scenarios.sh"
+
+E2E_PROGRAM=$LOOPDECK_ROOT/build/native/app/linux/loopdeck
+E2E_PROBE=$LOOPDECK_ROOT/build/native/tests/linux/loopdeck-x11-probe
+ARTIFACTS=$LOOPDECK_ROOT/build/linux-e2e
+
+passed=0
+failed=0
+finish() {
+    echo "$passed passed, $failed failed"
+    [ "$failed" -eq 0 ]
+    exit
+}
+
+for program in "$E2E_PROGRAM" "$E2E_PROBE"; do
+    if [ ! -x "$program" ]; then
+        echo "FAILED: $program is missing: build the native preset with Qt 6 and the X libraries"
+        failed=1
+        finish
+    fi
+done
+
+rm -rf "$ARTIFACTS"
+mkdir -p "$ARTIFACTS"
+E2E_WORK=$(mktemp -d /tmp/loopdeck-linux-e2e.XXXXXX)
+trap 'e2e_cleanup; rm -rf "$E2E_WORK"' EXIT
+trap 'exit 130' INT TERM
+
+# The program's own socket folder (one copy per display), no Wayland session
+# leaking in, and Qt on X11.
+export XDG_RUNTIME_DIR=$E2E_WORK/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+unset WAYLAND_DISPLAY XDG_SESSION_TYPE
+export QT_QPA_PLATFORM=xcb
+
+if ! x_start; then
+    echo "FAILED: Xvfb did not start ($(tail -n 3 "$E2E_WORK/xvfb.log"))"
+    failed=1
+    finish
+fi
+echo "display $DISPLAY"
+
+selected=("$@")
+[ ${#selected[@]} -gt 0 ] || selected=("${E2E_SCENARIOS[@]}")
+for name in "${selected[@]}"; do
+    title=${E2E_TITLE[$name]:-}
+    if [ -z "$title" ]; then
+        echo "FAILED: no scenario named $name"
+        failed=$((failed + 1))
+        continue
+    fi
+    started=$SECONDS
+    E2E_NAME=$name
+    E2E_SETUP=Num_Lock
+    E2E_TYPED=$ARTIFACTS/$name.typed
+    : >"$E2E_TYPED"
+    ok=
+    start_loopdeck && start_probe "$ARTIFACTS/$name.probe.log" && "scenario_$name" && ok=1
+    # A copy that does not end when asked fails the scenario and is ended by
+    # its id, so that the next one starts alone on the display.
+    if is_running loopdeck; then
+        close_loopdeck || ok=
+    fi
+    stop loopdeck
+    stop probe
+    if [ -n "$ok" ]; then
+        passed=$((passed + 1))
+        echo "ok: $title ($((SECONDS - started)) s)"
+    else
+        failed=$((failed + 1))
+        echo "FAILED: $title (logs: $ARTIFACTS/$name.*)"
+    fi
+done
+finish

@@ -1,0 +1,227 @@
+# The scenarios of the end-to-end stage of the Linux edition
+# (scripts/test.d/80-linux-e2e.sh), each with a fresh loopdeck and a fresh
+# probe window that has the focus: the Windows edition's scenarios on X11,
+# and what only the Linux edition has to show.
+
+E2E_SCENARIOS=(typical_use extension clean_key drag cancel pick_setup_key save_load_restart
+               close_while_playing modifiers_first windows_worksheet sigterm_holding_shift)
+declare -gA E2E_TITLE=(
+    [typical_use]="a recorded macro plays its keys and click again and again until its trigger is held"
+    [extension]="completing an existing trigger in Defining appends to that macro"
+    [clean_key]="the clean key during a recording discards it: Save holds no such macro"
+    [drag]="a recorded drag plays as presses at each recorded position and one release"
+    [cancel]="a definition cancelled with the setup key leaves the store as it was"
+    [pick_setup_key]="after picking F9 as the setup key, F9 defines macros and Num Lock does nothing"
+    [save_load_restart]="Save and Load across a restart, and Load while a macro plays"
+    [close_while_playing]="closing with OK or Esc while a macro plays releases what it held"
+    [modifiers_first]="Ctrl+Shift+F2 (five codes) held with the modifiers down first stops its playback"
+    [windows_worksheet]="a worksheet saved by the Windows program plays the same events"
+    [sigterm_holding_shift]="SIGTERM while a macro holds Shift ends the program with no key down"
+)
+
+# The X key codes of the keys that macros hold here (the US keymap of Xvfb).
+XK_X=53 XK_SHIFT_L=50
+
+play_and_stop() {
+    local trigger=$1 cycle=$2 what=$3 from
+    xdotool mousemove $PARK_X $PARK_Y
+    from=$(mark)
+    press_trigger "$trigger"
+    wait_cycles "$trigger plays $what, in order, again and again" "$from" 2 "$cycle" || return 1
+    hold_to_stop "holding $trigger stops the playback" "$trigger" || return 1
+    check_cycles "only whole or cut-short cycles of $what arrived" "$from" "$cycle" &&
+        expect_all_up "no key or button stays down after the stop"
+}
+
+scenario_typical_use() {
+    define_macro ctrl+F1 "keys a b c" "click $CLICK_X $CLICK_Y" "pause 0.3" &&
+        play_and_stop ctrl+F1 "$(typed abc; clicked $CLICK_X $CLICK_Y)" "the keys and the click" &&
+        expect_quiet "nothing arrives after the stop" "$(mark)" 1.5
+}
+
+scenario_extension() {
+    define_macro ctrl+F1 "keys a b" "pause 0.3" &&
+        define_macro ctrl+F1 "keys c d" "pause 0.3" &&
+        play_and_stop ctrl+F1 "$(typed abcd)" "the old events and then the new ones"
+}
+
+scenario_clean_key() {
+    local file=$E2E_WORK/clean_key.ws
+    define_macro ctrl+F1 "keys a" "pause 0.2" || return 1
+    begin_definition ctrl+F2 || return 1
+    act keys x y
+    key Scroll_Lock
+    end_definition "the clean key ends the recording" || return 1
+    save_as "$file" || return 1
+    if [ "$(worksheet_lines "$file" | sed -n '1,2p' | tr '\n' ' ')" != "*144 **145 " ] ||
+        [ "$(worksheet_lines "$file" | grep -c '^\*\*\*')" -ne 1 ] ||
+        worksheet_lines "$file" | grep '^\*\*\*' | grep -qw 113 ||
+        [ "$(worksheet_lines "$file" | grep -v '^\*' | cut -d, -f1-2 | tr '\n' ' ')" != "65,1 65,0 " ]; then
+        harness_note "saved worksheet:"
+        worksheet_lines "$file" | sed 's/^/     /' >&2
+        fail "the worksheet holds the Ctrl+F1 macro alone, without the discarded Ctrl+F2 one"
+    fi
+}
+
+scenario_drag() {
+    local file=$E2E_WORK/drag.ws cycle presses
+    define_macro ctrl+F1 "drag 400 350 450 380 500 410 550 440" "pause 0.3" || return 1
+    save_as "$file" || return 1
+    cycle=$(worksheet_lines "$file" | awk -F, '
+        /^\*/ { next }
+        $1 == 1 && $2 == 1 { print "ButtonPress 1", $3, $4; next }
+        $1 == 1 && $2 == 0 { print "ButtonRelease 1", $3, $4; next }
+        { print "unexpected event", $0 }')
+    presses=$(printf '%s\n' "$cycle" | grep -c '^ButtonPress')
+    if [ "$presses" -lt 3 ] || [ "$(printf '%s\n' "$cycle" | grep -vc '^ButtonPress')" -ne 1 ] ||
+        ! printf '%s\n' "$cycle" | tail -n 1 | grep -q '^ButtonRelease 1 550 440$' ||
+        ! printf '%s\n' "$cycle" | head -n 1 | grep -q '^ButtonPress 1 400 350$'; then
+        harness_note "recorded drag:"
+        printf '%s\n' "$cycle" | sed 's/^/     /' >&2
+        fail "the drag is recorded as presses from (400, 350) on and one release at (550, 440)"
+        return 1
+    fi
+    # X reports a second press of a button already down to no window; the
+    # probe sees the first press and the release, each at its recorded place.
+    play_and_stop ctrl+F1 "$(printf '%s\n' "$cycle" | sed -n '1p;$p')" \
+        "a press at the first recorded position and one release at the last"
+}
+
+scenario_cancel() {
+    local before=$E2E_WORK/cancel-before.ws after=$E2E_WORK/cancel-after.ws
+    define_macro ctrl+F1 "keys a" "pause 0.2" &&
+        save_as "$before" || return 1
+    key Num_Lock
+    wait_output "the setup key starts a definition (settings disabled)" 5 0 settings &&
+        key Num_Lock &&
+        end_definition "the setup key alone cancels the definition" &&
+        play_and_stop ctrl+F1 "$(typed a)" "the macro defined before the cancel" &&
+        save_as "$after" || return 1
+    cmp -s "$before" "$after" || {
+        harness_note "before: $(worksheet_lines "$before" | tr '\n' ' ')"
+        harness_note "after:  $(worksheet_lines "$after" | tr '\n' ' ')"
+        fail "the cancelled definition left the store as it was"
+    }
+}
+
+scenario_pick_setup_key() {
+    focus_loopdeck && click_button pickSetup || return 1
+    wait_output "the caption prompts for the key" 10 "Press any key ......" caption || return 1
+    key F9
+    wait_output "the caption comes back after the pick" 10 Loopdeck caption || return 1
+    focus_probe || return 1
+    # Num Lock alone is now a combination like any other: Defining would
+    # disable the settings at the next idle tick, so they stay enabled past two.
+    key Num_Lock
+    sleep 1.2
+    [ "$(settings)" = 1 ] || { fail "Num Lock no longer starts a definition"; return 1; }
+    E2E_SETUP=F9
+    define_macro ctrl+F1 "keys q" "pause 0.2" &&
+        play_and_stop ctrl+F1 "$(typed q)" "the macro defined with F9"
+}
+
+# The macro holds X down when its recording stops, so its playback presses X
+# every cycle and never lets go: only stopping it releases X.
+define_holding_macro() {
+    local held=${2:-x}
+    begin_definition "$1" || return 1
+    act keys c
+    act down "$held"
+    act pause 0.2
+    key "$E2E_SETUP"
+    act pause 0.2
+    act up "$held"
+    end_definition "the setup key ends the recording of $1 while $held is held"
+}
+
+# key_is_down CODE: the X key code is down.
+key_is_down() { keys_down | tr ' ' '\n' | grep -qx "$1"; }
+
+play_holding() {
+    local from
+    from=$(mark)
+    press_trigger "$1"
+    wait_for "$1 plays C and holds ${3:-X} down" 10 logged_since "$from" " KeyPress ${3:-x} " &&
+        wait_for "playback holds ${3:-X} down" 5 key_is_down "${2:-$XK_X}"
+}
+
+scenario_save_load_restart() {
+    local file=$E2E_WORK/two-macros.ws
+    define_macro ctrl+F1 "keys a b" "click $CLICK_X $CLICK_Y" "pause 0.3" &&
+        define_holding_macro ctrl+F2 &&
+        save_as "$file" &&
+        restart_loopdeck &&
+        load_from "$file" || return 1
+    [ "$(worksheet_lines "$file" | grep -c '^\*\*\*')" -eq 2 ] || {
+        fail "the saved worksheet holds two macros"
+        return 1
+    }
+    play_and_stop ctrl+F1 "$(typed ab; clicked $CLICK_X $CLICK_Y)" "the first loaded macro" &&
+        play_holding ctrl+F2 || return 1
+    load_from "$file" &&
+        expect_all_up "Load while playing releases X" &&
+        expect_quiet "nothing is played after the Load" "$(mark)" 1.5
+}
+
+scenario_close_while_playing() {
+    local from
+    define_holding_macro ctrl+F1 && play_holding ctrl+F1 || return 1
+    from=$(mark)
+    click_button ok
+    wait_for "OK ends loopdeck while it plays" 15 loopdeck_gone &&
+        expect_all_up "closing with OK released X" &&
+        wait_for "the probe saw X released" 5 logged_since "$from" " KeyRelease x " || return 1
+    unset "E2E_PID[loopdeck]"
+    start_loopdeck && focus_probe &&
+        define_holding_macro ctrl+F1 && play_holding ctrl+F1 || return 1
+    # Esc in the window ends the program as the close button does; without a
+    # window manager there is no close button to click.
+    focus_loopdeck && key Escape &&
+        wait_for "Esc ends loopdeck while it plays" 15 loopdeck_gone &&
+        expect_all_up "closing with Esc released X"
+}
+
+scenario_modifiers_first() {
+    local file=$E2E_WORK/five-codes.ws trigger from cycle
+    cycle=$(typed ab)
+    define_macro ctrl+shift+F2 "keys a b" "pause 0.3" &&
+        save_as "$file" || return 1
+    trigger=$(worksheet_lines "$file" | grep '^\*\*\*' | tr -d '*' | tr ',' '\n' | sort -n | tr '\n' ' ')
+    [ "$trigger" = "16 17 113 160 162 " ] || {
+        fail "Ctrl+Shift+F2 is stored as the five codes 16 17 113 160 162 (got: $trigger)"
+        return 1
+    }
+    play_and_stop ctrl+shift+F2 "$cycle" "A and B (stopped by all its keys at once)" || return 1
+    from=$(mark)
+    press_trigger ctrl+shift+F2
+    wait_cycles "Ctrl+Shift+F2 plays A and B again and again" "$from" 2 "$cycle" &&
+        hold_to_stop "Ctrl+Shift+F2, modifiers held first, stops the playback" ctrl+shift+F2 ctrl+shift &&
+        check_cycles "only whole or cut-short cycles of A and B arrived" "$from" "$cycle" &&
+        expect_all_up "no key stays down after the stop" &&
+        expect_quiet "nothing arrives after the stop" "$(mark)" 1.5
+}
+
+# A worksheet as the Windows program saves it (CR LF ends, Ctrl+F1 as the
+# three codes it reads): keys with Shift, a click inside the probe, a pause.
+scenario_windows_worksheet() {
+    local file=$E2E_LINUX_DIR/windows-saved.ws
+    load_from "$file" || return 1
+    play_and_stop ctrl+F1 "$(
+        pressed Shift_L
+        typed a
+        printf 'KeyRelease Shift_L\n'
+        typed 1
+        clicked $CLICK_X $CLICK_Y
+    )" "Shift+A, 1 and the click, as the Windows program recorded them"
+}
+
+scenario_sigterm_holding_shift() {
+    define_holding_macro ctrl+F1 shift && play_holding ctrl+F1 "$XK_SHIFT_L" Shift_L || return 1
+    kill -TERM "${E2E_PID[loopdeck]}"
+    wait_for "SIGTERM ends loopdeck while it plays" 15 loopdeck_gone || return 1
+    wait "${E2E_PID[loopdeck]}"
+    local status=$?
+    unset "E2E_PID[loopdeck]"
+    [ "$status" -eq 0 ] || { fail "SIGTERM ends loopdeck with status 0 (got $status)"; return 1; }
+    expect_all_up "no key is down after SIGTERM"
+}
