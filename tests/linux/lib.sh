@@ -24,9 +24,10 @@
 #                              as in the Windows edition's scenarios
 
 PROBE_TITLE="Loopdeck test probe"
-PROBE_X=300 PROBE_Y=300 PROBE_W=500 PROBE_H=400
-CLICK_X=400 CLICK_Y=400
-PARK_X=700 PARK_Y=640
+# Below the program's window, which Qt centres on the 1024 x 768 screen.
+PROBE_X=100 PROBE_Y=430 PROBE_W=820 PROBE_H=320
+CLICK_X=400 CLICK_Y=500
+PARK_X=850 PARK_Y=700
 
 # The keys of the triggers used here, as the probe names them: typed by the
 # test itself they reach the probe too, and are no part of what plays.

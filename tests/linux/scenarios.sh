@@ -65,7 +65,7 @@ scenario_clean_key() {
 
 scenario_drag() {
     local file=$E2E_WORK/drag.ws cycle presses
-    define_macro ctrl+F1 "drag 400 350 450 380 500 410 550 440" "pause 0.3" || return 1
+    define_macro ctrl+F1 "drag 400 480 450 510 500 540 550 570" "pause 0.3" || return 1
     save_as "$file" || return 1
     cycle=$(worksheet_lines "$file" | awk -F, '
         /^\*/ { next }
@@ -74,11 +74,11 @@ scenario_drag() {
         { print "unexpected event", $0 }')
     presses=$(printf '%s\n' "$cycle" | grep -c '^ButtonPress')
     if [ "$presses" -lt 3 ] || [ "$(printf '%s\n' "$cycle" | grep -vc '^ButtonPress')" -ne 1 ] ||
-        ! printf '%s\n' "$cycle" | tail -n 1 | grep -q '^ButtonRelease 1 550 440$' ||
-        ! printf '%s\n' "$cycle" | head -n 1 | grep -q '^ButtonPress 1 400 350$'; then
+        ! printf '%s\n' "$cycle" | tail -n 1 | grep -q '^ButtonRelease 1 550 570$' ||
+        ! printf '%s\n' "$cycle" | head -n 1 | grep -q '^ButtonPress 1 400 480$'; then
         harness_note "recorded drag:"
         printf '%s\n' "$cycle" | sed 's/^/     /' >&2
-        fail "the drag is recorded as presses from (400, 350) on and one release at (550, 440)"
+        fail "the drag is recorded as presses from (400, 480) on and one release at (550, 570)"
         return 1
     fi
     # X reports a second press of a button already down to no window; the
