@@ -43,7 +43,12 @@ done
 
 rm -rf "$ARTIFACTS"
 mkdir -p "$ARTIFACTS"
-E2E_WORK=$(mktemp -d /tmp/loopdeck-linux-e2e.XXXXXX)
+# The worksheets' paths are typed into the file dialogs: digits and small
+# letters only, so that no Shift is typed in between (a Shift typed shortly
+# before the setup key keeps the idle tick from seeing that key alone).
+E2E_WORK=/tmp/loopdeck-linux-e2e-$$
+rm -rf "$E2E_WORK"
+mkdir -m 700 "$E2E_WORK" || exit 1
 trap 'e2e_cleanup; rm -rf "$E2E_WORK"' EXIT
 trap 'exit 130' INT TERM
 

@@ -35,6 +35,9 @@ TRIGGER_KEYS="Control_L Shift_L F1 F2 F3 F4"
 E2E_SETTLE=${E2E_SETTLE:-0.4}
 E2E_KEY_DELAY=${E2E_KEY_DELAY:-120}
 E2E_QUIET=${E2E_QUIET:-1.5}
+# The idle tick comes every 500 ms; on a busy machine a wait for one tick
+# allows more than twice that.
+E2E_IDLE_TICK=${E2E_IDLE_TICK:-1.2}
 E2E_SETUP=Num_Lock
 
 declare -gA E2E_PID=()
@@ -384,8 +387,10 @@ logged_since() { tail -n +$(($1 + 1)) "$TARGET_LOG" | grep -q "$2"; }
 no_file_dialog() { [ -z "$(window_named "^$1\$")" ]; }
 
 # file_dialog TITLE FILE: types FILE into the dialog titled TITLE ("Save" or
-# "Load"), whose file name field has the focus, and accepts it; a completion
-# list may take the first Return.
+# "Load"), whose file name field has the focus, and accepts it. A completion
+# list may take a Return for itself; a Return too many would reach the
+# window's focused button once the dialog has gone, so one more comes only
+# when the dialog has stayed a good while.
 file_dialog() {
     local title=$1 file=$2 dialog i
     wait_for "the $title dialog appears" 15 eval '[ -n "$(window_named "^$title\$")" ]' || return 1
@@ -393,12 +398,34 @@ file_dialog() {
     wait_for "the $title dialog gets the focus" 10 focus_window "$dialog" || return 1
     xdotool key ctrl+a
     xdotool type --delay 30 "$file"
-    for ((i = 0; i < 4; i++)); do
-        sleep 0.3
-        no_file_dialog "$title" && return 0
+    for ((i = 0; i < 3; i++)); do
         xdotool key Return
+        if until_gone 3 "$title"; then
+            settle_after_typing "$file"
+            return 0
+        fi
     done
-    wait_for "the $title dialog takes $file" 10 no_file_dialog "$title"
+    fail "the $title dialog takes $file"
+}
+
+# settle_after_typing TEXT: waits until the idle tick (every 500 ms) has read
+# away the keys typed for TEXT (with Ctrl, A and Return). A tick reads at most
+# five codes of the keys pressed since the last, as many as a trigger holds,
+# and leaves the others' "pressed since" for the next: a setup key or trigger
+# that came before they are all read would join them in a combination.
+settle_after_typing() {
+    local keys
+    keys=$(printf '%s' "$1" | fold -w1 | sort -u | wc -l)
+    sleep "$(awk -v k=$((keys + 3)) -v t="$E2E_IDLE_TICK" 'BEGIN { print (int(k / 5) + 2) * t }')"
+}
+
+until_gone() {
+    local tenths=$(($1 * 10)) i
+    for ((i = 0; i < tenths; i++)); do
+        no_file_dialog "$2" && return 0
+        sleep 0.1
+    done
+    return 1
 }
 
 save_as() {

@@ -164,13 +164,12 @@ scenario_save_load_restart() {
 }
 
 scenario_close_while_playing() {
-    local from
     define_holding_macro ctrl+F1 && play_holding ctrl+F1 || return 1
-    from=$(mark)
     click_button ok
+    # The click gives the program's window the X focus, so the release goes
+    # there, not to the probe; the server's key state shows it was sent.
     wait_for "OK ends loopdeck while it plays" 15 loopdeck_gone &&
-        expect_all_up "closing with OK released X" &&
-        wait_for "the probe saw X released" 5 logged_since "$from" " KeyRelease x " || return 1
+        expect_all_up "closing with OK released X" || return 1
     unset "E2E_PID[loopdeck]"
     start_loopdeck && focus_probe &&
         define_holding_macro ctrl+F1 && play_holding ctrl+F1 || return 1
