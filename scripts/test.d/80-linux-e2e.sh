@@ -11,6 +11,8 @@
 # id.
 #
 #   scripts/test.d/80-linux-e2e.sh [SCENARIO...]   all scenarios, or those named
+#
+# time limit: 1500 s
 set -uo pipefail
 source "$(dirname "$0")/../lib.sh"
 cd "$LOOPDECK_ROOT"

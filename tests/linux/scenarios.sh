@@ -12,7 +12,7 @@ declare -gA E2E_TITLE=(
     [drag]="a recorded drag plays as presses at each recorded position and one release"
     [cancel]="a definition cancelled with the setup key leaves the store as it was"
     [pick_setup_key]="after picking F9 as the setup key, F9 defines macros and Num Lock does nothing"
-    [save_load_restart]="Save and Load across a restart, and Load while a macro plays"
+    [save_load_restart]="Save and Load across a restart, and a worksheet loaded while a macro plays"
     [close_while_playing]="closing with OK or Esc while a macro plays releases what it held"
     [modifiers_first]="Ctrl+Shift+F2 (five codes) held with the modifiers down first stops its playback"
     [windows_worksheet]="a worksheet saved by the Windows program plays the same events"
@@ -158,8 +158,15 @@ scenario_save_load_restart() {
     }
     play_and_stop ctrl+F1 "$(typed ab; clicked $CLICK_X $CLICK_Y)" "the first loaded macro" &&
         play_holding ctrl+F2 || return 1
-    load_from "$file" &&
-        expect_all_up "Load while playing releases X" &&
+    # Load while it plays: the macro goes on typing into whatever has the
+    # focus, the file dialog too, so the file comes the way a file manager
+    # sends it: a second start hands it to this copy, which loads it as Load
+    # does.
+    "$E2E_PROGRAM" "$file" >>"$ARTIFACTS/$E2E_NAME.program.log" 2>&1 || {
+        fail "a second start hands $file over and ends with status 0"
+        return 1
+    }
+    expect_all_up "Load while playing releases X" &&
         expect_quiet "nothing is played after the Load" "$(mark)" 1.5
 }
 
