@@ -9,6 +9,7 @@
 #include <new>
 
 #include "worksheet/encoding.h"
+#include "worksheet/file_io.h"
 #include "worksheet/line_parser.h"
 #include "worksheet/line_reader.h"
 #include "worksheet/number_rules.h"
@@ -74,8 +75,7 @@ std::string NotAKeyCode(std::string_view line, std::size_t soughtAt, const Numbe
 
 class CSheetReader final : public ILineSink {
 public:
-    CSheetReader(CMacroEngine& engine, std::vector<LineNote>* notes)
-        : m_engine(engine), m_notes(notes) {}
+    CSheetReader(Worksheet& sheet, std::vector<LineNote>* notes) : m_sheet(sheet), m_notes(notes) {}
 
     // A line held whole.
     void Line(std::string_view raw);
@@ -97,15 +97,17 @@ private:
         const std::size_t size = std::max(length, text.size());
         m_notes->push_back({lineNo, std::move(text), std::move(reason), size});
     }
-    void MoveTargetTo(CMacro* macro);
-    void AddMacro(const KeySlots& keys);
+    Macro* Target() { return m_hasTarget ? &m_sheet.macros.back() : nullptr; }
+    // The load target is done with: its slack goes back.
+    void LeaveTarget(std::size_t& events);
+    void AddMacro(const TriggerKeys& keys);
 
-    CMacroEngine& m_engine;
+    Worksheet& m_sheet;
     CStreamingLineParser m_parser;
     std::vector<LineNote>* m_notes;
-    // The macro that receives the event lines: the one the last trigger line
-    // created, which is already the tail of m_macros.
-    CMacro* m_target = nullptr;
+    // The load target, the macro that receives the event lines, is the one
+    // the last trigger line created: the tail of the sheet's macros.
+    bool m_hasTarget = false;
     std::size_t m_lineNo = 0;
     std::string_view m_raw;
     // The valid key lines seen last, for noting those that a later one overrides.
@@ -130,9 +132,9 @@ void CSheetReader::Line(std::string_view raw) {
     if (line.size() >= 3 && line[0] == '*' && line[1] == '*' && line[2] == '*')
         TriggerLine(line);
     else if (line.size() >= 2 && line[0] == '*' && line[1] == '*')
-        KeyLine(line, 2, m_engine.m_nCleanKey, "clean key", m_cleanLine, m_cleanText);
+        KeyLine(line, 2, m_sheet.cleanKey, "clean key", m_cleanLine, m_cleanText);
     else if (!line.empty() && line[0] == '*')
-        KeyLine(line, 1, m_engine.m_nSetupKey, "setup key", m_setupLine, m_setupText);
+        KeyLine(line, 1, m_sheet.setupKey, "setup key", m_setupLine, m_setupText);
     else if (line.size() >= 2 && line[0] == '/' && line[1] == '/')
         return; // a comment
     else
@@ -148,23 +150,18 @@ void CSheetReader::NoteAltered(std::string_view line, std::size_t soughtAt, cons
     Note(what + " " + Written(line, soughtAt, n) + " reads as " + value);
 }
 
-void CSheetReader::MoveTargetTo(CMacro* macro) {
-    // Macros of one worksheet tend to be of a size: the next one gets room
-    // for as many events as the last one had, so that it rarely grows, and
-    // the slack of a wrong guess goes back once the reader is past it.
-    std::size_t expected = 0;
-    if (m_target != nullptr) {
-        expected = m_target->m_events.size();
-        if (m_target->m_events.capacity() != expected)
-            m_target->m_events.shrink_to_fit();
+void CSheetReader::LeaveTarget(std::size_t& events) {
+    events = 0;
+    if (Macro* const target = Target()) {
+        events = target->events.size();
+        if (target->events.capacity() != events)
+            target->events.shrink_to_fit();
     }
-    m_target = macro;
-    if (m_target != nullptr)
-        m_target->m_events.reserve(expected);
+    m_hasTarget = false;
 }
 
 void CSheetReader::TriggerLine(std::string_view line) {
-    KeySlots keys{};
+    TriggerKeys keys{};
     int count = 0;
     std::size_t pos = 3;
     while (pos < line.size()) {
@@ -188,7 +185,7 @@ void CSheetReader::TriggerLine(std::string_view line) {
             NoteAltered(line, pos, n, "trigger code", false);
         pos = n.end;
         keys[count++] = static_cast<KeyCode>(code);
-        if (count == kSlotCount) {
+        if (count == kTriggerSlots) {
             pos = SkipSeparators(line, pos);
             if (m_notes && pos < line.size())
                 Note("a trigger holds five codes at most; " + Quoted(line.substr(pos)) +
@@ -199,18 +196,22 @@ void CSheetReader::TriggerLine(std::string_view line) {
     if (count == 0) {
         if (m_notes)
             Note(std::string("the trigger line creates no macro; the event lines after it ") +
-                 (m_target ? "go to the macro before it" : "are ignored"));
+                 (m_hasTarget ? "go to the macro before it" : "are ignored"));
         return;
     }
     // Slots from the count up stay 0: the codes are packed into the first slots.
     AddMacro(keys);
 }
 
-void CSheetReader::AddMacro(const KeySlots& keys) {
-    auto macro = std::make_unique<CMacro>(keys);
-    CMacro* created = macro.get();
-    m_engine.m_macros.push_back(std::move(macro));
-    MoveTargetTo(created);
+void CSheetReader::AddMacro(const TriggerKeys& keys) {
+    // Macros of one worksheet tend to be of a size: the next one gets room
+    // for as many events as the last one had, so that it rarely grows, and
+    // the slack of a wrong guess goes back once the reader is past it.
+    std::size_t expected = 0;
+    LeaveTarget(expected);
+    m_sheet.macros.push_back({keys, {}});
+    m_hasTarget = true;
+    m_sheet.macros.back().events.reserve(expected);
 }
 
 void CSheetReader::Streamed(const LineView& line) {
@@ -218,19 +219,19 @@ void CSheetReader::Streamed(const LineView& line) {
     const ParsedLine parsed = m_parser.End();
     switch (parsed.kind) {
     case ParsedLine::Kind::SetupKey:
-        m_engine.m_nSetupKey = parsed.key;
+        m_sheet.setupKey = parsed.key;
         m_setupLine = 0; // a later key line has no line of this one's to name
         break;
     case ParsedLine::Kind::CleanKey:
-        m_engine.m_nCleanKey = parsed.key;
+        m_sheet.cleanKey = parsed.key;
         m_cleanLine = 0;
         break;
     case ParsedLine::Kind::Trigger:
         AddMacro(parsed.keys);
         break;
     case ParsedLine::Kind::Event:
-        if (m_target != nullptr)
-            m_target->m_events.push_back(parsed.event);
+        if (Macro* const target = Target())
+            target->events.push_back(parsed.event);
         break;
     case ParsedLine::Kind::NoEffect:
         break;
@@ -274,7 +275,8 @@ void CSheetReader::KeyLine(std::string_view line, std::size_t prefix, KeyCode& k
 }
 
 void CSheetReader::EventLine(std::string_view line) {
-    if (m_target == nullptr) {
+    Macro* const target = Target();
+    if (target == nullptr) {
         // Blank lines are meant to do nothing; say only what looks like content.
         if (m_notes && !line.empty())
             Note("event line before any macro");
@@ -293,7 +295,7 @@ void CSheetReader::EventLine(std::string_view line) {
     }
     if (m_notes)
         NoteAltered(line, 0, vk, "key code", false);
-    MACROEVENT event;
+    MacroEvent event;
     event.bVk = static_cast<KeyCode>(code);
     std::size_t pos = vk.end;
     bool fieldWithoutDigits = false;
@@ -342,11 +344,12 @@ void CSheetReader::EventLine(std::string_view line) {
         if (pos < line.size())
             Note("the text after field 5, " + Quoted(line.substr(pos)) + ", is ignored");
     }
-    m_target->m_events.push_back(event);
+    target->events.push_back(event);
 }
 
 void CSheetReader::Finish() {
-    MoveTargetTo(nullptr);
+    std::size_t events = 0;
+    LeaveTarget(events);
     if (m_notes == nullptr)
         return;
     // Overridden key lines are noted late; put every note in line order and
@@ -367,8 +370,8 @@ void CSheetReader::Finish() {
 
 namespace {
 
-Result ReadWith(CLineReader& lines, CMacroEngine& engine, std::vector<LineNote>* notes) {
-    CSheetReader reader(engine, notes);
+Result ReadWith(CLineReader& lines, Worksheet& sheet, std::vector<LineNote>* notes) {
+    CSheetReader reader(sheet, notes);
     Result result;
     try {
         while (lines.More()) {
@@ -397,44 +400,48 @@ Result ReadWith(CLineReader& lines, CMacroEngine& engine, std::vector<LineNote>*
 
 } // namespace
 
-Result ReadWorksheet(IByteSource& source, CMacroEngine& engine, std::vector<LineNote>* notes,
+Result ReadWorksheet(IByteSource& source, Worksheet& sheet, std::vector<LineNote>* notes,
                      const ReadOptions& options) {
     CTextSource text(source);
     CLineReader lines(text, options.blockSize, options.lineLimit);
-    return ReadWith(lines, engine, notes);
+    return ReadWith(lines, sheet, notes);
 }
 
-void LoadFromBytes(std::string_view bytes, CMacroEngine& engine, std::vector<LineNote>* notes) {
-    engine.ResetAll();
+void LoadFromBytes(std::string_view bytes, Worksheet& sheet, std::vector<LineNote>* notes) {
+    sheet.macros.clear();
     CMemorySource source(bytes);
     // Bytes in memory need no block larger than themselves.
     ReadOptions options;
     options.blockSize = std::clamp<std::size_t>(bytes.size(), 16, CLineReader::kDefaultBlockSize);
-    ReadWorksheet(source, engine, notes, options);
+    ReadWorksheet(source, sheet, notes, options);
 }
 
-Result Load(const NativePath& file, CMacroEngine& engine, std::vector<LineNote>* notes) {
+LoadResult Load(const NativePath& file, Worksheet& sheet, std::vector<LineNote>* notes) {
     CInputFile input;
-    Result result;
+    LoadResult result;
     if (!input.Open(file, result.error)) {
         result.ok = false;
         return result; // nothing has changed
     }
     // The encoding is told by the first bytes, read before anything changes.
     CTextSource text(input);
-    if (!text.Start())
-        return {false, text.Error()};
-    // From here on the previous macros are gone, whatever the file holds.
-    engine.ResetAll();
+    if (!text.Start()) {
+        result.ok = false;
+        result.error = text.Error();
+        return result;
+    }
+    // From here on the sheet's macros are the file's, however much of it is read.
+    result.opened = true;
+    sheet.macros.clear();
     CLineReader lines(text);
-    result = ReadWith(lines, engine, notes);
+    static_cast<Result&>(result) = ReadWith(lines, sheet, notes);
     if (!result.ok && result.error == kOutOfMemory)
         result.error = "out of memory while reading " + PathText(file);
     return result;
 }
 
-Result Load(const NativePath& file, CMacroEngine& engine) {
-    return Load(file, engine, nullptr);
+LoadResult Load(const NativePath& file, Worksheet& sheet) {
+    return Load(file, sheet, nullptr);
 }
 
 } // namespace loopdeck::worksheet
