@@ -5,6 +5,7 @@
 // an error. When asked, it says which lines it did not use whole, and why, so
 // that people who edit worksheets by hand can find their mistakes.
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <new>
 
@@ -73,6 +74,77 @@ std::string NotAKeyCode(std::string_view line, std::size_t soughtAt, const Numbe
     return text + " is not a key code (1 to 255)";
 }
 
+// One number of a line as the reader found it.
+struct FieldScan {
+    std::size_t before = 0; // where the separators before it began
+    std::size_t at = 0;     // where the number was sought, after them
+    NumberScan n;
+};
+
+// The fields of an event line, in their order: what `check` calls them, how
+// they are read, and where their value goes.
+struct EventField {
+    const char* name;
+    bool isSigned;
+    void (*store)(MacroEvent& event, const NumberScan& n);
+};
+
+constexpr int kEventFieldCount = 5;
+constexpr EventField kEventFields[kEventFieldCount] = {
+    {"key code", false,
+     [](MacroEvent& e, const NumberScan& n) { e.bVk = static_cast<KeyCode>(AsUnsigned(n)); }},
+    {"direction", false,
+     [](MacroEvent& e, const NumberScan& n) { e.bDown = AsUnsigned(n) != 0 ? 1 : 0; }},
+    {"x", true, [](MacroEvent& e, const NumberScan& n) { e.nX = AsSigned(n); }},
+    {"y", true, [](MacroEvent& e, const NumberScan& n) { e.nY = AsSigned(n); }},
+    {"delay", false, [](MacroEvent& e, const NumberScan& n) { e.dwDelay = AsUnsigned(n); }},
+};
+
+// An event line's five fields. The first stands at the start of the line;
+// separators are skipped before each of the others. A field without digits
+// leaves the position where it is, so every later field reads 0 as well.
+std::array<FieldScan, kEventFieldCount> ScanEventLine(std::string_view line) {
+    std::array<FieldScan, kEventFieldCount> fields{};
+    fields[0].n = ScanNumber(line, 0);
+    std::size_t pos = fields[0].n.end;
+    for (std::size_t i = 1; i < fields.size(); ++i) {
+        fields[i].before = pos;
+        fields[i].at = SkipSeparators(line, pos);
+        fields[i].n = ScanNumber(line, fields[i].at);
+        pos = fields[i].n.end;
+    }
+    return fields;
+}
+
+// A trigger line's codes: up to five valid codes, and the number that ended
+// them when one did.
+struct TriggerScan {
+    std::array<FieldScan, kTriggerSlots + 1> codes{};
+    int scanned = 0;      // codes[] holds this many numbers
+    int valid = 0;        // the first `valid` of them are key codes
+    std::size_t rest = 0; // after a fifth code: where the text after it starts
+};
+
+TriggerScan ScanTriggerLine(std::string_view line) {
+    TriggerScan scan;
+    std::size_t pos = 3;
+    while (pos < line.size()) {
+        FieldScan& field = scan.codes[static_cast<std::size_t>(scan.scanned++)];
+        field.before = pos;
+        field.at = SkipSeparators(line, pos);
+        field.n = ScanNumber(line, field.at);
+        // The first number that is no key code ends the trigger.
+        if (!IsValidCode(AsUnsigned(field.n)))
+            break;
+        pos = field.n.end;
+        if (++scan.valid == kTriggerSlots) {
+            scan.rest = SkipSeparators(line, pos);
+            break;
+        }
+    }
+    return scan;
+}
+
 class CSheetReader final : public ILineSink {
 public:
     CSheetReader(Worksheet& sheet, std::vector<LineNote>* notes) : m_sheet(sheet), m_notes(notes) {}
@@ -90,6 +162,10 @@ private:
     void KeyLine(std::string_view line, std::size_t prefix, KeyCode& key, const char* name,
                  std::size_t& lastLine, std::string& lastText);
     void EventLine(std::string_view line);
+    // The notes on a trigger or event line, from what the reading found.
+    void NoteTriggerLine(std::string_view line, const TriggerScan& scan);
+    void NoteEventLine(std::string_view line,
+                       const std::array<FieldScan, kEventFieldCount>& fields);
     void NoteAltered(std::string_view line, std::size_t soughtAt, const NumberScan& n,
                      const std::string& what, bool isSigned);
     void Note(std::string reason) { NoteAt(m_lineNo, std::string(m_raw), std::move(reason)); }
@@ -161,46 +237,44 @@ void CSheetReader::LeaveTarget(std::size_t& events) {
 }
 
 void CSheetReader::TriggerLine(std::string_view line) {
-    TriggerKeys keys{};
-    int count = 0;
-    std::size_t pos = 3;
-    while (pos < line.size()) {
-        pos = SkipSeparators(line, pos);
-        const NumberScan n = ScanNumber(line, pos);
-        const std::uint32_t code = AsUnsigned(n);
-        if (!IsValidCode(code)) {
-            // The first number that is no key code ends the trigger.
-            if (m_notes && pos < line.size()) {
-                const std::string ignored =
-                    count == 0 ? "" : ", so " + Quoted(line.substr(pos)) + " is ignored";
-                if (!n.digits)
-                    Note(Quoted(line.substr(pos, line.find_first_of(" \t,", pos) - pos)) +
-                         " is no number" + ignored);
-                else
-                    Note("trigger code " + NotAKeyCode(line, pos, n) + ignored);
-            }
-            break;
-        }
-        if (m_notes)
-            NoteAltered(line, pos, n, "trigger code", false);
-        pos = n.end;
-        keys[count++] = static_cast<KeyCode>(code);
-        if (count == kTriggerSlots) {
-            pos = SkipSeparators(line, pos);
-            if (m_notes && pos < line.size())
-                Note("a trigger holds five codes at most; " + Quoted(line.substr(pos)) +
-                     " is ignored");
-            break;
-        }
-    }
-    if (count == 0) {
-        if (m_notes)
-            Note(std::string("the trigger line creates no macro; the event lines after it ") +
-                 (m_hasTarget ? "go to the macro before it" : "are ignored"));
+    const TriggerScan scan = ScanTriggerLine(line);
+    // The notes first: whether the line creates a macro is said of the
+    // load target before it.
+    if (m_notes)
+        NoteTriggerLine(line, scan);
+    if (scan.valid == 0)
         return;
-    }
     // Slots from the count up stay 0: the codes are packed into the first slots.
+    TriggerKeys keys{};
+    for (int i = 0; i < scan.valid; ++i)
+        keys[static_cast<std::size_t>(i)] =
+            static_cast<KeyCode>(AsUnsigned(scan.codes[static_cast<std::size_t>(i)].n));
     AddMacro(keys);
+}
+
+void CSheetReader::NoteTriggerLine(std::string_view line, const TriggerScan& scan) {
+    for (int i = 0; i < scan.scanned; ++i) {
+        const FieldScan& code = scan.codes[static_cast<std::size_t>(i)];
+        if (i < scan.valid) {
+            NoteAltered(line, code.at, code.n, "trigger code", false);
+            continue;
+        }
+        if (code.at >= line.size())
+            break; // only separators were left
+        const std::string ignored =
+            i == 0 ? "" : ", so " + Quoted(line.substr(code.at)) + " is ignored";
+        if (!code.n.digits)
+            Note(Quoted(line.substr(code.at, line.find_first_of(" \t,", code.at) - code.at)) +
+                 " is no number" + ignored);
+        else
+            Note("trigger code " + NotAKeyCode(line, code.at, code.n) + ignored);
+    }
+    if (scan.valid == kTriggerSlots && scan.rest < line.size())
+        Note("a trigger holds five codes at most; " + Quoted(line.substr(scan.rest)) +
+             " is ignored");
+    if (scan.valid == 0)
+        Note(std::string("the trigger line creates no macro; the event lines after it ") +
+             (m_hasTarget ? "go to the macro before it" : "are ignored"));
 }
 
 void CSheetReader::AddMacro(const TriggerKeys& keys) {
@@ -282,69 +356,51 @@ void CSheetReader::EventLine(std::string_view line) {
             Note("event line before any macro");
         return;
     }
-    const NumberScan vk = ScanNumber(line, 0);
-    const std::uint32_t code = AsUnsigned(vk);
-    if (!IsValidCode(code)) {
-        if (m_notes && !line.empty()) {
-            if (!vk.digits)
-                Note("the line starts with no key code");
-            else
-                Note(NotAKeyCode(line, 0, vk));
-        }
+    const auto fields = ScanEventLine(line);
+    if (m_notes)
+        NoteEventLine(line, fields);
+    if (!IsValidCode(AsUnsigned(fields[0].n)))
+        return;
+    MacroEvent event;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        kEventFields[i].store(event, fields[i].n);
+    target->events.push_back(event);
+}
+
+void CSheetReader::NoteEventLine(std::string_view line,
+                                 const std::array<FieldScan, kEventFieldCount>& fields) {
+    const NumberScan& vk = fields[0].n;
+    if (!IsValidCode(AsUnsigned(vk))) {
+        if (!line.empty())
+            Note(vk.digits ? NotAKeyCode(line, 0, vk) : "the line starts with no key code");
         return;
     }
-    if (m_notes)
-        NoteAltered(line, 0, vk, "key code", false);
-    MacroEvent event;
-    event.bVk = static_cast<KeyCode>(code);
-    std::size_t pos = vk.end;
-    bool fieldWithoutDigits = false;
-    static const char* const kFieldNames[] = {"key code", "direction", "x", "y", "delay"};
-    for (int field = 2; field <= 5; ++field) {
-        const std::size_t before = pos;
-        pos = SkipSeparators(line, pos);
-        const NumberScan n = ScanNumber(line, pos);
-        switch (field) {
-        case 2:
-            event.bDown = AsUnsigned(n) != 0 ? 1 : 0;
-            break;
-        case 3:
-            event.nX = AsSigned(n);
-            break;
-        case 4:
-            event.nY = AsSigned(n);
-            break;
-        default:
-            event.dwDelay = AsUnsigned(n);
-            break;
+    NoteAltered(line, 0, vk, "key code", false);
+    for (std::size_t i = 1; i < fields.size(); ++i) {
+        const FieldScan& field = fields[i];
+        // At the end of the line every field left reads 0, as meant.
+        if (field.at >= line.size())
+            return;
+        const auto commas = std::count(line.begin() + static_cast<std::ptrdiff_t>(field.before),
+                                       line.begin() + static_cast<std::ptrdiff_t>(field.at), ',');
+        if (commas > 1)
+            Note("an empty field after field " + std::to_string(i) +
+                 " is skipped, so the numbers after it move forward");
+        const std::string what =
+            "field " + std::to_string(i + 1) + " (" + kEventFields[i].name + ")";
+        if (!field.n.digits) {
+            // The fields after it read 0 from here on, and so does the rest.
+            Note(what + " has no digits, so it and the fields after it read as 0");
+            return;
         }
-        if (m_notes && !fieldWithoutDigits && pos < line.size()) {
-            const auto commas = std::count(line.begin() + static_cast<std::ptrdiff_t>(before),
-                                           line.begin() + static_cast<std::ptrdiff_t>(pos), ',');
-            if (commas > 1)
-                Note("an empty field after field " + std::to_string(field - 1) +
-                     " is skipped, so the numbers after it move forward");
-            const auto what = [&] {
-                return std::string("field ") + std::to_string(field) + " (" +
-                       kFieldNames[field - 1] + ")";
-            };
-            if (!n.digits) {
-                fieldWithoutDigits = true;
-                Note(what() + " has no digits, so it and the fields after it read as 0");
-            } else if (field == 2 && AsUnsigned(n) > 1) {
-                Note(what() + " " + Written(line, pos, n) + " reads as a press (1)");
-            } else if (IsAltered(n, field == 3 || field == 4)) {
-                NoteAltered(line, pos, n, what(), field == 3 || field == 4);
-            }
-        }
-        pos = n.end;
+        if (i == 1 && AsUnsigned(field.n) > 1)
+            Note(what + " " + Written(line, field.at, field.n) + " reads as a press (1)");
+        else
+            NoteAltered(line, field.at, field.n, what, kEventFields[i].isSigned);
     }
-    if (m_notes && !fieldWithoutDigits) {
-        pos = SkipSeparators(line, pos);
-        if (pos < line.size())
-            Note("the text after field 5, " + Quoted(line.substr(pos)) + ", is ignored");
-    }
-    target->events.push_back(event);
+    const std::size_t rest = SkipSeparators(line, fields.back().n.end);
+    if (rest < line.size())
+        Note("the text after field 5, " + Quoted(line.substr(rest)) + ", is ignored");
 }
 
 void CSheetReader::Finish() {
