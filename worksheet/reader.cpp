@@ -8,6 +8,7 @@
 #include <array>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "worksheet/encoding.h"
 #include "worksheet/file_io.h"
@@ -100,20 +101,34 @@ constexpr EventField kEventFields[kEventFieldCount] = {
     {"delay", false, [](MacroEvent& e, const NumberScan& n) { e.dwDelay = AsUnsigned(n); }},
 };
 
-// An event line's five fields. The first stands at the start of the line;
+// Reads an event line's five fields into `event`, each stored by its row of
+// the table, and, when `found` is given, keeps what the scan found of each
+// for the notes; returns the key code as read, before it is cut to a byte.
+// The first field stands at the start of the line;
 // separators are skipped before each of the others. A field without digits
 // leaves the position where it is, so every later field reads 0 as well.
-std::array<FieldScan, kEventFieldCount> ScanEventLine(std::string_view line) {
-    std::array<FieldScan, kEventFieldCount> fields{};
-    fields[0].n = ScanNumber(line, 0);
-    std::size_t pos = fields[0].n.end;
-    for (std::size_t i = 1; i < fields.size(); ++i) {
-        fields[i].before = pos;
-        fields[i].at = SkipSeparators(line, pos);
-        fields[i].n = ScanNumber(line, fields[i].at);
-        pos = fields[i].n.end;
-    }
-    return fields;
+// The rows are named at compile time, so that every store is a direct call:
+// this runs for every event of every worksheet.
+template <std::size_t... Field>
+std::uint32_t ScanEventLine(std::string_view line, MacroEvent& event, FieldScan* found,
+                            std::index_sequence<Field...>) {
+    std::size_t pos = 0;
+    std::uint32_t code = 0;
+    (
+        [&] {
+            FieldScan field;
+            field.before = pos;
+            field.at = Field == 0 ? pos : SkipSeparators(line, pos);
+            field.n = ScanNumber(line, field.at);
+            if constexpr (Field == 0)
+                code = AsUnsigned(field.n);
+            kEventFields[Field].store(event, field.n);
+            pos = field.n.end;
+            if (found != nullptr)
+                found[Field] = field;
+        }(),
+        ...);
+    return code;
 }
 
 // A trigger line's codes: up to five valid codes, and the number that ended
@@ -356,14 +371,15 @@ void CSheetReader::EventLine(std::string_view line) {
             Note("event line before any macro");
         return;
     }
-    const auto fields = ScanEventLine(line);
+    MacroEvent event;
+    std::array<FieldScan, kEventFieldCount> fields;
+    const std::uint32_t code = ScanEventLine(line, event, m_notes ? fields.data() : nullptr,
+                                             std::make_index_sequence<kEventFieldCount>{});
     if (m_notes)
         NoteEventLine(line, fields);
-    if (!IsValidCode(AsUnsigned(fields[0].n)))
+    // The key code decides; the other fields take no range check.
+    if (!IsValidCode(code))
         return;
-    MacroEvent event;
-    for (std::size_t i = 0; i < fields.size(); ++i)
-        kEventFields[i].store(event, fields[i].n);
     target->events.push_back(event);
 }
 
