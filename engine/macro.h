@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/services.h"
+#include "worksheet/worksheet_data.h"
 
 namespace loopdeck {
 
@@ -15,17 +16,10 @@ constexpr int kSlotCount = 5;
 // slot sets and for a macro's trigger.
 using KeySlots = std::array<KeyCode, kSlotCount>;
 
-// One recorded press or release. Sixteen bytes with natural alignment, held by
-// value in the macro's event vector.
-struct MACROEVENT {
-    std::uint8_t bVk = 0;      // key code of the key or mouse button
-    std::uint8_t bDown = 0;    // 1 = press, 0 = release
-    std::int32_t nX = 0;       // cursor position when recorded, screen pixels
-    std::int32_t nY = 0;
-    std::uint32_t dwDelay = 0; // ms to wait after this event before the next one
-
-    friend bool operator==(const MACROEVENT&, const MACROEVENT&) = default;
-};
+// One recorded press or release: the worksheet's own event record, so that
+// the macros pass between the engine and a worksheet without a copy.
+using MACROEVENT = worksheet::MacroEvent;
+static_assert(sizeof(MACROEVENT) == 16, "every recorded event costs its size in memory");
 
 class CMacro {
 public:

@@ -107,6 +107,18 @@ public:
     // nothing and changes nothing else; safe to call more than once.
     void ReleaseKeysBeforeExit() noexcept;
 
+    // --- worksheet exchange, for Save and Load --------------------------------
+
+    // The hotkeys and a copy of every macro: the list's, then a macro that is
+    // playing, which stands at the tail once its playback stops. A macro that
+    // is being recorded is not in it. Changes nothing.
+    worksheet::Worksheet ExportWorksheet() const;
+    // Load, once its file is open and read (in part, when the reading
+    // failed): ResetAll, then the sheet's macros in its order, their events
+    // moved rather than copied. A hotkey of 0 in the sheet (the file had no
+    // valid line of its kind) keeps its value.
+    void ImportWorksheet(worksheet::Worksheet&& sheet);
+
     // --- modes --------------------------------------------------------------
 
     bool IsIdle() const { return !m_bPlaying && !m_bRecording; }

@@ -4,8 +4,8 @@
 //   loopdeck-ws check IN           tells which lines Load ignores or reads in part
 //
 // Both start from the program's starting state (setup key 144, clean key 145,
-// no macros) and use the engine's own Load and Save, so what the tool says is
-// what the dialog does.
+// no macros) and use the program's own reader and writer, so what the tool
+// says is what the dialog does.
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -17,16 +17,12 @@
 #include <windows.h>
 #endif
 
-#include "engine/macro_engine.h"
 #include "loopdeck_version.h"
-#include "platform/headless/headless_services.h"
 #include "worksheet/file_io.h"
 #include "worksheet/worksheet.h"
 
 namespace {
 
-using loopdeck::CMacroEngine;
-using loopdeck::HeadlessServices;
 namespace ws = loopdeck::worksheet;
 
 constexpr int kOk = 0;
@@ -111,26 +107,32 @@ int Fail(const std::string& error) {
     return kError;
 }
 
+// The program's hotkeys before any Load.
+ws::Worksheet StartingSheet() {
+    ws::Worksheet sheet;
+    sheet.setupKey = 144; // Num Lock
+    sheet.cleanKey = 145; // Scroll Lock
+    return sheet;
+}
+
 // How much of a line `check` shows: enough to find it in an editor.
 constexpr std::size_t kEchoBytes = 200;
 
 int Normalize(const Arg& in, const Arg& out) {
-    HeadlessServices services;
-    CMacroEngine engine(services);
-    const ws::Result loaded = ws::Load(in.path, engine);
+    ws::Worksheet sheet = StartingSheet();
+    const ws::Result loaded = ws::Load(in.path, sheet);
     if (!loaded.ok)
         return Fail(loaded.error);
-    const ws::Result saved = ws::Save(out.path, engine);
+    const ws::Result saved = ws::Save(out.path, sheet);
     if (!saved.ok)
         return Fail(saved.error);
     return kOk;
 }
 
 int Check(const Arg& in) {
-    HeadlessServices services;
-    CMacroEngine engine(services);
+    ws::Worksheet sheet = StartingSheet();
     std::vector<ws::LineNote> notes;
-    const ws::Result loaded = ws::Load(in.path, engine, &notes);
+    const ws::Result loaded = ws::Load(in.path, sheet, &notes);
     const std::string name = Printable(in.text);
     for (const ws::LineNote& note : notes) {
         std::string echo = Printable(std::string_view(note.text).substr(0, kEchoBytes));
@@ -142,15 +144,15 @@ int Check(const Arg& in) {
     if (!loaded.ok)
         return Fail(loaded.error);
     std::size_t events = 0;
-    for (const auto& macro : engine.m_macros)
-        events += macro->m_events.size();
+    for (const ws::Macro& macro : sheet.macros)
+        events += macro.events.size();
     const auto count = [](std::size_t n, const char* what) {
         return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
     };
-    Print(stdout, "setup key " + std::to_string(engine.m_nSetupKey) + ", clean key " +
-                      std::to_string(engine.m_nCleanKey) + ", " +
-                      count(engine.m_macros.size(), "macro") + ", " + count(events, "event") +
-                      "; " + count(notes.size(), "line") + " not used whole\n");
+    Print(stdout, "setup key " + std::to_string(sheet.setupKey) + ", clean key " +
+                      std::to_string(sheet.cleanKey) + ", " + count(sheet.macros.size(), "macro") +
+                      ", " + count(events, "event") + "; " + count(notes.size(), "line") +
+                      " not used whole\n");
     return notes.empty() ? kOk : kNotUsedWhole;
 }
 

@@ -469,7 +469,7 @@ void CLoopdeckDlg::OnSave() {
     const std::wstring path = AskWorksheetPath(true);
     if (path.empty())
         return;
-    const worksheet::Result result = worksheet::Save(path, m_engine);
+    const worksheet::Result result = worksheet::Save(path, m_engine.ExportWorksheet());
     if (!result.ok)
         ShowFileError(m_hWnd, L"The worksheet could not be saved:", path, result.error);
 }
@@ -478,7 +478,12 @@ void CLoopdeckDlg::OnLoad() {
     const std::wstring path = AskWorksheetPath(false);
     if (path.empty())
         return;
-    const worksheet::Result result = worksheet::Load(path, m_engine);
+    worksheet::Worksheet sheet;
+    const worksheet::LoadResult result = worksheet::Load(path, sheet);
+    // A file that could not be opened changes nothing; once it is open, the
+    // macros read are kept even when the reading failed half-way.
+    if (result.opened)
+        m_engine.ImportWorksheet(std::move(sheet));
     // Even a load that failed half-way has changed the hotkeys it read.
     UpdateData(FALSE);
     // The timers ran under the open dialog, where the setup key may have

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <string>
 
-#include "worksheet/file_io.h"
+#include "worksheet/byte_source.h"
 
 namespace loopdeck::worksheet {
 
@@ -19,8 +19,8 @@ public:
     explicit CTextSource(IByteSource& raw) : m_raw(raw) {}
 
     // Reads the first bytes to recognise the encoding; false when that read
-    // failed (Error() says why). Called before the engine is reset, so that a
-    // file that cannot be read leaves it as it was.
+    // failed (Error() says why). Called before anything changes, so that a
+    // file that cannot be read leaves everything as it was.
     bool Start();
     std::ptrdiff_t Read(char* buffer, std::size_t size) override;
     std::string Error() const override { return m_raw.Error(); }

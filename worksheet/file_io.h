@@ -12,32 +12,13 @@
 #include <string>
 #include <string_view>
 
+#include "worksheet/byte_source.h"
 #include "worksheet/worksheet.h"
 
 namespace loopdeck::worksheet {
 
 // The path as UTF-8 text, for messages.
 std::string PathText(const NativePath& file);
-
-// Where the reader gets its bytes from.
-class IByteSource {
-public:
-    virtual ~IByteSource() = default;
-    // Reads up to `size` bytes into `buffer`: the number read, 0 at the end,
-    // or -1 when the read failed (Error() then says why).
-    virtual std::ptrdiff_t Read(char* buffer, std::size_t size) = 0;
-    virtual std::string Error() const { return "read error"; }
-};
-
-// Bytes already in memory.
-class CMemorySource final : public IByteSource {
-public:
-    explicit CMemorySource(std::string_view bytes) : m_bytes(bytes) {}
-    std::ptrdiff_t Read(char* buffer, std::size_t size) override;
-
-private:
-    std::string_view m_bytes;
-};
 
 // A file opened for reading. Other programs may read it meanwhile but, on
 // Windows, not write it: a half-written worksheet is not read.

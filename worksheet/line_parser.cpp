@@ -111,7 +111,7 @@ void CStreamingLineParser::Finished(bool ok) {
         }
         m_line.kind = ParsedLine::Kind::Trigger;
         m_line.keys[static_cast<std::size_t>(m_field++)] = static_cast<KeyCode>(Unsigned());
-        if (m_field == kSlotCount)
+        if (m_field == kTriggerSlots)
             m_stage = Stage::Done;
         else
             StartNumber(true);
@@ -119,7 +119,7 @@ void CStreamingLineParser::Finished(bool ok) {
     case Stage::Event: {
         // A field without digits leaves the position where it is, so that
         // every later field reads 0 too: the line is done.
-        MACROEVENT& e = m_line.event;
+        MacroEvent& e = m_line.event;
         switch (m_field) {
         case 1:
             if (!ok || !IsValidCode(Unsigned())) {

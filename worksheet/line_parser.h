@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/macro.h"
+#include "worksheet/worksheet_data.h"
 
 namespace loopdeck::worksheet {
 
@@ -21,8 +21,8 @@ struct ParsedLine {
     enum class Kind { NoEffect, SetupKey, CleanKey, Trigger, Event };
     Kind kind = Kind::NoEffect;
     KeyCode key = 0;    // SetupKey, CleanKey
-    KeySlots keys{};    // Trigger: the codes packed into the first slots
-    MACROEVENT event{}; // Event: applies only when there is a load target
+    TriggerKeys keys{}; // Trigger: the codes packed into the first slots
+    MacroEvent event{}; // Event: applies only when there is a load target
 };
 
 class CStreamingLineParser {

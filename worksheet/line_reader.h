@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "worksheet/file_io.h"
+#include "worksheet/byte_source.h"
 
 namespace loopdeck::worksheet {
 

@@ -5,10 +5,13 @@
 // an error. When asked, it says which lines it did not use whole, and why, so
 // that people who edit worksheets by hand can find their mistakes.
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "worksheet/encoding.h"
+#include "worksheet/file_io.h"
 #include "worksheet/line_parser.h"
 #include "worksheet/line_reader.h"
 #include "worksheet/number_rules.h"
@@ -72,10 +75,94 @@ std::string NotAKeyCode(std::string_view line, std::size_t soughtAt, const Numbe
     return text + " is not a key code (1 to 255)";
 }
 
+// One number of a line as the reader found it.
+struct FieldScan {
+    std::size_t before = 0; // where the separators before it began
+    std::size_t at = 0;     // where the number was sought, after them
+    NumberScan n;
+};
+
+// The fields of an event line, in their order: what `check` calls them, how
+// they are read, and where their value goes.
+struct EventField {
+    const char* name;
+    bool isSigned;
+    void (*store)(MacroEvent& event, const NumberScan& n);
+};
+
+constexpr int kEventFieldCount = 5;
+constexpr EventField kEventFields[kEventFieldCount] = {
+    {"key code", false,
+     [](MacroEvent& e, const NumberScan& n) { e.bVk = static_cast<KeyCode>(AsUnsigned(n)); }},
+    {"direction", false,
+     [](MacroEvent& e, const NumberScan& n) { e.bDown = AsUnsigned(n) != 0 ? 1 : 0; }},
+    {"x", true, [](MacroEvent& e, const NumberScan& n) { e.nX = AsSigned(n); }},
+    {"y", true, [](MacroEvent& e, const NumberScan& n) { e.nY = AsSigned(n); }},
+    {"delay", false, [](MacroEvent& e, const NumberScan& n) { e.dwDelay = AsUnsigned(n); }},
+};
+
+// Reads an event line's five fields into `event`, each stored by its row of
+// the table, and, when `found` is given, keeps what the scan found of each
+// for the notes; returns the key code as read, before it is cut to a byte.
+// The first field stands at the start of the line;
+// separators are skipped before each of the others. A field without digits
+// leaves the position where it is, so every later field reads 0 as well.
+// The rows are named at compile time, so that every store is a direct call:
+// this runs for every event of every worksheet.
+template <std::size_t... Field>
+std::uint32_t ScanEventLine(std::string_view line, MacroEvent& event, FieldScan* found,
+                            std::index_sequence<Field...>) {
+    std::size_t pos = 0;
+    std::uint32_t code = 0;
+    (
+        [&] {
+            FieldScan field;
+            field.before = pos;
+            field.at = Field == 0 ? pos : SkipSeparators(line, pos);
+            field.n = ScanNumber(line, field.at);
+            if constexpr (Field == 0)
+                code = AsUnsigned(field.n);
+            kEventFields[Field].store(event, field.n);
+            pos = field.n.end;
+            if (found != nullptr)
+                found[Field] = field;
+        }(),
+        ...);
+    return code;
+}
+
+// A trigger line's codes: up to five valid codes, and the number that ended
+// them when one did.
+struct TriggerScan {
+    std::array<FieldScan, kTriggerSlots + 1> codes{};
+    int scanned = 0;      // codes[] holds this many numbers
+    int valid = 0;        // the first `valid` of them are key codes
+    std::size_t rest = 0; // after a fifth code: where the text after it starts
+};
+
+TriggerScan ScanTriggerLine(std::string_view line) {
+    TriggerScan scan;
+    std::size_t pos = 3;
+    while (pos < line.size()) {
+        FieldScan& field = scan.codes[static_cast<std::size_t>(scan.scanned++)];
+        field.before = pos;
+        field.at = SkipSeparators(line, pos);
+        field.n = ScanNumber(line, field.at);
+        // The first number that is no key code ends the trigger.
+        if (!IsValidCode(AsUnsigned(field.n)))
+            break;
+        pos = field.n.end;
+        if (++scan.valid == kTriggerSlots) {
+            scan.rest = SkipSeparators(line, pos);
+            break;
+        }
+    }
+    return scan;
+}
+
 class CSheetReader final : public ILineSink {
 public:
-    CSheetReader(CMacroEngine& engine, std::vector<LineNote>* notes)
-        : m_engine(engine), m_notes(notes) {}
+    CSheetReader(Worksheet& sheet, std::vector<LineNote>* notes) : m_sheet(sheet), m_notes(notes) {}
 
     // A line held whole.
     void Line(std::string_view raw);
@@ -90,6 +177,10 @@ private:
     void KeyLine(std::string_view line, std::size_t prefix, KeyCode& key, const char* name,
                  std::size_t& lastLine, std::string& lastText);
     void EventLine(std::string_view line);
+    // The notes on a trigger or event line, from what the reading found.
+    void NoteTriggerLine(std::string_view line, const TriggerScan& scan);
+    void NoteEventLine(std::string_view line,
+                       const std::array<FieldScan, kEventFieldCount>& fields);
     void NoteAltered(std::string_view line, std::size_t soughtAt, const NumberScan& n,
                      const std::string& what, bool isSigned);
     void Note(std::string reason) { NoteAt(m_lineNo, std::string(m_raw), std::move(reason)); }
@@ -97,15 +188,17 @@ private:
         const std::size_t size = std::max(length, text.size());
         m_notes->push_back({lineNo, std::move(text), std::move(reason), size});
     }
-    void MoveTargetTo(CMacro* macro);
-    void AddMacro(const KeySlots& keys);
+    Macro* Target() { return m_hasTarget ? &m_sheet.macros.back() : nullptr; }
+    // The load target is done with: its slack goes back.
+    void LeaveTarget(std::size_t& events);
+    void AddMacro(const TriggerKeys& keys);
 
-    CMacroEngine& m_engine;
+    Worksheet& m_sheet;
     CStreamingLineParser m_parser;
     std::vector<LineNote>* m_notes;
-    // The macro that receives the event lines: the one the last trigger line
-    // created, which is already the tail of m_macros.
-    CMacro* m_target = nullptr;
+    // The load target, the macro that receives the event lines, is the one
+    // the last trigger line created: the tail of the sheet's macros.
+    bool m_hasTarget = false;
     std::size_t m_lineNo = 0;
     std::string_view m_raw;
     // The valid key lines seen last, for noting those that a later one overrides.
@@ -130,9 +223,9 @@ void CSheetReader::Line(std::string_view raw) {
     if (line.size() >= 3 && line[0] == '*' && line[1] == '*' && line[2] == '*')
         TriggerLine(line);
     else if (line.size() >= 2 && line[0] == '*' && line[1] == '*')
-        KeyLine(line, 2, m_engine.m_nCleanKey, "clean key", m_cleanLine, m_cleanText);
+        KeyLine(line, 2, m_sheet.cleanKey, "clean key", m_cleanLine, m_cleanText);
     else if (!line.empty() && line[0] == '*')
-        KeyLine(line, 1, m_engine.m_nSetupKey, "setup key", m_setupLine, m_setupText);
+        KeyLine(line, 1, m_sheet.setupKey, "setup key", m_setupLine, m_setupText);
     else if (line.size() >= 2 && line[0] == '/' && line[1] == '/')
         return; // a comment
     else
@@ -148,69 +241,66 @@ void CSheetReader::NoteAltered(std::string_view line, std::size_t soughtAt, cons
     Note(what + " " + Written(line, soughtAt, n) + " reads as " + value);
 }
 
-void CSheetReader::MoveTargetTo(CMacro* macro) {
+void CSheetReader::LeaveTarget(std::size_t& events) {
+    events = 0;
+    if (Macro* const target = Target()) {
+        events = target->events.size();
+        if (target->events.capacity() != events)
+            target->events.shrink_to_fit();
+    }
+    m_hasTarget = false;
+}
+
+void CSheetReader::TriggerLine(std::string_view line) {
+    const TriggerScan scan = ScanTriggerLine(line);
+    // The notes first: whether the line creates a macro is said of the
+    // load target before it.
+    if (m_notes)
+        NoteTriggerLine(line, scan);
+    if (scan.valid == 0)
+        return;
+    // Slots from the count up stay 0: the codes are packed into the first slots.
+    TriggerKeys keys{};
+    for (int i = 0; i < scan.valid; ++i)
+        keys[static_cast<std::size_t>(i)] =
+            static_cast<KeyCode>(AsUnsigned(scan.codes[static_cast<std::size_t>(i)].n));
+    AddMacro(keys);
+}
+
+void CSheetReader::NoteTriggerLine(std::string_view line, const TriggerScan& scan) {
+    for (int i = 0; i < scan.scanned; ++i) {
+        const FieldScan& code = scan.codes[static_cast<std::size_t>(i)];
+        if (i < scan.valid) {
+            NoteAltered(line, code.at, code.n, "trigger code", false);
+            continue;
+        }
+        if (code.at >= line.size())
+            break; // only separators were left
+        const std::string ignored =
+            i == 0 ? "" : ", so " + Quoted(line.substr(code.at)) + " is ignored";
+        if (!code.n.digits)
+            Note(Quoted(line.substr(code.at, line.find_first_of(" \t,", code.at) - code.at)) +
+                 " is no number" + ignored);
+        else
+            Note("trigger code " + NotAKeyCode(line, code.at, code.n) + ignored);
+    }
+    if (scan.valid == kTriggerSlots && scan.rest < line.size())
+        Note("a trigger holds five codes at most; " + Quoted(line.substr(scan.rest)) +
+             " is ignored");
+    if (scan.valid == 0)
+        Note(std::string("the trigger line creates no macro; the event lines after it ") +
+             (m_hasTarget ? "go to the macro before it" : "are ignored"));
+}
+
+void CSheetReader::AddMacro(const TriggerKeys& keys) {
     // Macros of one worksheet tend to be of a size: the next one gets room
     // for as many events as the last one had, so that it rarely grows, and
     // the slack of a wrong guess goes back once the reader is past it.
     std::size_t expected = 0;
-    if (m_target != nullptr) {
-        expected = m_target->m_events.size();
-        if (m_target->m_events.capacity() != expected)
-            m_target->m_events.shrink_to_fit();
-    }
-    m_target = macro;
-    if (m_target != nullptr)
-        m_target->m_events.reserve(expected);
-}
-
-void CSheetReader::TriggerLine(std::string_view line) {
-    KeySlots keys{};
-    int count = 0;
-    std::size_t pos = 3;
-    while (pos < line.size()) {
-        pos = SkipSeparators(line, pos);
-        const NumberScan n = ScanNumber(line, pos);
-        const std::uint32_t code = AsUnsigned(n);
-        if (!IsValidCode(code)) {
-            // The first number that is no key code ends the trigger.
-            if (m_notes && pos < line.size()) {
-                const std::string ignored =
-                    count == 0 ? "" : ", so " + Quoted(line.substr(pos)) + " is ignored";
-                if (!n.digits)
-                    Note(Quoted(line.substr(pos, line.find_first_of(" \t,", pos) - pos)) +
-                         " is no number" + ignored);
-                else
-                    Note("trigger code " + NotAKeyCode(line, pos, n) + ignored);
-            }
-            break;
-        }
-        if (m_notes)
-            NoteAltered(line, pos, n, "trigger code", false);
-        pos = n.end;
-        keys[count++] = static_cast<KeyCode>(code);
-        if (count == kSlotCount) {
-            pos = SkipSeparators(line, pos);
-            if (m_notes && pos < line.size())
-                Note("a trigger holds five codes at most; " + Quoted(line.substr(pos)) +
-                     " is ignored");
-            break;
-        }
-    }
-    if (count == 0) {
-        if (m_notes)
-            Note(std::string("the trigger line creates no macro; the event lines after it ") +
-                 (m_target ? "go to the macro before it" : "are ignored"));
-        return;
-    }
-    // Slots from the count up stay 0: the codes are packed into the first slots.
-    AddMacro(keys);
-}
-
-void CSheetReader::AddMacro(const KeySlots& keys) {
-    auto macro = std::make_unique<CMacro>(keys);
-    CMacro* created = macro.get();
-    m_engine.m_macros.push_back(std::move(macro));
-    MoveTargetTo(created);
+    LeaveTarget(expected);
+    m_sheet.macros.push_back({keys, {}});
+    m_hasTarget = true;
+    m_sheet.macros.back().events.reserve(expected);
 }
 
 void CSheetReader::Streamed(const LineView& line) {
@@ -218,19 +308,19 @@ void CSheetReader::Streamed(const LineView& line) {
     const ParsedLine parsed = m_parser.End();
     switch (parsed.kind) {
     case ParsedLine::Kind::SetupKey:
-        m_engine.m_nSetupKey = parsed.key;
+        m_sheet.setupKey = parsed.key;
         m_setupLine = 0; // a later key line has no line of this one's to name
         break;
     case ParsedLine::Kind::CleanKey:
-        m_engine.m_nCleanKey = parsed.key;
+        m_sheet.cleanKey = parsed.key;
         m_cleanLine = 0;
         break;
     case ParsedLine::Kind::Trigger:
         AddMacro(parsed.keys);
         break;
     case ParsedLine::Kind::Event:
-        if (m_target != nullptr)
-            m_target->m_events.push_back(parsed.event);
+        if (Macro* const target = Target())
+            target->events.push_back(parsed.event);
         break;
     case ParsedLine::Kind::NoEffect:
         break;
@@ -274,79 +364,64 @@ void CSheetReader::KeyLine(std::string_view line, std::size_t prefix, KeyCode& k
 }
 
 void CSheetReader::EventLine(std::string_view line) {
-    if (m_target == nullptr) {
+    Macro* const target = Target();
+    if (target == nullptr) {
         // Blank lines are meant to do nothing; say only what looks like content.
         if (m_notes && !line.empty())
             Note("event line before any macro");
         return;
     }
-    const NumberScan vk = ScanNumber(line, 0);
-    const std::uint32_t code = AsUnsigned(vk);
-    if (!IsValidCode(code)) {
-        if (m_notes && !line.empty()) {
-            if (!vk.digits)
-                Note("the line starts with no key code");
-            else
-                Note(NotAKeyCode(line, 0, vk));
-        }
+    MacroEvent event;
+    std::array<FieldScan, kEventFieldCount> fields;
+    const std::uint32_t code = ScanEventLine(line, event, m_notes ? fields.data() : nullptr,
+                                             std::make_index_sequence<kEventFieldCount>{});
+    if (m_notes)
+        NoteEventLine(line, fields);
+    // The key code decides; the other fields take no range check.
+    if (!IsValidCode(code))
+        return;
+    target->events.push_back(event);
+}
+
+void CSheetReader::NoteEventLine(std::string_view line,
+                                 const std::array<FieldScan, kEventFieldCount>& fields) {
+    const NumberScan& vk = fields[0].n;
+    if (!IsValidCode(AsUnsigned(vk))) {
+        if (!line.empty())
+            Note(vk.digits ? NotAKeyCode(line, 0, vk) : "the line starts with no key code");
         return;
     }
-    if (m_notes)
-        NoteAltered(line, 0, vk, "key code", false);
-    MACROEVENT event;
-    event.bVk = static_cast<KeyCode>(code);
-    std::size_t pos = vk.end;
-    bool fieldWithoutDigits = false;
-    static const char* const kFieldNames[] = {"key code", "direction", "x", "y", "delay"};
-    for (int field = 2; field <= 5; ++field) {
-        const std::size_t before = pos;
-        pos = SkipSeparators(line, pos);
-        const NumberScan n = ScanNumber(line, pos);
-        switch (field) {
-        case 2:
-            event.bDown = AsUnsigned(n) != 0 ? 1 : 0;
-            break;
-        case 3:
-            event.nX = AsSigned(n);
-            break;
-        case 4:
-            event.nY = AsSigned(n);
-            break;
-        default:
-            event.dwDelay = AsUnsigned(n);
-            break;
+    NoteAltered(line, 0, vk, "key code", false);
+    for (std::size_t i = 1; i < fields.size(); ++i) {
+        const FieldScan& field = fields[i];
+        // At the end of the line every field left reads 0, as meant.
+        if (field.at >= line.size())
+            return;
+        const auto commas = std::count(line.begin() + static_cast<std::ptrdiff_t>(field.before),
+                                       line.begin() + static_cast<std::ptrdiff_t>(field.at), ',');
+        if (commas > 1)
+            Note("an empty field after field " + std::to_string(i) +
+                 " is skipped, so the numbers after it move forward");
+        const std::string what =
+            "field " + std::to_string(i + 1) + " (" + kEventFields[i].name + ")";
+        if (!field.n.digits) {
+            // The fields after it read 0 from here on, and so does the rest.
+            Note(what + " has no digits, so it and the fields after it read as 0");
+            return;
         }
-        if (m_notes && !fieldWithoutDigits && pos < line.size()) {
-            const auto commas = std::count(line.begin() + static_cast<std::ptrdiff_t>(before),
-                                           line.begin() + static_cast<std::ptrdiff_t>(pos), ',');
-            if (commas > 1)
-                Note("an empty field after field " + std::to_string(field - 1) +
-                     " is skipped, so the numbers after it move forward");
-            const auto what = [&] {
-                return std::string("field ") + std::to_string(field) + " (" +
-                       kFieldNames[field - 1] + ")";
-            };
-            if (!n.digits) {
-                fieldWithoutDigits = true;
-                Note(what() + " has no digits, so it and the fields after it read as 0");
-            } else if (field == 2 && AsUnsigned(n) > 1) {
-                Note(what() + " " + Written(line, pos, n) + " reads as a press (1)");
-            } else if (IsAltered(n, field == 3 || field == 4)) {
-                NoteAltered(line, pos, n, what(), field == 3 || field == 4);
-            }
-        }
-        pos = n.end;
+        if (i == 1 && AsUnsigned(field.n) > 1)
+            Note(what + " " + Written(line, field.at, field.n) + " reads as a press (1)");
+        else
+            NoteAltered(line, field.at, field.n, what, kEventFields[i].isSigned);
     }
-    if (m_notes && !fieldWithoutDigits) {
-        pos = SkipSeparators(line, pos);
-        if (pos < line.size())
-            Note("the text after field 5, " + Quoted(line.substr(pos)) + ", is ignored");
-    }
-    m_target->m_events.push_back(event);
+    const std::size_t rest = SkipSeparators(line, fields.back().n.end);
+    if (rest < line.size())
+        Note("the text after field 5, " + Quoted(line.substr(rest)) + ", is ignored");
 }
 
 void CSheetReader::Finish() {
-    MoveTargetTo(nullptr);
+    std::size_t events = 0;
+    LeaveTarget(events);
     if (m_notes == nullptr)
         return;
     // Overridden key lines are noted late; put every note in line order and
@@ -367,8 +442,8 @@ void CSheetReader::Finish() {
 
 namespace {
 
-Result ReadWith(CLineReader& lines, CMacroEngine& engine, std::vector<LineNote>* notes) {
-    CSheetReader reader(engine, notes);
+Result ReadWith(CLineReader& lines, Worksheet& sheet, std::vector<LineNote>* notes) {
+    CSheetReader reader(sheet, notes);
     Result result;
     try {
         while (lines.More()) {
@@ -397,44 +472,48 @@ Result ReadWith(CLineReader& lines, CMacroEngine& engine, std::vector<LineNote>*
 
 } // namespace
 
-Result ReadWorksheet(IByteSource& source, CMacroEngine& engine, std::vector<LineNote>* notes,
+Result ReadWorksheet(IByteSource& source, Worksheet& sheet, std::vector<LineNote>* notes,
                      const ReadOptions& options) {
     CTextSource text(source);
     CLineReader lines(text, options.blockSize, options.lineLimit);
-    return ReadWith(lines, engine, notes);
+    return ReadWith(lines, sheet, notes);
 }
 
-void LoadFromBytes(std::string_view bytes, CMacroEngine& engine, std::vector<LineNote>* notes) {
-    engine.ResetAll();
+void LoadFromBytes(std::string_view bytes, Worksheet& sheet, std::vector<LineNote>* notes) {
+    sheet.macros.clear();
     CMemorySource source(bytes);
     // Bytes in memory need no block larger than themselves.
     ReadOptions options;
     options.blockSize = std::clamp<std::size_t>(bytes.size(), 16, CLineReader::kDefaultBlockSize);
-    ReadWorksheet(source, engine, notes, options);
+    ReadWorksheet(source, sheet, notes, options);
 }
 
-Result Load(const NativePath& file, CMacroEngine& engine, std::vector<LineNote>* notes) {
+LoadResult Load(const NativePath& file, Worksheet& sheet, std::vector<LineNote>* notes) {
     CInputFile input;
-    Result result;
+    LoadResult result;
     if (!input.Open(file, result.error)) {
         result.ok = false;
         return result; // nothing has changed
     }
     // The encoding is told by the first bytes, read before anything changes.
     CTextSource text(input);
-    if (!text.Start())
-        return {false, text.Error()};
-    // From here on the previous macros are gone, whatever the file holds.
-    engine.ResetAll();
+    if (!text.Start()) {
+        result.ok = false;
+        result.error = text.Error();
+        return result;
+    }
+    // From here on the sheet's macros are the file's, however much of it is read.
+    result.opened = true;
+    sheet.macros.clear();
     CLineReader lines(text);
-    result = ReadWith(lines, engine, notes);
+    static_cast<Result&>(result) = ReadWith(lines, sheet, notes);
     if (!result.ok && result.error == kOutOfMemory)
         result.error = "out of memory while reading " + PathText(file);
     return result;
 }
 
-Result Load(const NativePath& file, CMacroEngine& engine) {
-    return Load(file, engine, nullptr);
+LoadResult Load(const NativePath& file, Worksheet& sheet) {
+    return Load(file, sheet, nullptr);
 }
 
 } // namespace loopdeck::worksheet

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/macro_engine.h"
+#include "worksheet/worksheet_data.h"
 
 namespace loopdeck::worksheet {
 
@@ -26,16 +26,25 @@ struct Result {
     std::string error; // when !ok: what failed, in plain words, naming the file
 };
 
-// Writes the hotkeys and every macro (the list's macros, then a macro that is
-// playing) to the file that `file` finally names, through any links. The old
-// file is replaced only once the new one is complete on disk, and on any
-// failure it is left as it was; the few files that must be written in place
-// (see CAtomicFile) get their full size reserved before a byte changes.
-Result Save(const NativePath& file, const CMacroEngine& engine);
+// Writes the sheet's hotkeys and macros to the file that `file` finally
+// names, through any links. The old file is replaced only once the new one is
+// complete on disk, and on any failure it is left as it was; the few files
+// that must be written in place (see CAtomicFile) get their full size
+// reserved before a byte changes.
+Result Save(const NativePath& file, const Worksheet& sheet);
 
-// Opens `file`; if that fails nothing changes. Otherwise resets the engine
-// (ResetAll) and reads the hotkeys and macros from the file.
-Result Load(const NativePath& file, CMacroEngine& engine);
+struct LoadResult : Result {
+    // The file was opened and its reading began: the sheet holds what was
+    // read, all of it when ok, the lines before the failure otherwise. When
+    // false, the sheet is as it was and nothing is to change.
+    bool opened = false;
+};
+
+// Opens `file`; if that fails the sheet stays as it was. Otherwise empties
+// the sheet's macros and reads the file into it: each macro the file holds,
+// and a hotkey wherever the file has a valid line of its kind (the last such
+// line wins; without one the sheet's value stays).
+LoadResult Load(const NativePath& file, Worksheet& sheet);
 
 // --- for the command-line tool, the fuzzer and the tests ---------------------
 
@@ -50,10 +59,10 @@ struct LineNote {
 };
 
 // Load, also telling which lines it did not use whole.
-Result Load(const NativePath& file, CMacroEngine& engine, std::vector<LineNote>* notes);
+LoadResult Load(const NativePath& file, Worksheet& sheet, std::vector<LineNote>* notes);
 
-// ResetAll, then the reading of `bytes` exactly as Load reads a file.
-void LoadFromBytes(std::string_view bytes, CMacroEngine& engine,
+// Empties the sheet's macros, then reads `bytes` exactly as Load reads a file.
+void LoadFromBytes(std::string_view bytes, Worksheet& sheet,
                    std::vector<LineNote>* notes = nullptr);
 
 // How the reading takes its bytes; the defaults are Load's. Smaller sizes
@@ -63,12 +72,11 @@ struct ReadOptions {
     std::size_t lineLimit = 64 * 1024; // longer lines are read as they stream
 };
 
-// The reading alone, from any source, for an engine that ResetAll has just
-// emptied. Ends with the load target cleared, also when the source fails.
-Result ReadWorksheet(IByteSource& source, CMacroEngine& engine,
-                     std::vector<LineNote>* notes = nullptr, const ReadOptions& options = {});
+// The reading alone, from any source, appending to the sheet's macros.
+Result ReadWorksheet(IByteSource& source, Worksheet& sheet, std::vector<LineNote>* notes = nullptr,
+                     const ReadOptions& options = {});
 
-// The exact bytes that Save writes for the engine's state.
-std::string FormatWorksheet(const CMacroEngine& engine);
+// The exact bytes that Save writes for the sheet.
+std::string FormatWorksheet(const Worksheet& sheet);
 
 } // namespace loopdeck::worksheet

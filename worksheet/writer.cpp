@@ -23,17 +23,11 @@ public:
     CSheetWriter(std::size_t bufferSize, Flush flush)
         : m_flush(std::move(flush)), m_buffer(new char[bufferSize]), m_size(bufferSize) {}
 
-    bool Write(const CMacroEngine& engine) {
-        KeyLine("*", engine.m_nSetupKey);
-        KeyLine("**", engine.m_nCleanKey);
-        for (const auto& macro : engine.m_macros) {
-            if (macro)
-                Macro(*macro);
-        }
-        // A macro that plays is out of the list only until its playback
-        // stops; it then goes back to the tail, which is where it is written.
-        if (engine.m_bPlaying && engine.m_pCurMacro)
-            Macro(*engine.m_pCurMacro);
+    bool Write(const Worksheet& sheet) {
+        KeyLine("*", sheet.setupKey);
+        KeyLine("**", sheet.cleanKey);
+        for (const Macro& macro : sheet.macros)
+            WriteMacro(macro);
         return Flush();
     }
 
@@ -72,18 +66,18 @@ private:
         End(start, Number(Text(start, prefix), unsigned{key}));
     }
 
-    void Macro(const CMacro& macro) {
+    void WriteMacro(const Macro& macro) {
         char* const start = Room();
         char* at = Text(start, "***");
-        for (int slot = 0; slot < kSlotCount; ++slot) {
-            if (macro.m_keys[slot] == 0)
+        for (int slot = 0; slot < kTriggerSlots; ++slot) {
+            if (macro.keys[slot] == 0)
                 continue; // empty slots write nothing...
             if (slot != 0)
                 *at++ = ','; // ...but every code outside slot 0 has its comma
-            at = Number(at, unsigned{macro.m_keys[slot]});
+            at = Number(at, unsigned{macro.keys[slot]});
         }
         End(start, at);
-        for (const MACROEVENT& e : macro.m_events) {
+        for (const MacroEvent& e : macro.events) {
             char* const line = Room();
             char* p = Number(line, unsigned{e.bVk});
             *p++ = ',';
@@ -107,26 +101,26 @@ private:
 
 } // namespace
 
-std::string FormatWorksheet(const CMacroEngine& engine) {
+std::string FormatWorksheet(const Worksheet& sheet) {
     std::string bytes;
     CSheetWriter writer(16 * 1024, [&bytes](const char* data, std::size_t size) {
         bytes.append(data, size);
         return true;
     });
-    writer.Write(engine);
+    writer.Write(sheet);
     return bytes;
 }
 
-Result Save(const NativePath& file, const CMacroEngine& engine) {
+Result Save(const NativePath& file, const Worksheet& sheet) {
     Result result;
     // A file written in place gets its room before a byte of it changes:
     // its size comes from a first pass that only counts.
-    const auto size = [&engine] {
+    const auto size = [&sheet] {
         std::uint64_t bytes = 0;
         CSheetWriter(16 * 1024, [&bytes](const char*, std::size_t length) {
             bytes += length;
             return true;
-        }).Write(engine);
+        }).Write(sheet);
         return bytes;
     };
     CAtomicFile out;
@@ -139,7 +133,7 @@ Result Save(const NativePath& file, const CMacroEngine& engine) {
     });
     // On failure `out` goes out of scope uncommitted: the temporary file is
     // removed and the old file stays as it was.
-    result.ok = writer.Write(engine) && out.Commit(result.error);
+    result.ok = writer.Write(sheet) && out.Commit(result.error);
     return result;
 }
 

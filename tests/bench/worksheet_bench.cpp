@@ -21,8 +21,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include "engine/macro_engine.h"
-#include "platform/headless/headless_services.h"
 #include "worksheet/worksheet.h"
 
 // --- heap accounting ---------------------------------------------------------------
@@ -54,8 +52,12 @@ void Free(void* p) noexcept {
 
 } // namespace
 
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
+void* operator new(std::size_t size) {
+    return Allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return Allocate(size);
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     try {
         return Allocate(size);
@@ -66,17 +68,23 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
 void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
     return operator new(size, tag);
 }
-void operator delete(void* p) noexcept { Free(p); }
-void operator delete[](void* p) noexcept { Free(p); }
-void operator delete(void* p, std::size_t) noexcept { Free(p); }
-void operator delete[](void* p, std::size_t) noexcept { Free(p); }
+void operator delete(void* p) noexcept {
+    Free(p);
+}
+void operator delete[](void* p) noexcept {
+    Free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    Free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    Free(p);
+}
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace ws = loopdeck::worksheet;
-using loopdeck::CMacroEngine;
-using loopdeck::HeadlessServices;
 using Clock = std::chrono::steady_clock;
 
 fs::path g_sheet;
@@ -115,42 +123,41 @@ bool Generate(const fs::path& file, int macros, int events) {
     return std::fclose(out) == 0;
 }
 
-std::size_t CountEvents(const CMacroEngine& engine) {
+std::size_t CountEvents(const ws::Worksheet& sheet) {
     std::size_t events = 0;
-    for (const auto& macro : engine.m_macros)
-        events += macro->m_events.size();
+    for (const ws::Macro& macro : sheet.macros)
+        events += macro.events.size();
     return events;
 }
 
 void BM_Load(benchmark::State& state) {
-    HeadlessServices services;
     for (auto _ : state) {
-        CMacroEngine engine(services);
+        ws::Worksheet sheet;
         const std::size_t before = g_liveBytes;
         g_peakBytes = before;
         const auto start = Clock::now();
-        const ws::Result result = ws::Load(g_sheet, engine);
+        const ws::Result result = ws::Load(g_sheet, sheet);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         if (!result.ok) {
             state.SkipWithError(result.error.c_str());
             return;
         }
         g_figures.bestLoadSeconds = std::min(g_figures.bestLoadSeconds, seconds);
-        g_figures.events = CountEvents(engine);
+        g_figures.events = CountEvents(sheet);
         g_figures.heldPerEvent = double(g_liveBytes - before) / double(g_figures.events);
         g_figures.peakPerEvent = double(g_peakBytes - before) / double(g_figures.events);
         state.PauseTiming(); // freeing the macros is not part of the load
-        engine.m_macros.clear();
+        sheet.macros.clear();
         state.ResumeTiming();
     }
-    state.counters["MB/s"] = benchmark::Counter(g_sheetBytes / 1e6,
-                                                benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MB/s"] =
+        benchmark::Counter(g_sheetBytes / 1e6, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["held B/event"] = g_figures.heldPerEvent;
 }
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-void LoadOnce(CMacroEngine& engine) {
-    const ws::Result result = ws::Load(g_sheet, engine);
+void LoadOnce(ws::Worksheet& sheet) {
+    const ws::Result result = ws::Load(g_sheet, sheet);
     if (!result.ok) {
         std::fprintf(stderr, "%s\n", result.error.c_str());
         std::exit(2);
@@ -158,13 +165,12 @@ void LoadOnce(CMacroEngine& engine) {
 }
 
 void BM_Save(benchmark::State& state) {
-    HeadlessServices services;
-    CMacroEngine engine(services);
-    LoadOnce(engine);
+    ws::Worksheet sheet;
+    LoadOnce(sheet);
     const fs::path out = g_scratch / "saved.ws";
     for (auto _ : state) {
         const auto start = Clock::now();
-        const ws::Result result = ws::Save(out, engine);
+        const ws::Result result = ws::Save(out, sheet);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         if (!result.ok) {
             state.SkipWithError(result.error.c_str());
@@ -172,25 +178,24 @@ void BM_Save(benchmark::State& state) {
         }
         g_figures.bestSaveSeconds = std::min(g_figures.bestSaveSeconds, seconds);
     }
-    state.counters["MB/s"] = benchmark::Counter(g_sheetBytes / 1e6,
-                                                benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MB/s"] =
+        benchmark::Counter(g_sheetBytes / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // Formatting alone, without the disk: what Save costs before the flush.
 void BM_Format(benchmark::State& state) {
-    HeadlessServices services;
-    CMacroEngine engine(services);
-    LoadOnce(engine);
+    ws::Worksheet sheet;
+    LoadOnce(sheet);
     for (auto _ : state) {
         const auto start = Clock::now();
-        std::string bytes = ws::FormatWorksheet(engine);
+        std::string bytes = ws::FormatWorksheet(sheet);
         benchmark::DoNotOptimize(bytes.data());
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         g_figures.bestFormatSeconds = std::min(g_figures.bestFormatSeconds, seconds);
     }
-    state.counters["MB/s"] = benchmark::Counter(g_sheetBytes / 1e6,
-                                                benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MB/s"] =
+        benchmark::Counter(g_sheetBytes / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_Format)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -230,8 +235,8 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     fs::remove_all(g_scratch, error);
 
-    std::printf("\nfigures for %s (%.1f MB, %zu events), best run of each:\n",
-                g_sheet.c_str(), g_sheetBytes / 1e6, g_figures.events);
+    std::printf("\nfigures for %s (%.1f MB, %zu events), best run of each:\n", g_sheet.c_str(),
+                g_sheetBytes / 1e6, g_figures.events);
     std::printf("  load:   %7.1f MB/s\n", g_sheetBytes / 1e6 / g_figures.bestLoadSeconds);
     std::printf("  save:   %7.1f MB/s (to disk, flushed)\n",
                 g_sheetBytes / 1e6 / g_figures.bestSaveSeconds);

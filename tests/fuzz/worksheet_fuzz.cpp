@@ -5,8 +5,8 @@
 // gives the same bytes. The notes that `check` prints must not change what
 // is read; a second, plain reader must agree; reads split at any sizes, and
 // long lines read as they stream, must give the same result; a failed read
-// ends the reading with what came before it. The same bytes also make an
-// engine state, which must read back as Save wrote it.
+// ends the reading with what came before it. The same bytes also make a
+// sheet, which must read back as Save wrote it.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -17,8 +17,6 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/macro_engine.h"
-#include "platform/headless/headless_services.h"
 #include "tests/support/reference_reader.h"
 #include "tests/support/worksheet_helpers.h"
 #include "worksheet/file_io.h"
@@ -26,7 +24,6 @@
 
 namespace {
 
-using loopdeck::CMacroEngine;
 namespace ws = loopdeck::worksheet;
 namespace lt = loopdeck::testing;
 
@@ -85,9 +82,7 @@ private:
 };
 
 lt::Sheet ReadSplit(std::string_view bytes, Choices& choose, int failAt, ws::Result& result) {
-    loopdeck::HeadlessServices services;
-    CMacroEngine engine(services);
-    engine.ResetAll();
+    lt::Sheet sheet = lt::StartingSheet();
     std::vector<std::size_t> sizes;
     for (int i = 0; i < 4; ++i)
         sizes.push_back(1 + choose.Next() % 9);
@@ -95,11 +90,10 @@ lt::Sheet ReadSplit(std::string_view bytes, Choices& choose, int failAt, ws::Res
     ws::ReadOptions options;
     options.blockSize = 1 + choose.Next() % 40;
     options.lineLimit = choose.Next() % 24;
-    result = ws::ReadWorksheet(source, engine, nullptr, options);
+    result = ws::ReadWorksheet(source, sheet, nullptr, options);
     Require(source.Failed() ? !result.ok && result.error == source.Error() : result.ok,
             "a failed read was not reported, or one was that did not fail");
-    Require(engine.m_pCurMacro == nullptr, "the load target outlived a split reading");
-    return lt::Snapshot(engine);
+    return sheet;
 }
 
 // A failed read keeps what came before it: the macros read are those of the
@@ -119,18 +113,18 @@ bool IsCutShort(const lt::Sheet& cut, const lt::Sheet& whole) {
     return true;
 }
 
-// An engine state made from the bytes, with what recording cannot make but a
+// A sheet made from the bytes, with what recording cannot make but a
 // program may hold: empty first slots (the leading-comma form), an empty
 // trigger, key code 0, direction bytes above 1.
 lt::Sheet MakeState(Choices& choose) {
     lt::Sheet sheet;
-    sheet.setup = static_cast<loopdeck::KeyCode>(1 + choose.Next() % 255);
-    sheet.clean = static_cast<loopdeck::KeyCode>(1 + choose.Next() % 255);
+    sheet.setupKey = static_cast<ws::KeyCode>(1 + choose.Next() % 255);
+    sheet.cleanKey = static_cast<ws::KeyCode>(1 + choose.Next() % 255);
     const unsigned macros = choose.Next() % 5;
     for (unsigned m = 0; m < macros; ++m) {
         lt::SheetMacro macro;
         for (auto& key : macro.keys)
-            key = static_cast<loopdeck::KeyCode>(choose.Next() % 3 == 0 ? 0 : choose.Next());
+            key = static_cast<ws::KeyCode>(choose.Next() % 3 == 0 ? 0 : choose.Next());
         const unsigned events = choose.Next() % 4;
         for (unsigned e = 0; e < events; ++e) {
             const auto word = [&] {
@@ -150,7 +144,7 @@ lt::Sheet MakeState(Choices& choose) {
 // trigger's events going to the macro before it, key code 0 dropped, any
 // direction but 0 a press.
 lt::Sheet AsReadBack(const lt::Sheet& state) {
-    lt::Sheet sheet{state.setup, state.clean, {}};
+    lt::Sheet sheet{state.setupKey, state.cleanKey, {}};
     for (const lt::SheetMacro& macro : state.macros) {
         lt::SheetMacro packed;
         std::size_t count = 0;
@@ -161,7 +155,7 @@ lt::Sheet AsReadBack(const lt::Sheet& state) {
             sheet.macros.push_back(packed);
         if (sheet.macros.empty())
             continue;
-        for (loopdeck::MACROEVENT e : macro.events) {
+        for (ws::MacroEvent e : macro.events) {
             if (e.bVk == 0)
                 continue;
             e.bDown = e.bDown != 0 ? 1 : 0;
@@ -175,27 +169,24 @@ lt::Sheet AsReadBack(const lt::Sheet& state) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    loopdeck::HeadlessServices services;
 
-    CMacroEngine engine(services);
+    lt::Sheet whole = lt::StartingSheet();
     std::vector<ws::LineNote> notes;
-    ws::LoadFromBytes(bytes, engine, &notes);
-    Require(engine.m_pCurMacro == nullptr, "the load target outlived the reading");
-    for (const auto& macro : engine.m_macros) {
-        Require(macro->m_keys[0] != 0, "a macro without a trigger code in slot 0");
-        for (const auto& event : macro->m_events)
+    ws::LoadFromBytes(bytes, whole, &notes);
+    for (const ws::Macro& macro : whole.macros) {
+        Require(macro.keys[0] != 0, "a macro without a trigger code in slot 0");
+        for (const ws::MacroEvent& event : macro.events)
             Require(event.bVk != 0 && event.bDown <= 1, "an event that no line can give");
     }
     for (std::size_t i = 1; i < notes.size(); ++i)
         Require(notes[i - 1].line < notes[i].line, "notes out of line order");
-    const std::string once = ws::FormatWorksheet(engine);
-    const lt::Sheet whole = lt::Snapshot(engine);
+    const std::string once = ws::FormatWorksheet(whole);
 
-    CMacroEngine plain(services);
+    lt::Sheet plain = lt::StartingSheet();
     ws::LoadFromBytes(bytes, plain);
     Require(ws::FormatWorksheet(plain) == once, "the notes changed what was read");
 
-    Require(lt::reference::Read(std::string(bytes), lt::Sheet{}) == whole,
+    Require(lt::reference::Read(std::string(bytes), lt::StartingSheet()) == whole,
             "the plain reader reads otherwise");
 
     Choices choose(bytes);
@@ -206,17 +197,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const lt::Sheet cut = ReadSplit(bytes, choose, failAt, split);
     Require(IsCutShort(cut, whole), "a failed read kept what the file does not hold");
 
-    CMacroEngine again(services);
+    lt::Sheet again = lt::StartingSheet();
     std::vector<ws::LineNote> againNotes;
     ws::LoadFromBytes(once, again, &againNotes);
     Require(ws::FormatWorksheet(again) == once, "normalising twice differs from once");
     Require(againNotes.empty(), "a normalised worksheet is not used whole");
 
     const lt::Sheet state = MakeState(choose);
-    CMacroEngine written(services);
-    lt::Fill(written, state);
-    CMacroEngine readBack(services);
-    ws::LoadFromBytes(ws::FormatWorksheet(written), readBack);
-    Require(lt::Snapshot(readBack) == AsReadBack(state), "a saved state reads back otherwise");
+    lt::Sheet readBack = lt::StartingSheet();
+    ws::LoadFromBytes(ws::FormatWorksheet(state), readBack);
+    Require(readBack == AsReadBack(state), "a saved state reads back otherwise");
     return 0;
 }

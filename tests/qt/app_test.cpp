@@ -27,6 +27,7 @@
 #include "app/linux/single_instance.h"
 #include "tests/qt/qt_test_support.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/worksheet_exchange.h"
 #include "ui/qt/key_names.h"
 #include "ui/qt/loopdeck_window.h"
 #include "ui/qt/qt_timers.h"
@@ -170,8 +171,8 @@ TEST(SignalPathTest, EachTerminationSignalEndsTheWindowAsClosingItDoes) {
                          [&window] { window.done(QDialog::Rejected); });
 
         // A playing macro that holds Shift down.
-        worksheet::LoadFromBytes("*144\r\n**145\r\n***17\r\n16,1,0,0,1000\r\n16,0,0,0,10\r\n",
-                                 window.Engine());
+        LoadBytesInto(window.Engine(),
+                      "*144\r\n**145\r\n***17\r\n16,1,0,0,1000\r\n16,0,0,0,10\r\n");
         fake.Press(17);
         fake.Advance(510);
         fake.Release(17);

@@ -24,6 +24,7 @@
 
 #include "tests/qt/qt_test_support.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/worksheet_exchange.h"
 #include "ui/qt/about_dialog.h"
 #include "ui/qt/loopdeck_window.h"
 #include "worksheet/worksheet.h"
@@ -252,8 +253,8 @@ TEST_F(WindowTest, SettingsAndTheirShortcutsAreDisabledInDefiningAndRecording) {
 }
 
 TEST_F(WindowTest, SaveAndLoadRoundTripThroughTheButtons) {
-    worksheet::LoadFromBytes("*20\r\n**21\r\n***17,112\r\n65,1,10,20,30\r\n65,0,10,20,40\r\n",
-                             window->Engine());
+    LoadBytesInto(window->Engine(),
+                  "*20\r\n**21\r\n***17,112\r\n65,1,10,20,30\r\n65,0,10,20,40\r\n");
     nextPath = dir.filePath("saved.ws");
     EXPECT_EQ(MessageBoxTextDuring(
                   [this] { QTest::mouseClick(Find<QPushButton>("save"), Qt::LeftButton); }),
@@ -325,7 +326,7 @@ TEST_F(WindowTest, AFailedSaveOrLoadShowsTheFileAndTheReason) {
         {"load a missing file", "load", "missing.ws", "could not be loaded"},
         {"load a folder", "load", "folder", "could not be loaded"},
     };
-    worksheet::LoadFromBytes("*20\r\n**21\r\n***17\r\n", window->Engine());
+    LoadBytesInto(window->Engine(), "*20\r\n**21\r\n***17\r\n");
     window->UpdateData();
     for (const FileErrorCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -391,8 +392,8 @@ TEST_F(WindowTest, F1AndTheContextMenuOpenTheAboutBox) {
 
 // A macro whose first event holds Shift down, playing.
 void StartPlayingShift(FakePlatform& fake, CLoopdeckWindow& window) {
-    worksheet::LoadFromBytes("*144\r\n**145\r\n***17,112\r\n16,1,0,0,1000\r\n16,0,0,0,10\r\n",
-                             window.Engine());
+    LoadBytesInto(window.Engine(),
+                  "*144\r\n**145\r\n***17,112\r\n16,1,0,0,1000\r\n16,0,0,0,10\r\n");
     for (KeyCode code : {kCtrl, kF1})
         fake.Press(code);
     fake.Advance(510);

@@ -157,7 +157,7 @@ inline Sheet Read(const std::string& file, Sheet sheet) {
             std::size_t pos = clean ? 2 : 1;
             const Number n = ReadNumber(line, pos);
             if (IsKeyCode(n))
-                (clean ? sheet.clean : sheet.setup) = static_cast<KeyCode>(Unsigned(n));
+                (clean ? sheet.cleanKey : sheet.setupKey) = static_cast<KeyCode>(Unsigned(n));
         } else if (line.rfind("//", 0) == 0) {
             // a comment
         } else if (haveMacro) {

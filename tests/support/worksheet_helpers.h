@@ -4,50 +4,53 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/macro_engine.h"
+#include "tests/support/worksheet_exchange.h"
+#include "worksheet/worksheet.h"
+#include "worksheet/worksheet_data.h"
 
-namespace loopdeck {
+namespace loopdeck::worksheet {
 
-inline void PrintTo(const MACROEVENT& e, std::ostream* os) {
-    *os << "{" << unsigned{e.bVk} << "," << unsigned{e.bDown} << "," << e.nX << "," << e.nY
-        << "," << e.dwDelay << "}";
+// Found by argument-dependent lookup, so that failing comparisons print codes.
+inline void PrintTo(const MacroEvent& e, std::ostream* os) {
+    *os << "{" << unsigned{e.bVk} << "," << unsigned{e.bDown} << "," << e.nX << "," << e.nY << ","
+        << e.dwDelay << "}";
 }
 
-namespace testing {
-
-struct SheetMacro {
-    KeySlots keys{};
-    std::vector<MACROEVENT> events;
-    friend bool operator==(const SheetMacro&, const SheetMacro&) = default;
-};
-
-// What a worksheet holds: the two hotkeys and the macros of m_macros.
-struct Sheet {
-    KeyCode setup = kDefaultSetupKey;
-    KeyCode clean = kDefaultCleanKey;
-    std::vector<SheetMacro> macros;
-    friend bool operator==(const Sheet&, const Sheet&) = default;
-};
-
-inline void PrintTo(const SheetMacro& m, std::ostream* os) {
+inline void PrintTo(const Macro& m, std::ostream* os) {
     *os << "***";
     for (KeyCode k : m.keys)
         *os << unsigned{k} << " ";
-    for (const MACROEVENT& e : m.events)
+    for (const MacroEvent& e : m.events)
         PrintTo(e, os);
 }
 
-inline void PrintTo(const Sheet& s, std::ostream* os) {
-    *os << "setup " << unsigned{s.setup} << " clean " << unsigned{s.clean} << " [";
-    for (const SheetMacro& m : s.macros) {
+inline void PrintTo(const Worksheet& s, std::ostream* os) {
+    *os << "setup " << unsigned{s.setupKey} << " clean " << unsigned{s.cleanKey} << " [";
+    for (const Macro& m : s.macros) {
         PrintTo(m, os);
         *os << "; ";
     }
     *os << "]";
 }
 
+} // namespace loopdeck::worksheet
+
+namespace loopdeck::testing {
+
+// What a worksheet holds: the two hotkeys and the macros.
+using Sheet = worksheet::Worksheet;
+using SheetMacro = worksheet::Macro;
+
+// The hotkeys of a program that has loaded nothing yet.
+inline Sheet StartingSheet() {
+    return {kDefaultSetupKey, kDefaultCleanKey, {}};
+}
+
+// The engine's hotkeys and the macros of its store.
 inline Sheet Snapshot(const CMacroEngine& engine) {
     Sheet sheet{engine.m_nSetupKey, engine.m_nCleanKey, {}};
     for (const auto& macro : engine.m_macros)
@@ -57,8 +60,8 @@ inline Sheet Snapshot(const CMacroEngine& engine) {
 
 // Puts the sheet's hotkeys and macros into the engine, replacing its macros.
 inline void Fill(CMacroEngine& engine, const Sheet& sheet) {
-    engine.m_nSetupKey = sheet.setup;
-    engine.m_nCleanKey = sheet.clean;
+    engine.m_nSetupKey = sheet.setupKey;
+    engine.m_nCleanKey = sheet.cleanKey;
     engine.m_macros.clear();
     for (const SheetMacro& m : sheet.macros) {
         engine.m_macros.push_back(std::make_unique<CMacro>(m.keys));
@@ -88,5 +91,4 @@ inline Sheet WorkedExampleSheet() {
              {{0, 113, 0, 0, 0}, {Event(1, 1, -20, 300, 80), Event(1, 0, -20, 300, 1000)}}}};
 }
 
-} // namespace testing
-} // namespace loopdeck
+} // namespace loopdeck::testing

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/engine_harness.h"
+#include "tests/support/worksheet_exchange.h"
 #include "worksheet/worksheet.h"
 
 namespace loopdeck::testing {
@@ -81,7 +82,7 @@ void Clean(EngineHarness& h) {
     h.engine.ResetAll();
 }
 void Load(EngineHarness& h) {
-    worksheet::LoadFromBytes("*144\r\n**145\r\n***66\r\n70,1,0,0,5\r\n", h.engine);
+    LoadBytesInto(h.engine, "*144\r\n**145\r\n***66\r\n70,1,0,0,5\r\n");
 }
 void Shutdown(EngineHarness& h) {
     h.engine.Shutdown();

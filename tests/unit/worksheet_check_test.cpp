@@ -6,7 +6,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/support/fake_platform.h"
 #include "tests/support/worksheet_helpers.h"
 #include "worksheet/worksheet.h"
 
@@ -23,12 +22,12 @@ class WorksheetNotes : public ::testing::Test {
 protected:
     std::vector<LineNote> Notes(const std::string& bytes) {
         std::vector<LineNote> notes;
-        worksheet::LoadFromBytes(bytes, engine, &notes);
+        sheet = StartingSheet();
+        worksheet::LoadFromBytes(bytes, sheet, &notes);
         return notes;
     }
 
-    FakePlatform fake;
-    CMacroEngine engine{fake};
+    Sheet sheet;
 };
 
 TEST_F(WorksheetNotes, AFileThatIsUsedWholeGetsNone) {
@@ -107,8 +106,8 @@ TEST_F(WorksheetNotes, CountLinesAsTheReaderSplitsThemAndNoteOverriddenKeyLines)
     EXPECT_EQ(notes[2].reason, "0 is not a key code (1 to 255), so the clean key keeps its value");
     EXPECT_EQ(notes[3].line, 6u);
     EXPECT_EQ(notes[3].reason, "the text after the setup key, \" x\", is ignored");
-    EXPECT_EQ(engine.m_nSetupKey, 40);
-    EXPECT_EQ(engine.m_nCleanKey, 21);
+    EXPECT_EQ(sheet.setupKey, 40);
+    EXPECT_EQ(sheet.cleanKey, 21);
 }
 
 } // namespace

@@ -73,13 +73,13 @@ protected:
 TEST_F(WorksheetFiles, SaveAndLoadRoundTripUnderANameBeyondAscii) {
     const fs::path file = m_folder / fs::path(u8"Wörk Sheet \u2603 \u4e2d.ws");
     Fill(engine, WorkedExampleSheet());
-    const worksheet::Result saved = worksheet::Save(file, engine);
+    const worksheet::Result saved = worksheet::Save(file, engine.ExportWorksheet());
     ASSERT_TRUE(saved.ok) << saved.error;
     EXPECT_EQ(Contents(file), kWorkedExample);
 
     CMacroEngine other(fake);
     other.m_nSetupKey = 1;
-    const worksheet::Result loaded = worksheet::Load(file, other);
+    const worksheet::Result loaded = LoadInto(other, file);
     ASSERT_TRUE(loaded.ok) << loaded.error;
     Sheet expected = WorkedExampleSheet();
     expected.macros[1].keys = {113};
@@ -89,7 +89,7 @@ TEST_F(WorksheetFiles, SaveAndLoadRoundTripUnderANameBeyondAscii) {
 TEST_F(WorksheetFiles, SaveReplacesTheOldFileAndLeavesNoTemporaryFile) {
     const fs::path file = File("macros.ws");
     Write(file, "old content that is longer than the new one\r\n");
-    ASSERT_TRUE(worksheet::Save(file, engine).ok);
+    ASSERT_TRUE(worksheet::Save(file, engine.ExportWorksheet()).ok);
     EXPECT_EQ(Contents(file), "*144\r\n**145\r\n");
     EXPECT_THAT(Names(m_folder), ::testing::ElementsAre("macros.ws"));
 }
@@ -99,7 +99,7 @@ TEST_F(WorksheetFiles, SaveKeepsThePermissionsOfTheFileItReplaces) {
     const fs::path file = File("private.ws");
     Write(file, "old");
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
-    ASSERT_TRUE(worksheet::Save(file, engine).ok);
+    ASSERT_TRUE(worksheet::Save(file, engine.ExportWorksheet()).ok);
     EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
@@ -119,7 +119,7 @@ TEST_F(WorksheetFiles, AFailureInTheMiddleOfAWriteLeavesTheOldFileIntact) {
     struct rlimit limited = before;
     limited.rlim_cur = 300 * 1024;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const worksheet::Result result = worksheet::Save(file, engine);
+    const worksheet::Result result = worksheet::Save(file, engine.ExportWorksheet());
     setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, oldHandler);
 
@@ -133,7 +133,7 @@ TEST_F(WorksheetFiles, AFailureInTheMiddleOfAWriteLeavesTheOldFileIntact) {
 TEST_F(WorksheetFiles, AFolderInPlaceOfTheFileIsRefusedWithoutATemporaryFile) {
     const fs::path target = File("taken.ws");
     fs::create_directories(target / "inside");
-    const worksheet::Result result = worksheet::Save(target, engine);
+    const worksheet::Result result = worksheet::Save(target, engine.ExportWorksheet());
     EXPECT_FALSE(result.ok);
     EXPECT_THAT(result.error, HasSubstr("cannot write " + worksheet::PathText(target) + ": "));
     EXPECT_TRUE(fs::is_directory(target / "inside"));
@@ -164,7 +164,7 @@ const std::string kLongName = std::string(255 - 3, 'n') + ".ws";
 TEST_P(WorksheetSaveTargets, WriteTheFileThePathFinallyNames) {
     const SaveCase& c = GetParam();
     const fs::path path = c.setUp(m_folder);
-    const worksheet::Result result = worksheet::Save(path, engine);
+    const worksheet::Result result = worksheet::Save(path, engine.ExportWorksheet());
     if (*c.error != '\0') {
         EXPECT_FALSE(result.ok);
         EXPECT_THAT(result.error, HasSubstr(c.error));
@@ -268,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(WorksheetFiles, SaveIntoAMissingFolderNamesTheFileAndTheReason) {
     const fs::path file = m_folder / "missing" / "macros.ws";
-    const worksheet::Result result = worksheet::Save(file, engine);
+    const worksheet::Result result = worksheet::Save(file, engine.ExportWorksheet());
     EXPECT_FALSE(result.ok);
     EXPECT_THAT(result.error, HasSubstr("cannot write " + worksheet::PathText(file) + ": "));
     EXPECT_GT(result.error.size(), ("cannot write " + worksheet::PathText(file) + ": ").size());
@@ -283,7 +283,7 @@ TEST_F(WorksheetFiles, LoadThatCannotOpenItsFileChangesNothingEvenWhilePlaying) 
     const Sheet before = Snapshot(engine);
 
     for (const fs::path& file : {File("missing.ws"), m_folder}) {
-        const worksheet::Result result = worksheet::Load(file, engine);
+        const worksheet::Result result = LoadInto(engine, file);
         EXPECT_FALSE(result.ok);
         EXPECT_THAT(result.error, HasSubstr("cannot open " + worksheet::PathText(file) + ": "));
         EXPECT_EQ(Snapshot(engine), before);
@@ -324,7 +324,7 @@ TEST_F(WorksheetFiles, LoadRefusesWhatIsNoRegularFile) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     engine.m_nSetupKey = 20;
     for (const fs::path& file : {fs::path("/dev/zero"), fs::path("/dev/null"), fifo}) {
-        const worksheet::Result result = worksheet::Load(file, engine);
+        const worksheet::Result result = LoadInto(engine, file);
         EXPECT_FALSE(result.ok) << file;
         EXPECT_EQ(result.error,
                   "cannot open " + worksheet::PathText(file) + ": not a regular file");
@@ -340,7 +340,7 @@ TEST_F(WorksheetFiles, WindowsReadOnlyFilesAreRefusedAndHardLinksWrittenInPlace)
     const fs::path locked = File("locked.ws");
     Write(locked, "old");
     ASSERT_TRUE(SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_READONLY));
-    const worksheet::Result refused = worksheet::Save(locked, engine);
+    const worksheet::Result refused = worksheet::Save(locked, engine.ExportWorksheet());
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.error,
               "cannot write " + worksheet::PathText(locked) + ": the file is read-only");
@@ -351,7 +351,7 @@ TEST_F(WorksheetFiles, WindowsReadOnlyFilesAreRefusedAndHardLinksWrittenInPlace)
     Write(one, std::string(1000, 'x'));
     if (!CreateHardLinkW(two.c_str(), one.c_str(), nullptr))
         GTEST_SKIP() << "no hard links here";
-    const worksheet::Result saved = worksheet::Save(one, engine);
+    const worksheet::Result saved = worksheet::Save(one, engine.ExportWorksheet());
     ASSERT_TRUE(saved.ok) << saved.error;
     EXPECT_EQ(Contents(one), "*144\r\n**145\r\n");
     EXPECT_EQ(Contents(two), "*144\r\n**145\r\n");
@@ -363,7 +363,7 @@ TEST_F(WorksheetFiles, LoadRefusesAFileThatAnotherProgramHoldsOpenForWriting) {
     HANDLE writer = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(writer, INVALID_HANDLE_VALUE);
-    const worksheet::Result result = worksheet::Load(file, engine);
+    const worksheet::Result result = LoadInto(engine, file);
     CloseHandle(writer);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(engine.m_nSetupKey, 144);

@@ -25,27 +25,23 @@ protected:
     // Reads `bytes` as Load does, and checks on the way that lines read as
     // they stream, across block edges of every size, mean the same.
     Sheet Read(const std::string& bytes) {
-        const KeyCode setup = engine.m_nSetupKey, clean = engine.m_nCleanKey;
-        LoadFromBytes(bytes, engine);
-        EXPECT_EQ(engine.m_pCurMacro, nullptr) << "the load target outlived the reading";
-        const Sheet whole = Snapshot(engine);
-        EXPECT_EQ(reference::Read(bytes, Sheet{setup, clean, {}}), whole)
-            << "the plain reader reads otherwise";
+        Sheet whole = start;
+        LoadFromBytes(bytes, whole);
+        EXPECT_EQ(reference::Read(bytes, start), whole) << "the plain reader reads otherwise";
         for (std::size_t blockSize : {16u, 7u, 1u}) {
-            CMacroEngine streaming(fake);
-            streaming.m_nSetupKey = setup;
-            streaming.m_nCleanKey = clean;
-            streaming.ResetAll();
+            Sheet streaming = start;
             worksheet::CMemorySource source(bytes);
             worksheet::ReadOptions options;
             options.blockSize = blockSize;
             options.lineLimit = 0; // every line with content streams
             EXPECT_TRUE(worksheet::ReadWorksheet(source, streaming, nullptr, options).ok);
-            EXPECT_EQ(Snapshot(streaming), whole) << "streamed in blocks of " << blockSize;
+            EXPECT_EQ(streaming, whole) << "streamed in blocks of " << blockSize;
         }
         return whole;
     }
 
+    // The hotkeys from before the Load, which a file without valid key lines keeps.
+    Sheet start = StartingSheet();
     FakePlatform fake;
     CMacroEngine engine{fake};
 };
@@ -171,11 +167,11 @@ class WorksheetKeyLines : public WorksheetReader,
 
 TEST_P(WorksheetKeyLines, SetAHotkeyOnlyWithAValidCode) {
     // Keys other than the defaults, so that "unchanged" and "set to 144" differ.
-    engine.m_nSetupKey = 9;
-    engine.m_nCleanKey = 8;
+    start.setupKey = 9;
+    start.cleanKey = 8;
     const Sheet sheet = Read(GetParam().line);
-    EXPECT_EQ(sheet.setup, GetParam().setup);
-    EXPECT_EQ(sheet.clean, GetParam().clean);
+    EXPECT_EQ(sheet.setupKey, GetParam().setup);
+    EXPECT_EQ(sheet.cleanKey, GetParam().clean);
     EXPECT_THAT(sheet.macros, IsEmpty());
 }
 
@@ -247,7 +243,7 @@ TEST_F(WorksheetReader, MacrosKeepFileOrderIncludingEqualTriggersAndEmptyMacros)
 }
 
 TEST_F(WorksheetReader, FilesWithoutMacrosLeaveNoneAndKeepTheHotkeys) {
-    engine.m_nSetupKey = 30;
+    start.setupKey = 30;
     EXPECT_EQ(Read(""), (Sheet{30, 145, {}}));
     EXPECT_EQ(Read("// nothing\r\n**40\r\n\r\n"), (Sheet{30, 40, {}}));
 }
@@ -259,9 +255,12 @@ TEST_F(WorksheetReader, LoadingWhilePlayingStopsThePlaybackAndReplacesEveryMacro
     engine.m_pressedKeys = {65};
     fake.StartTimer(TIMER_PLAY, 50);
 
-    const Sheet sheet = Read("***19\r\n67,1\r\n");
-
+    Sheet sheet = Read("***19\r\n67,1\r\n");
     EXPECT_EQ(sheet.macros, (std::vector<SheetMacro>{{{19}, {Event(67, 1, 0, 0, 0)}}}));
+    engine.ImportWorksheet(std::move(sheet));
+
+    EXPECT_EQ(Snapshot(engine).macros, (std::vector<SheetMacro>{{{19}, {Event(67, 1, 0, 0, 0)}}}));
+    EXPECT_EQ(engine.m_pCurMacro, nullptr);
     EXPECT_FALSE(engine.m_bPlaying);
     EXPECT_THAT(fake.LogOf({"key"}), ElementsAre("key 65 up"));
     EXPECT_THAT(fake.RunningTimers(), ElementsAre(TIMER_IDLE));
@@ -275,8 +274,20 @@ TEST_F(WorksheetReader, KeepsNoSlackInTheEventsOfMacrosItHasRead) {
             bytes += "65,1,2,3,4\r\n";
     }
     Read(bytes);
-    for (const auto& macro : engine.m_macros)
-        EXPECT_EQ(macro->m_events.capacity(), macro->m_events.size());
+    Sheet sheet = start;
+    LoadFromBytes(bytes, sheet);
+    for (const SheetMacro& macro : sheet.macros)
+        EXPECT_EQ(macro.events.capacity(), macro.events.size());
+    // The engine takes the event vectors over as they are.
+    std::vector<const MACROEVENT*> read;
+    for (const SheetMacro& macro : sheet.macros)
+        read.push_back(macro.events.data());
+    engine.ImportWorksheet(std::move(sheet));
+    ASSERT_EQ(engine.m_macros.size(), read.size());
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        EXPECT_EQ(engine.m_macros[i]->m_events.data(), read[i]) << "copied, not moved";
+        EXPECT_EQ(engine.m_macros[i]->m_events.capacity(), engine.m_macros[i]->m_events.size());
+    }
 }
 
 // --- lines ------------------------------------------------------------------------
@@ -355,29 +366,28 @@ private:
 };
 
 TEST_F(WorksheetReader, ASourceThatKeepsFailingEndsTheReading) {
-    engine.ResetAll();
+    Sheet sheet = start;
     FailingSource source("*20\r\n***17\r\n65,1\r\n66,1", {}, true);
-    const worksheet::Result result = worksheet::ReadWorksheet(source, engine);
+    const worksheet::Result result = worksheet::ReadWorksheet(source, sheet);
 
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.error, "cannot read the test source: it failed");
     EXPECT_LE(source.Calls(), 10);
-    EXPECT_EQ(engine.m_pCurMacro, nullptr);
     // What was read stays; the line that the failure cut off is empty.
-    EXPECT_EQ(Snapshot(engine), (Sheet{20, 145, {{{17}, {Event(65, 1, 0, 0, 0)}}}}));
+    EXPECT_EQ(sheet, (Sheet{20, 145, {{{17}, {Event(65, 1, 0, 0, 0)}}}}));
 }
 
 TEST_F(WorksheetReader, AFailedReadEndsTheReadingWithItsReasonKeepingWhatWasRead) {
-    engine.ResetAll();
+    Sheet sheet = start;
     // The third read fails, with "65,1" still to come.
     FailingSource source("***17\r\n65,1\r\n66,1\r\n", {2}, false);
-    const worksheet::Result result = worksheet::ReadWorksheet(source, engine);
+    const worksheet::Result result = worksheet::ReadWorksheet(source, sheet);
 
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.error, "cannot read the test source: it failed");
     EXPECT_EQ(source.Calls(), 3) << "no read after the failure";
     // Nothing after the failure is read as the rest of the line before it.
-    EXPECT_EQ(Snapshot(engine).macros, (std::vector<SheetMacro>{{{17}, {}}}));
+    EXPECT_EQ(sheet.macros, (std::vector<SheetMacro>{{{17}, {}}}));
 }
 
 // --- long lines -------------------------------------------------------------------
@@ -398,8 +408,9 @@ TEST_P(WorksheetLongLines, MeanWhatTheyMeanHeldWhole) {
     EXPECT_EQ(Read(bytes), GetParam().sheet);
 
     std::vector<worksheet::LineNote> notes;
-    LoadFromBytes(bytes, engine, &notes);
-    EXPECT_EQ(Snapshot(engine), GetParam().sheet) << "with notes";
+    Sheet sheet = start;
+    LoadFromBytes(bytes, sheet, &notes);
+    EXPECT_EQ(sheet, GetParam().sheet) << "with notes";
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].line, 2u);
     EXPECT_EQ(notes[0].length, GetParam().line.size());

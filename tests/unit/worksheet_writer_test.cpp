@@ -20,8 +20,8 @@ protected:
 };
 
 TEST_F(WorksheetWriter, WithoutMacrosWritesTheTwoKeyLines) {
-    EXPECT_EQ(FormatWorksheet(engine), "*144\r\n**145\r\n");
-    EXPECT_EQ(FormatWorksheet(engine).size(), 13u);
+    EXPECT_EQ(FormatWorksheet(engine.ExportWorksheet()), "*144\r\n**145\r\n");
+    EXPECT_EQ(FormatWorksheet(engine.ExportWorksheet()).size(), 13u);
 }
 
 struct TriggerForm {
@@ -33,8 +33,8 @@ class WorksheetTriggerForms : public WorksheetWriter,
                               public ::testing::WithParamInterface<TriggerForm> {};
 
 TEST_P(WorksheetTriggerForms, PutACommaBeforeEveryCodeOutsideSlotZero) {
-    Fill(engine, {1, 2, {{GetParam().keys, {}}}});
-    EXPECT_EQ(FormatWorksheet(engine), std::string("*1\r\n**2\r\n") + GetParam().line + "\r\n");
+    EXPECT_EQ(FormatWorksheet({1, 2, {{GetParam().keys, {}}}}),
+              std::string("*1\r\n**2\r\n") + GetParam().line + "\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Worksheet, WorksheetTriggerForms,
@@ -47,34 +47,35 @@ INSTANTIATE_TEST_SUITE_P(Worksheet, WorksheetTriggerForms,
                                            TriggerForm{{17, 17, 0, 0, 0}, "***17,17"}));
 
 TEST_F(WorksheetWriter, WritesTheWorkedExampleAndReadsItBack) {
-    Fill(engine, WorkedExampleSheet());
-    EXPECT_EQ(FormatWorksheet(engine), kWorkedExample);
+    EXPECT_EQ(FormatWorksheet(WorkedExampleSheet()), kWorkedExample);
 
     // Read back, the code of slot 1 comes back in slot 0; from then on the
     // file reads and writes unchanged.
-    worksheet::LoadFromBytes(kWorkedExample, engine);
+    Sheet sheet = StartingSheet();
+    worksheet::LoadFromBytes(kWorkedExample, sheet);
     Sheet expected = WorkedExampleSheet();
     expected.macros[1].keys = {113};
-    EXPECT_EQ(Snapshot(engine), expected);
+    EXPECT_EQ(sheet, expected);
     std::string rewritten = kWorkedExample;
     rewritten.replace(rewritten.find("***,113"), 7, "***113");
-    EXPECT_EQ(FormatWorksheet(engine), rewritten);
-    worksheet::LoadFromBytes(rewritten, engine);
-    EXPECT_EQ(FormatWorksheet(engine), rewritten);
+    EXPECT_EQ(FormatWorksheet(sheet), rewritten);
+    worksheet::LoadFromBytes(rewritten, sheet);
+    EXPECT_EQ(FormatWorksheet(sheet), rewritten);
 }
 
 TEST_F(WorksheetWriter, WritesEveryFieldAtItsLimits) {
-    Fill(engine, {255, 1,
-                  {{{255}, {Event(255, 1, INT32_MIN, INT32_MAX, 4294967295u),
-                            Event(1, 0, 0, -1, 0)}},
-                   {{18}, {}},
-                   {{255}, {Event(2, 1, 5, 6, 7)}}}});
-    const std::string bytes = FormatWorksheet(engine);
+    const Sheet before{
+        255,
+        1,
+        {{{255}, {Event(255, 1, INT32_MIN, INT32_MAX, 4294967295u), Event(1, 0, 0, -1, 0)}},
+         {{18}, {}},
+         {{255}, {Event(2, 1, 5, 6, 7)}}}};
+    const std::string bytes = FormatWorksheet(before);
     EXPECT_EQ(bytes, "*255\r\n**1\r\n***255\r\n255,1,-2147483648,2147483647,4294967295\r\n"
                      "1,0,0,-1,0\r\n***18\r\n***255\r\n2,1,5,6,7\r\n");
-    const Sheet before = Snapshot(engine);
-    worksheet::LoadFromBytes(bytes, engine);
-    EXPECT_EQ(Snapshot(engine), before);
+    Sheet after = StartingSheet();
+    worksheet::LoadFromBytes(bytes, after);
+    EXPECT_EQ(after, before);
 }
 
 TEST_F(WorksheetWriter, WritesAPlayingMacroAfterTheListsMacros) {
@@ -84,16 +85,18 @@ TEST_F(WorksheetWriter, WritesAPlayingMacroAfterTheListsMacros) {
 
     // Recording (or defining): the detached macro is not part of the sheet yet.
     engine.m_bRecording = true;
-    EXPECT_EQ(FormatWorksheet(engine), "*144\r\n**145\r\n***18\r\n66,1,0,0,0\r\n");
+    EXPECT_EQ(FormatWorksheet(engine.ExportWorksheet()),
+              "*144\r\n**145\r\n***18\r\n66,1,0,0,0\r\n");
 
     engine.m_bRecording = false;
     engine.m_bPlaying = true;
     engine.m_posPlay = 1;
-    EXPECT_EQ(FormatWorksheet(engine),
+    EXPECT_EQ(FormatWorksheet(engine.ExportWorksheet()),
               "*144\r\n**145\r\n***18\r\n66,1,0,0,0\r\n***17\r\n65,1,1,2,3\r\n");
     // Saving changes nothing in memory: the macro still plays.
     EXPECT_TRUE(engine.m_bPlaying);
     ASSERT_NE(engine.m_pCurMacro, nullptr);
+    EXPECT_EQ(engine.m_pCurMacro->m_events.size(), 1u);
     EXPECT_EQ(engine.m_macros.size(), 1u);
 }
 
@@ -105,11 +108,11 @@ TEST_F(WorksheetWriter, LargeSheetsGoThroughTheBufferUnchanged) {
             sheet.macros.back().events.push_back(
                 Event(65 + (i % 3), i & 1, i * 7 - 3000, -i, static_cast<std::uint32_t>(i * 13)));
     }
-    Fill(engine, sheet);
-    const std::string bytes = FormatWorksheet(engine);
+    const std::string bytes = FormatWorksheet(sheet);
     EXPECT_GT(bytes.size(), 512u * 1024u);
-    worksheet::LoadFromBytes(bytes, engine);
-    EXPECT_EQ(Snapshot(engine), sheet);
+    Sheet read = StartingSheet();
+    worksheet::LoadFromBytes(bytes, read);
+    EXPECT_EQ(read, sheet);
 }
 
 } // namespace

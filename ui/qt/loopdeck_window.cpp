@@ -354,7 +354,7 @@ void CLoopdeckWindow::OnSave() {
     if (path.isEmpty())
         return;
     const worksheet::Result result =
-        worksheet::Save(QFile::encodeName(path).toStdString(), m_engine);
+        worksheet::Save(QFile::encodeName(path).toStdString(), m_engine.ExportWorksheet());
     if (!result.ok)
         ShowFileError(tr("The worksheet could not be saved:"), path, result.error);
 }
@@ -367,8 +367,13 @@ void CLoopdeckWindow::OnLoad() {
 }
 
 void CLoopdeckWindow::LoadWorksheet(const QString& path) {
-    const worksheet::Result result =
-        worksheet::Load(QFile::encodeName(path).toStdString(), m_engine);
+    worksheet::Worksheet sheet;
+    const worksheet::LoadResult result =
+        worksheet::Load(QFile::encodeName(path).toStdString(), sheet);
+    // A file that could not be opened changes nothing; once it is open, the
+    // macros read are kept even when the reading failed half-way.
+    if (result.opened)
+        m_engine.ImportWorksheet(std::move(sheet));
     // Even a load that failed half-way has changed the hotkeys it read.
     UpdateData();
     if (!result.ok)
