@@ -142,14 +142,14 @@ int Check(const Arg& in) {
     if (!loaded.ok)
         return Fail(loaded.error);
     std::size_t events = 0;
-    for (const auto& macro : engine.m_macros)
+    for (const auto& macro : engine.Macros())
         events += macro->m_events.size();
     const auto count = [](std::size_t n, const char* what) {
         return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
     };
-    Print(stdout, "setup key " + std::to_string(engine.m_nSetupKey) + ", clean key " +
-                      std::to_string(engine.m_nCleanKey) + ", " +
-                      count(engine.m_macros.size(), "macro") + ", " + count(events, "event") +
+    Print(stdout, "setup key " + std::to_string(engine.SetupKey()) + ", clean key " +
+                      std::to_string(engine.CleanKey()) + ", " +
+                      count(engine.Macros().size(), "macro") + ", " + count(events, "event") +
                       "; " + count(notes.size(), "line") + " not used whole\n");
     return notes.empty() ? kOk : kNotUsedWhole;
 }

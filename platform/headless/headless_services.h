@@ -13,7 +13,8 @@ public:
     Point CursorPos() override { return m_cursor; }
     void MoveCursor(Point at) override { m_cursor = at; }
     void SendMouseButton(std::uint32_t, Point) override {}
-    void SendKey(KeyCode, bool) override {}
+    void SendKeyDown(KeyCode) override {}
+    void SendKeyUp(KeyCode) override {}
     std::uint32_t TickCount() override;
     void StartTimer(unsigned, std::uint32_t) override {}
     void StopTimer(unsigned) override {}

@@ -117,7 +117,7 @@ bool Generate(const fs::path& file, int macros, int events) {
 
 std::size_t CountEvents(const CMacroEngine& engine) {
     std::size_t events = 0;
-    for (const auto& macro : engine.m_macros)
+    for (const auto& macro : engine.Macros())
         events += macro->m_events.size();
     return events;
 }

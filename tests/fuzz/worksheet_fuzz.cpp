@@ -181,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<ws::LineNote> notes;
     ws::LoadFromBytes(bytes, engine, &notes);
     Require(engine.m_pCurMacro == nullptr, "the load target outlived the reading");
-    for (const auto& macro : engine.m_macros) {
+    for (const auto& macro : engine.Macros()) {
         Require(macro->m_keys[0] != 0, "a macro without a trigger code in slot 0");
         for (const auto& event : macro->m_events)
             Require(event.bVk != 0 && event.bDown <= 1, "an event that no line can give");

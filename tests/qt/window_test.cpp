@@ -171,8 +171,8 @@ TEST_F(WindowTest, APickShowsThePromptAndTakesTheKeyThatCameUp) {
         // Let the answer's input pass before the next pick.
         QTest::qWait(300);
     }
-    EXPECT_EQ(window->Engine().m_nSetupKey, 65);
-    EXPECT_EQ(window->Engine().m_nCleanKey, 145);
+    EXPECT_EQ(window->Engine().SetupKey(), 65);
+    EXPECT_EQ(window->Engine().CleanKey(), 145);
 }
 
 TEST_F(WindowTest, TheKeyThatAnsweredAPickDoesNotReachTheWindow) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/macro_engine.h"
+#include "tests/support/engine_test_access.h"
 
 namespace loopdeck {
 
@@ -49,20 +50,20 @@ inline void PrintTo(const Sheet& s, std::ostream* os) {
 }
 
 inline Sheet Snapshot(const CMacroEngine& engine) {
-    Sheet sheet{engine.m_nSetupKey, engine.m_nCleanKey, {}};
-    for (const auto& macro : engine.m_macros)
+    Sheet sheet{engine.SetupKey(), engine.CleanKey(), {}};
+    for (const auto& macro : Inside(engine).m_macros)
         sheet.macros.push_back({macro->m_keys, macro->m_events});
     return sheet;
 }
 
 // Puts the sheet's hotkeys and macros into the engine, replacing its macros.
 inline void Fill(CMacroEngine& engine, const Sheet& sheet) {
-    engine.m_nSetupKey = sheet.setup;
-    engine.m_nCleanKey = sheet.clean;
-    engine.m_macros.clear();
+    engine.SetSetupKey(sheet.setup);
+    engine.SetCleanKey(sheet.clean);
+    Inside(engine).m_macros.clear();
     for (const SheetMacro& m : sheet.macros) {
-        engine.m_macros.push_back(std::make_unique<CMacro>(m.keys));
-        engine.m_macros.back()->m_events = m.events;
+        Inside(engine).m_macros.push_back(std::make_unique<CMacro>(m.keys));
+        Inside(engine).m_macros.back()->m_events = m.events;
     }
 }
 

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/engine_harness.h"
+#include "tests/support/engine_test_access.h"
 
 namespace loopdeck::testing {
 namespace {
@@ -54,13 +55,13 @@ public:
             Act();
             if (::testing::Test::HasFailure())
                 break;
-            const bool wasRecording = m_h.engine.m_bRecording;
+            const bool wasRecording = Inside(m_h.engine).m_bRecording;
             unsigned id = 0;
             if (!m_h.fake.FireNext(&id)) {
                 ADD_FAILURE() << "no timer runs";
                 break;
             }
-            if (wasRecording && !m_h.engine.m_bRecording)
+            if (wasRecording && !Inside(m_h.engine).m_bRecording)
                 m_settingsLeftOff = false; // a return from Defining or Recording
             Check("the tick of timer", id);
             Count();
@@ -124,9 +125,9 @@ private:
             PressFor(keys, Rand(40), Hold());
         } else if (roll < 820) {
             // Replays the playing macro's trigger, long enough to stop it.
-            if (m_h.engine.m_bPlaying && m_h.engine.m_pCurMacro) {
+            if (Inside(m_h.engine).m_bPlaying && Inside(m_h.engine).m_pCurMacro) {
                 std::vector<KeyCode> keys;
-                for (KeyCode key : m_h.engine.m_pCurMacro->m_keys) {
+                for (KeyCode key : Inside(m_h.engine).m_pCurMacro->m_keys) {
                     if (key != 0)
                         keys.push_back(key);
                 }
@@ -148,13 +149,16 @@ private:
 
     void Count() {
         const CMacroEngine& e = m_h.engine;
-        const int mode = e.m_bPlaying ? 3 : e.m_pCurMacro ? 2 : e.m_bRecording ? 1 : 0;
+        const int mode = Inside(e).m_bPlaying     ? 3
+                         : Inside(e).m_pCurMacro  ? 2
+                         : Inside(e).m_bRecording ? 1
+                                                  : 0;
         if (mode != m_mode) {
             if (mode == 1)
                 ++m_seen.defining;
             if (mode == 2) {
                 ++m_seen.recording;
-                m_recordingStart = e.m_pCurMacro->m_events.size();
+                m_recordingStart = Inside(e).m_pCurMacro->m_events.size();
             }
             if (mode == 3)
                 ++m_seen.playing;
@@ -174,20 +178,20 @@ private:
     }
 
     void Clean() {
-        if (m_h.engine.m_bRecording)
+        if (Inside(m_h.engine).m_bRecording)
             m_settingsLeftOff = true;
         m_h.engine.ResetAll();
         Check("Clean");
     }
 
     bool Tick(const char* what) {
-        const bool wasRecording = m_h.engine.m_bRecording;
+        const bool wasRecording = Inside(m_h.engine).m_bRecording;
         unsigned id = 0;
         if (!m_h.fake.FireNext(&id)) {
             ADD_FAILURE() << "no timer runs";
             return false;
         }
-        if (wasRecording && !m_h.engine.m_bRecording)
+        if (wasRecording && !Inside(m_h.engine).m_bRecording)
             m_settingsLeftOff = false;
         Check(what, id);
         Count();
@@ -222,7 +226,7 @@ private:
         m_h.engine.BeginKeyPick(pickClick);
         if (recording) {
             // Every press of this recording has its release before the capture.
-            const auto& events = m_h.engine.m_pCurMacro->m_events;
+            const auto& events = Inside(m_h.engine).m_pCurMacro->m_events;
             bool down[256] = {};
             for (std::size_t i = m_recordingStart; i < events.size(); ++i)
                 down[events[i].bVk] = events[i].bDown != 0;
@@ -237,9 +241,9 @@ private:
                 m_h.fake.At(answerAfter, [this, answer] { m_h.fake.Tap(answer); });
         });
         if (Rand(2) == 0)
-            m_h.engine.m_nSetupKey = code;
+            m_h.engine.SetSetupKey(code);
         else
-            m_h.engine.m_nCleanKey = code;
+            m_h.engine.SetCleanKey(code);
         m_h.engine.EndKeyPick();
         Check("a pick");
     }
@@ -290,64 +294,67 @@ private:
         const CMacroEngine& e = m_h.engine;
 
         std::vector<const CMacro*> owned;
-        for (const auto& macro : e.m_macros) {
+        for (const auto& macro : Inside(e).m_macros) {
             if (!macro)
                 return "a null entry in the store";
             owned.push_back(macro.get());
         }
-        if (e.m_pCurMacro)
-            owned.push_back(e.m_pCurMacro.get());
+        if (Inside(e).m_pCurMacro)
+            owned.push_back(Inside(e).m_pCurMacro.get());
         std::sort(owned.begin(), owned.end());
         if (std::adjacent_find(owned.begin(), owned.end()) != owned.end())
             return "a macro is owned twice";
 
         std::vector<unsigned> want;
-        if (e.m_bPlaying && e.m_bRecording)
+        if (Inside(e).m_bPlaying && Inside(e).m_bRecording)
             return "playing and recording at once";
-        if (e.m_bPlaying) {
+        if (Inside(e).m_bPlaying) {
             want = {TIMER_IDLE, TIMER_PLAY};
-            if (!e.m_pCurMacro || e.m_pCurMacro->m_events.empty())
+            if (!Inside(e).m_pCurMacro || Inside(e).m_pCurMacro->m_events.empty())
                 return "playing without events to play";
-            if (e.m_posPlay >= e.m_pCurMacro->m_events.size())
+            if (Inside(e).m_posPlay >= Inside(e).m_pCurMacro->m_events.size())
                 return "the play position is past the last event";
-        } else if (e.m_bRecording) {
+        } else if (Inside(e).m_bRecording) {
             want = {TIMER_RECORD};
         } else {
             want = {TIMER_IDLE};
-            if (e.m_pCurMacro)
+            if (Inside(e).m_pCurMacro)
                 return "Idle with a current macro";
         }
         const std::vector<unsigned> running = m_h.fake.RunningTimers();
         if (running != want) {
             return "timers " + Join(running) + " running while playing " +
-                   std::to_string(e.m_bPlaying) + ", recording " + std::to_string(e.m_bRecording);
+                   std::to_string(Inside(e).m_bPlaying) + ", recording " +
+                   std::to_string(Inside(e).m_bRecording);
         }
-        if (m_h.fake.FineTiming() != (e.m_bRecording || e.m_bPlaying))
+        if (m_h.fake.FineTiming() != (Inside(e).m_bRecording || Inside(e).m_bPlaying))
             return std::string("fine timing is ") + (m_h.fake.FineTiming() ? "on" : "off");
-        if (m_h.fake.SettingsEnabled() != (!e.m_bRecording && !m_settingsLeftOff))
+        if (m_h.fake.SettingsEnabled() != (!Inside(e).m_bRecording && !m_settingsLeftOff))
             return "the settings controls are " +
                    std::string(m_h.fake.SettingsEnabled() ? "on" : "off");
 
-        std::vector<KeyCode> pressed(e.m_pressedKeys);
+        std::vector<KeyCode> pressed(Inside(e).m_pressedKeys);
         std::sort(pressed.begin(), pressed.end());
         pressed.erase(std::unique(pressed.begin(), pressed.end()), pressed.end());
         const std::vector<KeyCode> down = m_h.fake.SynthesisedDown();
         if (down != pressed)
             return "playback left " + Join(down) + " down, m_pressedKeys holds " + Join(pressed);
-        if (!e.m_bPlaying && !down.empty())
+        if (!Inside(e).m_bPlaying && !down.empty())
             return "not playing, yet playback left " + Join(down) + " down";
-        for (KeyCode flag : e.m_downLogged) {
+        for (KeyCode flag : Inside(e).m_downLogged) {
             if (flag > 1)
                 return "a logged-press flag of " + std::to_string(flag);
         }
-        if (e.m_pCurMacro && e.m_macros.capacity() == e.m_macros.size())
+        if (Inside(e).m_pCurMacro && Inside(e).m_macros.capacity() == Inside(e).m_macros.size())
             return "no room in the store for the macro that is out of it";
-        if (e.m_bRecording) {
+        if (Inside(e).m_bRecording) {
             // Defining and Recording drop copies at once, the setup key's too.
             for (int i = 0; i < kSlotCount; ++i) {
-                if (e.m_held[i] != 0 &&
-                    std::count(e.m_held.begin(), e.m_held.end(), e.m_held[i]) > 1)
-                    return "code " + std::to_string(e.m_held[i]) + " held twice while recording";
+                if (Inside(e).m_held[i] != 0 &&
+                    std::count(Inside(e).m_held.begin(), Inside(e).m_held.end(),
+                               Inside(e).m_held[i]) > 1)
+                    return "code " + std::to_string(Inside(e).m_held[i]) +
+                           " held twice while recording";
             }
         }
         const auto& log = m_h.fake.Log();

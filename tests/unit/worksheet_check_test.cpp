@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/engine_test_access.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/worksheet_helpers.h"
 #include "worksheet/worksheet.h"
@@ -107,8 +108,8 @@ TEST_F(WorksheetNotes, CountLinesAsTheReaderSplitsThemAndNoteOverriddenKeyLines)
     EXPECT_EQ(notes[2].reason, "0 is not a key code (1 to 255), so the clean key keeps its value");
     EXPECT_EQ(notes[3].line, 6u);
     EXPECT_EQ(notes[3].reason, "the text after the setup key, \" x\", is ignored");
-    EXPECT_EQ(engine.m_nSetupKey, 40);
-    EXPECT_EQ(engine.m_nCleanKey, 21);
+    EXPECT_EQ(engine.SetupKey(), 40);
+    EXPECT_EQ(engine.CleanKey(), 21);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/engine_test_access.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/reference_reader.h"
 #include "tests/support/worksheet_helpers.h"
@@ -25,16 +26,16 @@ protected:
     // Reads `bytes` as Load does, and checks on the way that lines read as
     // they stream, across block edges of every size, mean the same.
     Sheet Read(const std::string& bytes) {
-        const KeyCode setup = engine.m_nSetupKey, clean = engine.m_nCleanKey;
+        const KeyCode setup = engine.SetupKey(), clean = engine.CleanKey();
         LoadFromBytes(bytes, engine);
-        EXPECT_EQ(engine.m_pCurMacro, nullptr) << "the load target outlived the reading";
+        EXPECT_EQ(Inside(engine).m_pCurMacro, nullptr) << "the load target outlived the reading";
         const Sheet whole = Snapshot(engine);
         EXPECT_EQ(reference::Read(bytes, Sheet{setup, clean, {}}), whole)
             << "the plain reader reads otherwise";
         for (std::size_t blockSize : {16u, 7u, 1u}) {
             CMacroEngine streaming(fake);
-            streaming.m_nSetupKey = setup;
-            streaming.m_nCleanKey = clean;
+            streaming.SetSetupKey(setup);
+            streaming.SetCleanKey(clean);
             streaming.ResetAll();
             worksheet::CMemorySource source(bytes);
             worksheet::ReadOptions options;
@@ -171,8 +172,8 @@ class WorksheetKeyLines : public WorksheetReader,
 
 TEST_P(WorksheetKeyLines, SetAHotkeyOnlyWithAValidCode) {
     // Keys other than the defaults, so that "unchanged" and "set to 144" differ.
-    engine.m_nSetupKey = 9;
-    engine.m_nCleanKey = 8;
+    engine.SetSetupKey(9);
+    engine.SetCleanKey(8);
     const Sheet sheet = Read(GetParam().line);
     EXPECT_EQ(sheet.setup, GetParam().setup);
     EXPECT_EQ(sheet.clean, GetParam().clean);
@@ -247,22 +248,22 @@ TEST_F(WorksheetReader, MacrosKeepFileOrderIncludingEqualTriggersAndEmptyMacros)
 }
 
 TEST_F(WorksheetReader, FilesWithoutMacrosLeaveNoneAndKeepTheHotkeys) {
-    engine.m_nSetupKey = 30;
+    engine.SetSetupKey(30);
     EXPECT_EQ(Read(""), (Sheet{30, 145, {}}));
     EXPECT_EQ(Read("// nothing\r\n**40\r\n\r\n"), (Sheet{30, 40, {}}));
 }
 
 TEST_F(WorksheetReader, LoadingWhilePlayingStopsThePlaybackAndReplacesEveryMacro) {
     Fill(engine, {144, 145, {{{18}, {Event(66, 1, 0, 0, 0)}}}});
-    engine.m_pCurMacro = std::make_unique<CMacro>(KeySlots{17});
-    engine.m_bPlaying = true;
-    engine.m_pressedKeys = {65};
+    Inside(engine).m_pCurMacro = std::make_unique<CMacro>(KeySlots{17});
+    Inside(engine).m_bPlaying = true;
+    Inside(engine).m_pressedKeys = {65};
     fake.StartTimer(TIMER_PLAY, 50);
 
     const Sheet sheet = Read("***19\r\n67,1\r\n");
 
     EXPECT_EQ(sheet.macros, (std::vector<SheetMacro>{{{19}, {Event(67, 1, 0, 0, 0)}}}));
-    EXPECT_FALSE(engine.m_bPlaying);
+    EXPECT_FALSE(Inside(engine).m_bPlaying);
     EXPECT_THAT(fake.LogOf({"key"}), ElementsAre("key 65 up"));
     EXPECT_THAT(fake.RunningTimers(), ElementsAre(TIMER_IDLE));
 }
@@ -275,7 +276,7 @@ TEST_F(WorksheetReader, KeepsNoSlackInTheEventsOfMacrosItHasRead) {
             bytes += "65,1,2,3,4\r\n";
     }
     Read(bytes);
-    for (const auto& macro : engine.m_macros)
+    for (const auto& macro : Inside(engine).m_macros)
         EXPECT_EQ(macro->m_events.capacity(), macro->m_events.size());
 }
 
@@ -362,7 +363,7 @@ TEST_F(WorksheetReader, ASourceThatKeepsFailingEndsTheReading) {
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.error, "cannot read the test source: it failed");
     EXPECT_LE(source.Calls(), 10);
-    EXPECT_EQ(engine.m_pCurMacro, nullptr);
+    EXPECT_EQ(Inside(engine).m_pCurMacro, nullptr);
     // What was read stays; the line that the failure cut off is empty.
     EXPECT_EQ(Snapshot(engine), (Sheet{20, 145, {{{17}, {Event(65, 1, 0, 0, 0)}}}}));
 }
