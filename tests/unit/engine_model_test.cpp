@@ -5,9 +5,13 @@
 //  - every macro is owned once: in the store or current, never both, never null;
 //  - the mode flags agree with the running timers and the settings controls;
 //  - back in Idle, nothing that playback pressed is still down, and while
-//    Playing the keys it holds are exactly those in m_pressedKeys.
+//    Playing the keys it holds are exactly those in m_pressedKeys;
+//  - a playback sends its macro's first event first, also when the macro was
+//    stopped in the middle of a cycle before.
 //
-// LOOPDECK_SEED=<n> replays one run; LOOPDECK_MODEL_TICKS=<n> sets its length.
+// The run is the same every time unless LOOPDECK_SEED=random asks for a new
+// one; LOOPDECK_SEED=<n> replays one run (the seed is printed), and
+// LOOPDECK_MODEL_TICKS=<n> sets its length.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +33,17 @@ constexpr std::uint64_t kDefaultTicks = 40'000;
 #else
 constexpr std::uint64_t kDefaultTicks = 300'000;
 #endif
+
+constexpr std::uint64_t kDefaultSeed = 20'240'611;
+
+std::uint64_t Seed() {
+    const char* text = std::getenv("LOOPDECK_SEED");
+    if (text == nullptr || *text == '\0')
+        return kDefaultSeed;
+    if (std::string(text) == "random")
+        return std::random_device{}();
+    return std::strtoull(text, nullptr, 10);
+}
 
 std::uint64_t EnvNumber(const char* name, std::uint64_t fallback) {
     const char* text = std::getenv(name);
@@ -75,7 +90,7 @@ public:
     // reached a mode shows as such.
     struct Seen {
         std::uint64_t defining = 0, recording = 0, playing = 0, stopped = 0, discarded = 0,
-                      refused = 0, events = 0;
+                      refused = 0, events = 0, restartedAfterMidCycle = 0;
     };
     const Seen& Counts() const { return m_seen; }
 
@@ -124,14 +139,15 @@ private:
                 keys.push_back(AnyKey());
             PressFor(keys, Rand(40), Hold());
         } else if (roll < 820) {
-            // Replays the playing macro's trigger, long enough to stop it.
+            // Replays the playing macro's trigger, long enough to stop it:
+            // together, or one key after the other across idle ticks, each
+            // held until the last is down.
             if (Inside(m_h.engine).m_bPlaying && Inside(m_h.engine).m_pCurMacro) {
-                std::vector<KeyCode> keys;
-                for (KeyCode key : Inside(m_h.engine).m_pCurMacro->m_keys) {
-                    if (key != 0)
-                        keys.push_back(key);
-                }
-                PressFor(keys, Rand(20), 500 + Rand(150));
+                const std::vector<KeyCode> keys = TriggerKeys(*Inside(m_h.engine).m_pCurMacro);
+                if (keys.size() > 1 && Rand(2) == 0)
+                    PressOneByOne(keys);
+                else
+                    PressFor(keys, Rand(20), 500 + Rand(150));
             }
         } else if (roll < 823) {
             Clean();
@@ -144,6 +160,75 @@ private:
         } else if (roll < 833) {
             m_h.fake.FireTimer(TIMER_PLAY); // a play tick still queued
             Check("a queued play tick");
+        } else if (roll < 853) {
+            // Starts the macro that was stopped last again, often stopped in
+            // the middle of a cycle.
+            if (m_h.engine.IsIdle() && m_stopped != nullptr && InStore(m_stopped))
+                PressFor(TriggerKeys(*m_stopped), Rand(20), 20 + Rand(100));
+        }
+    }
+
+    static std::vector<KeyCode> TriggerKeys(const CMacro& macro) {
+        std::vector<KeyCode> keys;
+        for (KeyCode key : macro.m_keys) {
+            if (key != 0)
+                keys.push_back(key);
+        }
+        return keys;
+    }
+
+    bool InStore(const CMacro* macro) const {
+        for (const auto& stored : m_h.engine.Macros()) {
+            if (stored.get() == macro)
+                return true;
+        }
+        return false;
+    }
+
+    // Each key goes down an idle tick or more after the one before; all come
+    // up together once the last has been held across an idle tick.
+    void PressOneByOne(const std::vector<KeyCode>& keys) {
+        std::uint64_t at = Rand(20);
+        for (KeyCode key : keys) {
+            m_h.fake.At(at, [this, key] { m_h.fake.Press(key); });
+            at += kIdleIntervalMs + Rand(200);
+        }
+        const std::uint64_t upAt = at + Rand(150);
+        m_h.fake.At(upAt, [this, keys] {
+            for (KeyCode key : keys)
+                m_h.fake.Release(key);
+        });
+        m_lastRelease = std::max(m_lastRelease, Now() + upAt);
+    }
+
+    // The log line that sending this event leaves.
+    static std::string SentLine(const MACROEVENT& event) {
+        if (IsMouseButton(event.bVk)) {
+            char flag[16];
+            std::snprintf(flag, sizeof flag, "0x%x",
+                          static_cast<unsigned>(ButtonFlag(event.bVk, event.bDown != 0)));
+            return std::string("mouse ") + flag + " " + std::to_string(event.nX) + "," +
+                   std::to_string(event.nY);
+        }
+        return "key " + std::to_string(event.bVk) + (event.bDown ? " down" : " up");
+    }
+
+    // While a playback has sent nothing yet, the first event it sends must be
+    // its macro's first.
+    void CheckFirstSent() {
+        if (!m_awaitFirstEvent)
+            return;
+        for (const std::string& line : m_h.fake.Log()) {
+            if (line.rfind("key", 0) != 0 && line.rfind("mouse", 0) != 0)
+                continue;
+            m_awaitFirstEvent = false;
+            if (line != m_firstLine) {
+                ADD_FAILURE() << "a playback began with \"" << line << "\", not its first event \""
+                              << m_firstLine << "\""
+                              << (m_restartAfterMidCycle ? " (stopped in mid-cycle before)" : "")
+                              << ", tick " << m_tick;
+            }
+            return;
         }
     }
 
@@ -153,6 +238,8 @@ private:
                          : Inside(e).m_pCurMacro  ? 2
                          : Inside(e).m_bRecording ? 1
                                                   : 0;
+        if (m_mode == 3)
+            CheckFirstSent();
         if (mode != m_mode) {
             if (mode == 1)
                 ++m_seen.defining;
@@ -160,10 +247,22 @@ private:
                 ++m_seen.recording;
                 m_recordingStart = Inside(e).m_pCurMacro->m_events.size();
             }
-            if (mode == 3)
+            if (mode == 3) {
                 ++m_seen.playing;
-            if (m_mode == 3 && mode == 0)
+                const CMacro* macro = Inside(e).m_pCurMacro.get();
+                m_restartAfterMidCycle = macro == m_stopped && m_stoppedMidCycle;
+                if (m_restartAfterMidCycle)
+                    ++m_seen.restartedAfterMidCycle;
+                m_playing = macro;
+                m_firstLine = SentLine(macro->m_events.front());
+                m_awaitFirstEvent = true;
+                CheckFirstSent(); // a playback that sent already in the tick that began it
+            }
+            if (m_mode == 3 && mode == 0) {
                 ++m_seen.stopped;
+                m_stopped = m_playing;
+                m_stoppedMidCycle = Inside(e).m_posPlay != 0;
+            }
             m_mode = mode;
         }
         for (const std::string& line : m_h.fake.Log()) {
@@ -181,6 +280,7 @@ private:
         if (Inside(m_h.engine).m_bRecording)
             m_settingsLeftOff = true;
         m_h.engine.ResetAll();
+        m_stopped = nullptr; // freed
         Check("Clean");
     }
 
@@ -372,11 +472,19 @@ private:
     bool m_settingsLeftOff = false;
     int m_mode = 0;
     std::size_t m_recordingStart = 0; // the first event of the recording under way
+    // The playback under way and the one stopped last (compared, never
+    // dereferenced once out of sight: a Clean frees them).
+    const CMacro* m_playing = nullptr;
+    const CMacro* m_stopped = nullptr;
+    bool m_stoppedMidCycle = false;
+    bool m_restartAfterMidCycle = false;
+    bool m_awaitFirstEvent = false;
+    std::string m_firstLine;
     Seen m_seen;
 };
 
 TEST(EngineModel, RandomUseKeepsTheInvariants) {
-    const std::uint64_t seed = EnvNumber("LOOPDECK_SEED", std::random_device{}());
+    const std::uint64_t seed = Seed();
     const std::uint64_t ticks = EnvNumber("LOOPDECK_MODEL_TICKS", kDefaultTicks);
     SCOPED_TRACE("reproduce with LOOPDECK_SEED=" + std::to_string(seed) +
                  " LOOPDECK_MODEL_TICKS=" + std::to_string(ticks));
@@ -387,12 +495,14 @@ TEST(EngineModel, RandomUseKeepsTheInvariants) {
     EXPECT_FALSE(h.fake.HangDetected());
     const auto& seen = user.Counts();
     std::printf("engine model: seed %llu, %llu ticks: Defining %llu, Recording %llu, Playing %llu "
-                "(stopped %llu), discarded %llu, error beeps %llu, sent events %llu\n",
+                "(stopped %llu, restarted after a stop in mid-cycle %llu), discarded %llu, "
+                "error beeps %llu, sent events %llu\n",
                 static_cast<unsigned long long>(seed), static_cast<unsigned long long>(ticks),
                 static_cast<unsigned long long>(seen.defining),
                 static_cast<unsigned long long>(seen.recording),
                 static_cast<unsigned long long>(seen.playing),
                 static_cast<unsigned long long>(seen.stopped),
+                static_cast<unsigned long long>(seen.restartedAfterMidCycle),
                 static_cast<unsigned long long>(seen.discarded),
                 static_cast<unsigned long long>(seen.refused),
                 static_cast<unsigned long long>(seen.events));
@@ -401,6 +511,7 @@ TEST(EngineModel, RandomUseKeepsTheInvariants) {
         EXPECT_GT(seen.recording, 0u);
         EXPECT_GT(seen.playing, 0u);
         EXPECT_GT(seen.stopped, 0u);
+        EXPECT_GT(seen.restartedAfterMidCycle, 0u);
     }
     if (HasFailure())
         std::printf("engine model: reproduce with LOOPDECK_SEED=%llu\n",

@@ -62,21 +62,55 @@ TEST(OnTimer, EachEngineTimerRunsItsTick) {
     EXPECT_THAT(p.fake.Log(), ElementsAre("stop 110", "key 70 down", "start 110 40"));
 }
 
-TEST(Transitions, T1_SetupKeyAloneInIdleBeginsDefining) {
+// The setup key released alone in Idle always begins Defining, also when a
+// loaded file or a pick made it a macro's trigger: the macro is not even
+// looked up, and stays where it was in the store.
+struct SetupAloneCase {
+    const char* name;
+    std::vector<KeySlots> triggers; // the store's macros, in order
+    std::vector<bool> withEvents;
+};
+
+class SetupAlone : public ::testing::TestWithParam<SetupAloneCase> {};
+
+TEST_P(SetupAlone, BeginsDefiningAndLeavesTheStoreAsItWas) {
+    const SetupAloneCase& c = GetParam();
     EngineHarness h;
+    std::vector<CMacro*> stored;
+    for (std::size_t i = 0; i < c.triggers.size(); ++i) {
+        std::vector<MACROEVENT> events;
+        if (c.withEvents[i])
+            events = {Event(70, true), Event(70, false)};
+        stored.push_back(h.AddMacro(c.triggers[i], events));
+    }
     h.engine.Start();
     h.fake.ClearLog();
-    h.fake.WhenLogged("settings off", [&] { EXPECT_FALSE(Inside(h.engine).m_bRecording); });
-    h.fake.WhenLogged("beep ok", [&] { EXPECT_TRUE(Inside(h.engine).m_bRecording); });
+    h.fake.WhenLogged("settings off", [&] { EXPECT_FALSE(h.engine.IsDefining()); });
+    h.fake.WhenLogged("beep ok", [&] { EXPECT_TRUE(h.engine.IsDefining()); });
 
     h.Combo({144}, TIMER_IDLE);
 
     EXPECT_THAT(h.fake.Log(), ElementsAre("stop 50", "settings off", "beep ok", "start 100 10"));
     EXPECT_TRUE(h.engine.IsDefining());
+    EXPECT_EQ(Inside(h.engine).m_pCurMacro, nullptr);
     EXPECT_THAT(h.fake.RunningTimers(), ElementsAre(TIMER_RECORD));
     EXPECT_FALSE(h.fake.SettingsEnabled());
     EXPECT_THAT(Codes(Inside(h.engine).m_released), ElementsAre(0, 0, 0, 0, 0));
+    ASSERT_EQ(Inside(h.engine).m_macros.size(), stored.size());
+    for (std::size_t i = 0; i < stored.size(); ++i)
+        EXPECT_EQ(Inside(h.engine).m_macros[i].get(), stored[i]) << "macro " << i;
 }
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Transitions, SetupAlone,
+    ::testing::Values(
+        SetupAloneCase{"T1_AnEmptyStore", {}, {}},
+        SetupAloneCase{"TheTriggerOfAMacroWithEvents",
+                       {{144, 0, 0, 0, 0}, {66, 0, 0, 0, 0}}, {true, true}},
+        SetupAloneCase{"TheTriggerOfAnEmptyMacro", {{144, 0, 0, 0, 0}}, {false}}),
+    CaseName());
+// clang-format on
 
 TEST(Transitions, T1_SetupKeyWithOtherKeysIsAnOrdinaryCombination) {
     EngineHarness h;
@@ -321,6 +355,30 @@ TEST(Transitions, T9_HoldingTheTriggerStopsPlayback) {
     EXPECT_THAT(h.fake.Log(), IsEmpty());
 }
 
+// Copies of a held code take slots that the trigger keys need; the stop test
+// drops them, so that holding some other key cannot keep a playback from
+// being stopped.
+TEST(Transitions, T9_CopiesOfAHeldKeyDoNotHideTheTrigger) {
+    EngineHarness h;
+    h.AddMacro({17, 0, 0, 0, 0}, {Event(70, true, 0, 0, 30), Event(70, false, 0, 0, 30)});
+    h.engine.Start();
+    h.Combo({17}, TIMER_IDLE);
+    ASSERT_TRUE(h.engine.IsPlaying());
+    h.fake.Press(65);
+    Inside(h.engine).m_held = {65, 65, 65, 65, 65};
+
+    h.fake.Press(17);
+    h.fake.At(20, [&] { // during the stop's wait for every key up
+        h.fake.Release(17);
+        h.fake.Release(65);
+    });
+    h.fake.FireTimer(TIMER_IDLE); // every slot taken: 17 is not seen yet
+    h.fake.FireTimer(TIMER_IDLE);
+
+    EXPECT_TRUE(h.engine.IsIdle());
+    EXPECT_THAT(h.fake.SynthesisedDown(), IsEmpty());
+}
+
 TEST(Transitions, WhilePlayingOnlyTheTriggerKeysAreWatched) {
     EngineHarness h;
     h.AddMacro({17, 65, 0, 0, 0}, {Event(70, true, 0, 0, 1000), Event(70, false, 0, 0, 1000)});
@@ -349,21 +407,13 @@ TEST(Transitions, WhilePlayingOnlyTheTriggerKeysAreWatched) {
 }
 
 // The setup key alone as a macro's trigger (a loaded file or a pick can make
-// it one): in Idle the definition wins and the macro is not even looked up;
-// in Defining the lookup comes first, so the same release extends the macro.
-TEST(Transitions, SetupKeyAsATriggerBeginsDefiningThenExtendsThatMacro) {
+// it one): in Idle the definition wins (above); in Defining the lookup comes
+// first, so the same release extends the macro.
+TEST(Transitions, SetupKeyAsATriggerInDefiningExtendsThatMacro) {
     EngineHarness h;
     CMacro* macro = h.AddMacro({144, 0, 0, 0, 0}, {Event(70, true), Event(70, false)});
-    CMacro* other = h.AddMacro({66, 0, 0, 0, 0}, {Event(72, true)});
-    h.engine.Start();
-    h.fake.ClearLog();
-
-    h.Combo({144}, TIMER_IDLE);
-    EXPECT_THAT(h.fake.Log(), ElementsAre("stop 50", "settings off", "beep ok", "start 100 10"));
-    EXPECT_TRUE(h.engine.IsDefining());
-    ASSERT_EQ(Inside(h.engine).m_macros.size(), 2u);
-    EXPECT_EQ(Inside(h.engine).m_macros[0].get(), macro); // where it was
-    EXPECT_EQ(Inside(h.engine).m_macros[1].get(), other);
+    h.AddMacro({66, 0, 0, 0, 0}, {Event(72, true)});
+    h.EnterDefining();
 
     h.fake.ClearLog();
     h.Combo({144}, TIMER_RECORD);
@@ -379,18 +429,6 @@ TEST(Transitions, SetupKeyAsATriggerBeginsDefiningThenExtendsThatMacro) {
     ASSERT_EQ(macro->m_events.size(), 4u);
     EXPECT_EQ(macro->m_events[2].bVk, 67);
     EXPECT_EQ(macro->m_events[3].bVk, 67);
-}
-
-TEST(Transitions, SetupKeyAsTheTriggerOfAnEmptyMacroOnlyBeginsDefining) {
-    EngineHarness h;
-    CMacro* macro = h.AddMacro({144, 0, 0, 0, 0});
-    h.engine.Start();
-    h.fake.ClearLog();
-    h.Combo({144}, TIMER_IDLE);
-    EXPECT_THAT(h.fake.Log(), ElementsAre("stop 50", "settings off", "beep ok", "start 100 10"));
-    EXPECT_EQ(Inside(h.engine).m_pCurMacro, nullptr);
-    ASSERT_EQ(Inside(h.engine).m_macros.size(), 1u);
-    EXPECT_EQ(Inside(h.engine).m_macros[0].get(), macro);
 }
 
 // --- the hotkey pick ----------------------------------------------------------
@@ -423,6 +461,24 @@ TEST(KeyPick, TheAnswerIsTheFirstKeyToComeUpAfterAllWereUp) {
     EXPECT_THAT(Codes(Inside(h.engine).m_held), ElementsAre(0, 0, 0, 0, 0));
     EXPECT_THAT(Codes(Inside(h.engine).m_released), ElementsAre(0, 0, 0, 0, 0));
     EXPECT_FALSE(h.fake.HangDetected());
+}
+
+// Keys that come up between two polls of the capture come up together; the
+// one in the lowest slot, the one pressed first, is the answer.
+TEST(KeyPick, OfKeysComingUpTogetherTheFirstPressedAnswers) {
+    struct Case {
+        KeyCode first, second;
+    };
+    for (const Case& c : {Case{17, 65}, Case{65, 17}}) {
+        EngineHarness h;
+        h.fake.At(5, [&] { h.fake.Press(c.first); });
+        h.fake.At(15, [&] { h.fake.Press(c.second); });
+        h.fake.At(25, [&] {
+            h.fake.Release(c.first);
+            h.fake.Release(c.second);
+        });
+        EXPECT_EQ(h.engine.CaptureKey(), c.first) << int{c.first} << " pressed first";
+    }
 }
 
 TEST(KeyPick, AMouseClickAnswersLikeAKey) {
