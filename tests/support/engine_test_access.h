@@ -72,12 +72,8 @@ public:
     KeyCode& m_nSetupKey;
 };
 
-namespace testing {
-
 inline CMacroEngineTestAccess Inside(const CMacroEngine& engine) {
     return CMacroEngineTestAccess(engine);
 }
-
-} // namespace testing
 
 } // namespace loopdeck

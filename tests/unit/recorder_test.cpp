@@ -301,53 +301,61 @@ TEST(Recorder, ADraggedSetupButtonStopsOnceWithTheUsersPause) {
     EXPECT_NEAR(macro->m_events.back().dwDelay, 400, 1);
 }
 
-TEST(Recorder, TheCleanKeysPressIsLoggedAndItsReleaseDiscards) {
-    RecordingHarness h;
-    h.fake.Press(145);
-    h.Tick();
-    EXPECT_THAT(Presses(h.Events()), ElementsAre(P{145, 1}));
-    h.fake.ClearLog();
-    h.fake.Release(145);
-    h.Tick();
-    EXPECT_THAT(h.fake.LogOf({"beep"}), ElementsAre("beep question"));
-    EXPECT_EQ(h.MacroCount(), 0u);
-}
+// The clean key's release throws the macro being recorded away, whatever
+// else comes up with it; its press is logged like any other key's.
+struct DiscardCase {
+    const char* name;
+    bool extension;              // recording extends the stored macro {66} rather than a new {112}
+    KeyCode cleanKey;            // 145 unless it equals the setup key
+    std::vector<KeyCode> before; // combinations recorded first
+    std::vector<KeyCode> keys;   // down in one tick, up together in the next
+    std::vector<P> wantBeforeRelease;
+};
 
-TEST(Recorder, CleanKeyEqualToTheSetupKeyDiscards) {
-    RecordingHarness h;
-    h.engine.SetCleanKey(144);
-    h.Combo({65}, TIMER_RECORD);
-    h.fake.ClearLog();
-    h.Combo({144}, TIMER_RECORD);
-    EXPECT_THAT(h.fake.LogOf({"beep"}), ElementsAre("beep question"));
-    EXPECT_EQ(h.MacroCount(), 0u);
-}
+class Discard : public ::testing::TestWithParam<DiscardCase> {};
 
-TEST(Recorder, CleanAndSetupKeyReleasedInOneSweepDiscard) {
-    RecordingHarness h;
-    h.fake.Press(144);
-    h.fake.Press(145);
-    h.Tick();
-    h.fake.ClearLog();
-    h.fake.Release(144);
-    h.fake.Release(145);
-    h.Tick();
-    EXPECT_THAT(h.fake.LogOf({"beep"}), ElementsAre("beep question"));
-    EXPECT_EQ(h.MacroCount(), 0u);
-    EXPECT_TRUE(h.engine.IsIdle());
-}
-
-TEST(Recorder, TheCleanKeyDuringAnExtensionFreesTheWholeMacro) {
+TEST_P(Discard, TheCleanKeysReleaseDiscardsTheMacro) {
+    const DiscardCase& c = GetParam();
     EngineHarness h;
-    h.AddMacro({66, 0, 0, 0, 0}, {Event(70, true), Event(70, false)});
-    h.EnterDefining();
-    h.Combo({66}, TIMER_RECORD);
+    h.engine.SetCleanKey(c.cleanKey);
+    if (c.extension) {
+        h.AddMacro({66, 0, 0, 0, 0}, {Event(70, true), Event(70, false)});
+        h.EnterDefining();
+        h.Combo({66}, TIMER_RECORD);
+    } else {
+        h.EnterRecording({112});
+    }
     ASSERT_TRUE(h.engine.IsRecording());
-    h.Combo({71}, TIMER_RECORD);
-    h.Combo({145}, TIMER_RECORD);
-    EXPECT_TRUE(h.engine.IsIdle());
+    for (KeyCode key : c.before)
+        h.Combo({key}, TIMER_RECORD);
+    for (KeyCode key : c.keys)
+        h.fake.Press(key);
+    h.fake.FireTimer(TIMER_RECORD);
+    EXPECT_THAT(Presses(Inside(h.engine).m_pCurMacro->m_events),
+                ElementsAreArray(c.wantBeforeRelease));
+
+    h.fake.ClearLog();
+    for (KeyCode key : c.keys)
+        h.fake.Release(key);
+    h.fake.FireTimer(TIMER_RECORD);
+
+    EXPECT_THAT(h.fake.LogOf({"beep"}), ElementsAre("beep question"));
     EXPECT_EQ(h.MacroCount(), 0u);
+    EXPECT_TRUE(h.engine.IsIdle());
 }
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Recorder, Discard,
+    ::testing::Values(
+        DiscardCase{"TheCleanKeyAlone", false, 145, {}, {145}, {P{145, 1}}},
+        DiscardCase{"ACleanKeyEqualToTheSetupKey", false, 144, {65}, {144},
+                    {P{65, 1}, P{65, 0}}},
+        DiscardCase{"CleanAndSetupKeyInOneSweep", false, 145, {}, {144, 145}, {P{145, 1}}},
+        DiscardCase{"DuringAnExtensionTheWholeMacroGoes", true, 145, {71}, {145},
+                    {P{70, 1}, P{70, 0}, P{71, 1}, P{71, 0}, P{145, 1}}}),
+    CaseName());
+// clang-format on
 
 TEST(Recorder, DelaysAreTheTimeBetweenTheTicksThatNoticedTheEvents) {
     EngineHarness h;

@@ -18,8 +18,6 @@
 namespace loopdeck {
 namespace {
 
-using testing::Inside;
-
 std::wstring ClassOf(HWND window) {
     wchar_t name[64] = {};
     ::GetClassNameW(window, name, 64);

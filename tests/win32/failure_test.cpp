@@ -16,8 +16,6 @@
 namespace loopdeck {
 namespace {
 
-using testing::Inside;
-
 constexpr KeyCode kPlaybackHolds = 'A';
 using SentKeys = std::vector<std::pair<KeyCode, bool>>;
 
