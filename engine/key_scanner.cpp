@@ -6,11 +6,9 @@
 
 namespace loopdeck {
 
-bool CMacroEngine::ScanKeys(const KeyCode* trigger) {
+bool CMacroEngine::ScanReleases() {
+    // A held key that reads up moves to the released slot of the same index.
     bool changed = false;
-
-    // Release pass: a held key that reads up moves to the released slot of the
-    // same index.
     for (int i = 0; i < kSlotCount; ++i) {
         if (m_held[i] != 0 && m_services.KeyState(m_held[i]) == 0) {
             m_released[i] = m_held[i];
@@ -18,32 +16,35 @@ bool CMacroEngine::ScanKeys(const KeyCode* trigger) {
             changed = true;
         }
     }
+    return changed;
+}
 
+// Each new key takes the lowest free slot, so a key still held or a release
+// not yet consumed is never overwritten, and with all five slots in use no
+// further key is seen until one frees.
+
+bool CMacroEngine::ScanTriggerKeys(const KeySlots& trigger) {
+    bool changed = ScanReleases();
     int slot = FindFreeSlot();
-    if (slot < 0)
-        return changed;
-
-    // Each new key takes the lowest free slot, so a key still held or a release
-    // not yet consumed is never overwritten, and with all five slots in use no
-    // further key is seen until one frees.
-    if (trigger != nullptr) {
-        for (int j = 0; j < kSlotCount; ++j) {
-            const KeyCode code = trigger[j];
-            // A key held since an earlier scan keeps its slot: entered again, it
-            // would take the free slot that a trigger key pressed later needs,
-            // and people hold the modifiers of a long trigger before the rest.
-            if (code == 0 || IsHeld(code) || m_services.KeyState(code) == 0)
-                continue;
-            m_held[slot] = code;
-            changed = true;
-            slot = FindFreeSlot();
-            if (slot < 0)
-                return changed;
-        }
-        return changed;
+    for (const KeyCode code : trigger) {
+        if (slot < 0)
+            break;
+        // A key held since an earlier scan keeps its slot: entered again, it
+        // would take the free slot that a trigger key pressed later needs,
+        // and people hold the modifiers of a long trigger before the rest.
+        if (code == 0 || IsHeld(code) || m_services.KeyState(code) == 0)
+            continue;
+        m_held[slot] = code;
+        changed = true;
+        slot = FindFreeSlot();
     }
+    return changed;
+}
 
-    for (int c = 1; c <= kLastSweptKey; ++c) {
+bool CMacroEngine::ScanKeys() {
+    bool changed = ScanReleases();
+    int slot = FindFreeSlot();
+    for (int c = 1; c <= kLastSweptKey && slot >= 0; ++c) {
         const auto code = static_cast<KeyCode>(c);
         if (m_services.KeyState(code) == 0)
             continue;
@@ -61,8 +62,6 @@ bool CMacroEngine::ScanKeys(const KeyCode* trigger) {
             m_held[slot] = code;
             changed = true;
             slot = FindFreeSlot();
-            if (slot < 0)
-                return changed;
         }
     }
     return changed;
@@ -98,13 +97,15 @@ bool CMacroEngine::IsComboReleased() const {
     return std::any_of(m_released.begin(), m_released.end(), [](KeyCode c) { return c != 0; });
 }
 
-void CMacroEngine::TidySlots(bool clearReleased, bool dropDuplicates) {
+void CMacroEngine::TidySlots(unsigned tidyFlags) {
+    if (tidyFlags & kClearReleased)
+        m_released.fill(0);
+    if (!(tidyFlags & kDropHeldCopies))
+        return;
     for (int i = 0; i < kSlotCount; ++i) {
-        if (clearReleased)
-            m_released[i] = 0;
         // Counted on the array as it stands now, so of several equal codes only
         // the one in the highest slot survives.
-        if (dropDuplicates && std::count(m_held.begin(), m_held.end(), m_held[i]) > 1)
+        if (std::count(m_held.begin(), m_held.end(), m_held[i]) > 1)
             m_held[i] = 0;
     }
 }
@@ -120,32 +121,6 @@ void CMacroEngine::ResetKeySlots() {
     }
     m_held.fill(0);
     m_released.fill(0);
-}
-
-KeyCode CMacroEngine::CaptureKey(const std::function<void(bool)>& prompt) {
-    ResetKeySlots(); // the key that activated the button is not the answer
-    if (prompt)
-        prompt(true);
-
-    KeyCode answer = 0;
-    while (answer == 0) {
-        ScanKeys();
-        for (KeyCode code : m_released) {
-            if (code != 0) {
-                answer = code;
-                break;
-            }
-        }
-        if (answer == 0) {
-            TidySlots(false, true);
-            m_services.PauseBetweenPolls();
-        }
-    }
-
-    ResetKeySlots(); // the rest of a combination comes up before the prompt goes
-    if (prompt)
-        prompt(false);
-    return answer;
 }
 
 } // namespace loopdeck

@@ -39,14 +39,6 @@ constexpr KeyCode kDefaultCleanKey = 145; // Scroll Lock
 // The sweep looks at key codes 1 to 228; higher codes are never seen.
 constexpr KeyCode kLastSweptKey = 228;
 
-constexpr KeyCode kLeftButton = 1;
-constexpr KeyCode kRightButton = 2;
-constexpr KeyCode kMiddleButton = 4;
-
-inline bool IsMouseButton(KeyCode code) {
-    return code == kLeftButton || code == kRightButton || code == kMiddleButton;
-}
-
 // What the engine needs of its dialog: greying out the settings controls
 // (the two hotkey edits, Save and Load) while a macro is defined or recorded.
 class ISettingsHost {
@@ -56,6 +48,8 @@ public:
 protected:
     ~ISettingsHost() = default;
 };
+
+class CMacroEngineTestAccess;
 
 class CMacroEngine {
 public:
@@ -67,7 +61,7 @@ public:
     void SetSettingsHost(ISettingsHost* host) { m_host = host; }
     IServices& Services() { return m_services; }
 
-    // --- lifecycle, as the dialog drives it ---------------------------------
+    // --- lifecycle, as the window drives it -----------------------------------
 
     // Start-up: waits until no key is down, then starts TIMER_IDLE (mode Idle).
     void Start();
@@ -75,14 +69,25 @@ public:
     void OnTimer(unsigned id);
     // Clean and Load: stops everything, frees every macro, back to Idle.
     void ResetAll();
-    // The dialog is going away: stops the timers, releases what playback holds
+    // The window is going away: stops the timers, releases what playback holds
     // down and frees every macro. Starts nothing again.
     void Shutdown();
+    // A failure escaped a command or a tick: stops the timers, releases what
+    // playback holds down and goes on in Idle with every macro kept, the one
+    // that was recorded or played back in the store. Needs no memory.
+    void RecoverFromFailure() noexcept;
+    // For a last-resort handler as the process ends after a failure that
+    // nothing caught (a terminate handler, an unhandled-exception filter):
+    // releases every key and button that playback holds down. Allocates
+    // nothing and changes nothing else; safe to call more than once.
+    void ReleaseKeysBeforeExit() noexcept;
 
-    // A hotkey pick. BeginKeyPick stops TIMER_IDLE and releases the keys that
-    // playback holds down, so the capture's wait for all keys up cannot hang on
-    // them. CaptureKey waits for all keys up, calls prompt(true), returns the
-    // first key or button to come up, waits for all keys up again and calls
+    // --- the hotkey pick --------------------------------------------------------
+
+    // BeginKeyPick stops TIMER_IDLE and releases the keys that playback holds
+    // down, so the capture's wait for all keys up cannot hang on them.
+    // CaptureKey waits for all keys up, calls prompt(true), returns the first
+    // key or button to come up, waits for all keys up again and calls
     // prompt(false). EndKeyPick clears the recorder's logged-press flags of
     // the slots that the capture emptied and resumes TIMER_IDLE, except in
     // Defining and Recording, where the record timer alone must run.
@@ -96,16 +101,12 @@ public:
     KeyCode CaptureKey(const std::function<void(bool prompting)>& prompt = {});
     void EndKeyPick();
 
-    // A failure escaped a command or a tick: stops the timers, releases what
-    // playback holds down and goes on in Idle with every macro kept, the one
-    // that was recorded or played back in the store. Needs no memory.
-    void RecoverFromFailure() noexcept;
+    // --- the hotkeys --------------------------------------------------------------
 
-    // For a last-resort handler as the process ends after a failure that
-    // nothing caught (a terminate handler, an unhandled-exception filter):
-    // releases every key and button that playback holds down. Allocates
-    // nothing and changes nothing else; safe to call more than once.
-    void ReleaseKeysBeforeExit() noexcept;
+    KeyCode SetupKey() const { return m_nSetupKey; }
+    KeyCode CleanKey() const { return m_nCleanKey; }
+    void SetSetupKey(KeyCode code) { m_nSetupKey = code; }
+    void SetCleanKey(KeyCode code) { m_nCleanKey = code; }
 
     // --- worksheet exchange, for Save and Load --------------------------------
 
@@ -126,18 +127,44 @@ public:
     bool IsRecording() const { return m_bRecording && m_pCurMacro != nullptr; }
     bool IsPlaying() const { return m_bPlaying; }
 
+    // The macros in the store, for reading; the one being recorded or played
+    // back is out of it.
+    const std::vector<std::unique_ptr<CMacro>>& Macros() const { return m_macros; }
+
+private:
+    friend class CMacroEngineTestAccess;
+
+    // Every macro is in m_macros or is m_pCurMacro, never both.
+    bool m_bPlaying = false;
+    std::vector<std::unique_ptr<CMacro>> m_macros;
+    std::unique_ptr<CMacro> m_pCurMacro;
+    KeyCode m_nCleanKey = kDefaultCleanKey;
+    KeyCode m_nSetupKey = kDefaultSetupKey;
+
+
+    // What TidySlots does, one flag or both.
+    enum TidyFlags : unsigned {
+        kDropHeldCopies = 1, // every copy of a held code goes but the one in the highest slot
+        kClearReleased = 2,  // the released slots are emptied
+    };
+
     // --- key-state scanner ----------------------------------------------------
 
     // One scan into the held and released slots: a release pass over the held
-    // slots, then either the trigger's codes (trigger given) or a full sweep of
-    // codes 1 to 228. True when the slots changed.
-    bool ScanKeys(const KeyCode* trigger = nullptr);
+    // slots, then a sweep of codes 1 to 228 for new keys. True when the slots
+    // changed.
+    bool ScanKeys();
+    // The same release pass, then only the trigger's codes are looked at for
+    // new keys: the stop test of a playback.
+    bool ScanTriggerKeys(const KeySlots& trigger);
+    // Moves every held key that reads up to the released slot of its index.
+    bool ScanReleases();
     int FindFreeSlot() const;
     bool IsHeld(KeyCode code) const;
     bool IsReleased(KeyCode code) const;
     bool IsSoleRelease(KeyCode code) const;
     bool IsComboReleased() const;
-    void TidySlots(bool clearReleased, bool dropDuplicates);
+    void TidySlots(unsigned tidyFlags);
     // Waits until no key or button is down, then empties the held and released slots.
     void ResetKeySlots();
 
@@ -149,25 +176,53 @@ public:
     bool IsTriggerHeld(const CMacro& macro) const;
     void StampDelay(MACROEVENT* event);
     void ReleasePressedKeys();
+    void SendPressedKeyReleases(Point at) noexcept;
+    void FreeAllMacros();
+    // Stops every timer and fine timing and releases what playback holds down.
+    void StopEverything();
 
     // --- ticks ------------------------------------------------------------------
 
     void IdleTick();
+    void IdleTickPlaying();
+    void IdleTickWatching();
     void RecordTick();
+    void RecordTickDefining();
+    void RecordTickRecording();
+    // One pass of the recorder over the slots: releases before presses, slot
+    // by slot. True when the setup key came up, which ends the recording.
+    bool LogSlots(MACROEVENT*& lastEvent);
+    // Logs what one slot holds that is not yet in the macro; true when that
+    // slot's release is the setup key's.
+    bool LogSlot(int slot, MACROEVENT*& lastEvent);
+    // The clean key came up: the macro is thrown away.
+    void DiscardRecording();
+    void EndRecording();
     // Mode Playing begins: the timeline starts now, its first event due
     // kPlayStartDelayMs from now.
     void StartPlayback();
     void PlayTick();
+    void SendPlayEvent(const MACROEVENT& event);
     void EnableSettings(bool enable);
     // Appends one event at m_ptCursor to the current macro after stamping the
     // delay of the last event; the new event becomes the last event.
     void LogEvent(KeyCode code, bool down, MACROEVENT*& lastEvent);
+    // Asks the platform for fine timing while recording or playing and lets it
+    // go back to coarse timing otherwise; each change is passed on once.
+    void UseFineTiming(bool on);
+
+    // --- the hotkey pick --------------------------------------------------------
+
+    void CloseRecordingForPick(KeyCode pickClick);
+    // Takes one event out of the macro being recorded, keeping the times of
+    // the events around it.
+    void RemoveEvent(std::size_t index);
 
     // --- engine state -----------------------------------------------------------
-    // Public so that the dialog, the worksheet reader and the tests can see it;
-    // every macro is in m_macros or is m_pCurMacro, never both.
 
-    bool m_bPlaying = false;
+    IServices& m_services;
+    ISettingsHost* m_host = nullptr;
+
     bool m_bRecording = false;
     Point m_ptCursor{1, 1};
     Point m_ptLastMouse{1, 1};
@@ -175,8 +230,6 @@ public:
     KeySlots m_released{};
     KeySlots m_downLogged{};
     std::uint32_t m_dwLastTick = 0;
-    std::vector<std::unique_ptr<CMacro>> m_macros;
-    std::unique_ptr<CMacro> m_pCurMacro;
     std::size_t m_posPlay = 0; // index of the next event to play; meaningful while playing
     std::vector<KeyCode> m_pressedKeys;
     // The playback's timeline, in milliseconds since playback began, 64 bits
@@ -186,28 +239,6 @@ public:
     std::uint64_t m_qwPlayClock = 0; // the timeline's time at the last play tick
     std::uint64_t m_qwPlayDue = 0;   // when the event at m_posPlay is due
     bool m_bFineTiming = false;      // the platform has been asked for fine timing
-    KeyCode m_nCleanKey = kDefaultCleanKey;
-    KeyCode m_nSetupKey = kDefaultSetupKey;
-
-private:
-    void CloseRecordingForPick(KeyCode pickClick);
-    // Takes one event out of the macro being recorded, keeping the times of
-    // the events around it.
-    void RemoveEvent(std::size_t index);
-    void SendPressedKeyReleases(Point at) noexcept;
-    void IdleTickPlaying();
-    void IdleTickWatching();
-    void RecordTickDefining();
-    void RecordTickRecording();
-    void EndRecording();
-    void FreeAllMacros();
-    // Asks the platform for fine timing while recording or playing and lets it
-    // go back to coarse timing otherwise; each change is passed on once.
-    void UseFineTiming(bool on);
-    void SendPlayEvent(const MACROEVENT& event);
-
-    IServices& m_services;
-    ISettingsHost* m_host = nullptr;
 
     // Indices into the events of the macro being recorded: the first event
     // logged since the recording began or the last pick ended, and the first

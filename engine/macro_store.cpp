@@ -5,11 +5,6 @@
 
 namespace loopdeck {
 
-CMacroEngine::CMacroEngine(IServices& services, ISettingsHost* host)
-    : m_services(services), m_host(host) {}
-
-CMacroEngine::~CMacroEngine() = default;
-
 std::unique_ptr<CMacro> CMacroEngine::TakeMacroForReleased() {
     const auto releasedSlots =
         std::count_if(m_released.begin(), m_released.end(), [](KeyCode c) { return c != 0; });
@@ -64,53 +59,11 @@ void CMacroEngine::ReleasePressedKeys() {
 void CMacroEngine::SendPressedKeyReleases(Point at) noexcept {
     // Latest press first; a code pressed twice is released twice.
     for (auto it = m_pressedKeys.rbegin(); it != m_pressedKeys.rend(); ++it) {
-        switch (*it) {
-        case kLeftButton:
-            m_services.SendMouseButton(kMouseLeftUp, at);
-            break;
-        case kRightButton:
-            m_services.SendMouseButton(kMouseRightUp, at);
-            break;
-        case kMiddleButton:
-            m_services.SendMouseButton(kMouseMiddleUp, at);
-            break;
-        default:
-            m_services.SendKey(*it, true);
-            break;
-        }
+        if (IsMouseButton(*it))
+            m_services.SendMouseButton(ButtonFlag(*it, false), at);
+        else
+            m_services.SendKeyUp(*it);
     }
-}
-
-void CMacroEngine::FreeAllMacros() {
-    m_macros.clear();
-    m_pCurMacro.reset();
-}
-
-void CMacroEngine::ResetAll() {
-    m_services.StopTimer(TIMER_RECORD);
-    m_services.StopTimer(TIMER_PLAY);
-    m_services.StopTimer(TIMER_IDLE);
-    UseFineTiming(false);
-    ReleasePressedKeys();
-    FreeAllMacros();
-    m_bRecording = false;
-    m_ptLastMouse = {1, 1};
-    m_ptCursor = {1, 1};
-    m_bPlaying = false;
-    m_posPlay = 0;
-    ResetKeySlots();
-    m_services.StartTimer(TIMER_IDLE, kIdleIntervalMs);
-}
-
-void CMacroEngine::Shutdown() {
-    m_services.StopTimer(TIMER_RECORD);
-    m_services.StopTimer(TIMER_PLAY);
-    m_services.StopTimer(TIMER_IDLE);
-    UseFineTiming(false);
-    ReleasePressedKeys();
-    FreeAllMacros();
-    m_bRecording = false;
-    m_bPlaying = false;
 }
 
 } // namespace loopdeck

@@ -7,21 +7,6 @@
 
 namespace loopdeck {
 
-namespace {
-
-std::uint32_t ButtonFlag(KeyCode code, bool down) {
-    switch (code) {
-    case kLeftButton:
-        return down ? kMouseLeftDown : kMouseLeftUp;
-    case kRightButton:
-        return down ? kMouseRightDown : kMouseRightUp;
-    default:
-        return down ? kMouseMiddleDown : kMouseMiddleUp;
-    }
-}
-
-} // namespace
-
 void CMacroEngine::UseFineTiming(bool on) {
     if (on == m_bFineTiming)
         return;
@@ -51,8 +36,10 @@ void CMacroEngine::SendPlayEvent(const MACROEVENT& event) {
         const Point at{event.nX, event.nY};
         m_services.MoveCursor(at);
         m_services.SendMouseButton(ButtonFlag(event.bVk, event.bDown != 0), at);
+    } else if (event.bDown) {
+        m_services.SendKeyDown(event.bVk);
     } else {
-        m_services.SendKey(event.bVk, event.bDown == 0);
+        m_services.SendKeyUp(event.bVk);
     }
 }
 

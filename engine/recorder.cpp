@@ -22,7 +22,7 @@ void CMacroEngine::RecordTickDefining() {
     const bool changed = ScanKeys();
     // A button held while the cursor jitters is entered again in a further
     // slot; kept, the copies would make a click the trigger {1, 1}.
-    TidySlots(false, true);
+    TidySlots(kDropHeldCopies);
     if (!changed)
         return;
     if (!IsComboReleased())
@@ -87,52 +87,65 @@ void CMacroEngine::RecordTickRecording() {
     // sweep runs and its findings stay in the slots for the idle tick.
     while (ScanKeys() && m_bRecording) {
         if (IsReleased(m_nCleanKey)) {
-            // The clean key throws the macro away, with the events it had before
-            // an extension. Tested first, so it wins when it equals the setup key.
-            m_bRecording = false;
-            m_services.PlayBeep(Beep::IconQuestion);
-            m_pCurMacro.reset();
+            // Tested first, so the clean key wins when it equals the setup key.
+            DiscardRecording();
             lastEvent = nullptr;
-        } else {
-            // A slot's release before its press: the slot may hold a key that
-            // came up and a new key that went down since the last scan.
-            bool setupKeyUp = false;
-            for (int i = 0; i < kSlotCount; ++i) {
-                const KeyCode released = m_released[i];
-                if (released != 0 && released == m_nSetupKey) {
-                    setupKeyUp = true; // the slot stays: the stop empties every slot
-                } else if (released != 0) {
-                    LogEvent(released, false, lastEvent);
-                    m_released[i] = 0;
-                    m_downLogged[i] = 0;
-                }
-                const KeyCode held = m_held[i];
-                if (held == 0 || m_downLogged[i])
-                    continue;
-                // A button entered again after the cursor moved is one more press
-                // at the new place, and its extra slot is dropped at once. The
-                // setup key's press is never logged, but its copies are dropped
-                // all the same: a drag of a setup button would fill every slot.
-                if (held != m_nSetupKey) {
-                    LogEvent(held, true, lastEvent);
-                    m_downLogged[i] = 1;
-                }
-                if (std::count(m_held.begin(), m_held.end(), held) > 1) {
-                    m_downLogged[i] = 0;
-                    m_held[i] = 0;
-                }
-            }
-            if (setupKeyUp) {
-                // Everything the pass saw is in the macro; the last event's delay
-                // is the pause from it to the stop, before the next cycle.
-                m_bRecording = false;
-                m_services.PlayBeep(Beep::Ok);
-                StampDelay(lastEvent);
-            }
+        } else if (LogSlots(lastEvent)) {
+            // Everything the pass saw is in the macro; the last event's delay
+            // is the pause from it to the stop, before the next cycle.
+            m_bRecording = false;
+            m_services.PlayBeep(Beep::Ok);
+            StampDelay(lastEvent);
         }
         if (!m_bRecording)
             EndRecording();
     }
+}
+
+void CMacroEngine::DiscardRecording() {
+    // The macro goes with the events it had before an extension.
+    m_bRecording = false;
+    m_services.PlayBeep(Beep::IconQuestion);
+    m_pCurMacro.reset();
+}
+
+bool CMacroEngine::LogSlots(MACROEVENT*& lastEvent) {
+    bool setupKeyUp = false;
+    for (int i = 0; i < kSlotCount; ++i) {
+        if (LogSlot(i, lastEvent))
+            setupKeyUp = true;
+    }
+    return setupKeyUp;
+}
+
+bool CMacroEngine::LogSlot(int slot, MACROEVENT*& lastEvent) {
+    // The slot's release before its press: the slot may hold a key that came
+    // up and a new key that went down since the last scan.
+    bool setupKeyUp = false;
+    const KeyCode released = m_released[slot];
+    if (released != 0 && released == m_nSetupKey) {
+        setupKeyUp = true; // the slot stays: the stop empties every slot
+    } else if (released != 0) {
+        LogEvent(released, false, lastEvent);
+        m_released[slot] = 0;
+        m_downLogged[slot] = 0;
+    }
+    const KeyCode held = m_held[slot];
+    if (held == 0 || m_downLogged[slot])
+        return setupKeyUp;
+    // A button entered again after the cursor moved is one more press at the
+    // new place, and its extra slot is dropped at once. The setup key's press
+    // is never logged, but its copies are dropped all the same: a drag of a
+    // setup button would fill every slot.
+    if (held != m_nSetupKey) {
+        LogEvent(held, true, lastEvent);
+        m_downLogged[slot] = 1;
+    }
+    if (std::count(m_held.begin(), m_held.end(), held) > 1) {
+        m_downLogged[slot] = 0;
+        m_held[slot] = 0;
+    }
+    return setupKeyUp;
 }
 
 void CMacroEngine::EndRecording() {

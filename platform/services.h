@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 namespace loopdeck {
 
@@ -28,6 +29,37 @@ enum MouseButtonFlag : std::uint32_t {
     kMouseMiddleDown = 0x0020,
     kMouseMiddleUp = 0x0040,
 };
+
+constexpr KeyCode kLeftButton = 1;
+constexpr KeyCode kRightButton = 2;
+constexpr KeyCode kMiddleButton = 4;
+
+constexpr bool IsMouseButton(KeyCode code) {
+    return code == kLeftButton || code == kRightButton || code == kMiddleButton;
+}
+
+// The one mapping between the mouse buttons' key codes and their flags: the
+// flag that presses or releases the button of `code` (one of 1, 2 and 4).
+constexpr std::uint32_t ButtonFlag(KeyCode code, bool down) {
+    switch (code) {
+    case kLeftButton:
+        return down ? kMouseLeftDown : kMouseLeftUp;
+    case kRightButton:
+        return down ? kMouseRightDown : kMouseRightUp;
+    default:
+        return down ? kMouseMiddleDown : kMouseMiddleUp;
+    }
+}
+
+// The key code of the button that a flag presses or releases; 0 for any
+// other value.
+constexpr KeyCode ButtonOfFlag(std::uint32_t buttonFlag) {
+    for (const KeyCode code : {kLeftButton, kRightButton, kMiddleButton}) {
+        if (buttonFlag == ButtonFlag(code, true) || buttonFlag == ButtonFlag(code, false))
+            return code;
+    }
+    return 0;
+}
 
 // Beep kinds, with the values of MB_OK, MB_ICONERROR and MB_ICONQUESTION.
 enum class Beep : std::uint32_t {
@@ -55,8 +87,9 @@ public:
     // absolute flag is ever set).
     virtual void SendMouseButton(std::uint32_t buttonFlag, Point at) = 0;
 
-    // One key press or release for the focused window, scan code 0.
-    virtual void SendKey(KeyCode code, bool release) = 0;
+    // One key press, or one key release, for the focused window, scan code 0.
+    virtual void SendKeyDown(KeyCode code) = 0;
+    virtual void SendKeyUp(KeyCode code) = 0;
 
     // Milliseconds; differences wrap modulo 2^32.
     virtual std::uint32_t TickCount() = 0;

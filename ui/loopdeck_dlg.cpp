@@ -270,8 +270,17 @@ BOOL CLoopdeckDlg::UpdateData(BOOL bSaveAndValidate) {
 
 BOOL CLoopdeckDlg::DoDataExchange(BOOL bSaveAndValidate) {
     const bool save = bSaveAndValidate != FALSE;
-    return ExchangeByte(m_hWnd, IDC_CLEAN_KEY, m_engine.m_nCleanKey, save) &&
-           ExchangeByte(m_hWnd, IDC_SETUP_KEY, m_engine.m_nSetupKey, save);
+    // The clean key first: a setup key that fails its check leaves the clean
+    // key taken.
+    KeyCode clean = m_engine.CleanKey();
+    if (!ExchangeByte(m_hWnd, IDC_CLEAN_KEY, clean, save))
+        return FALSE;
+    m_engine.SetCleanKey(clean);
+    KeyCode setup = m_engine.SetupKey();
+    if (!ExchangeByte(m_hWnd, IDC_SETUP_KEY, setup, save))
+        return FALSE;
+    m_engine.SetSetupKey(setup);
+    return TRUE;
 }
 
 BOOL CLoopdeckDlg::OnInitDialog() {
@@ -417,13 +426,13 @@ KeyCode CLoopdeckDlg::PickKey(KeyCode pickClick) {
 }
 
 void CLoopdeckDlg::OnPickSetupKey() {
-    m_engine.m_nSetupKey = PickKey(m_pickClick);
+    m_engine.SetSetupKey(PickKey(m_pickClick));
     UpdateData(FALSE);
     m_engine.EndKeyPick();
 }
 
 void CLoopdeckDlg::OnPickCleanKey() {
-    m_engine.m_nCleanKey = PickKey(m_pickClick);
+    m_engine.SetCleanKey(PickKey(m_pickClick));
     UpdateData(FALSE);
     m_engine.EndKeyPick();
 }

@@ -4,6 +4,16 @@
 
 namespace loopdeck {
 
+// The engine's key codes, flags and beeps go to Windows as they are.
+static_assert(kLeftButton == VK_LBUTTON && kRightButton == VK_RBUTTON &&
+              kMiddleButton == VK_MBUTTON);
+static_assert(kMouseLeftDown == MOUSEEVENTF_LEFTDOWN && kMouseLeftUp == MOUSEEVENTF_LEFTUP);
+static_assert(kMouseRightDown == MOUSEEVENTF_RIGHTDOWN && kMouseRightUp == MOUSEEVENTF_RIGHTUP);
+static_assert(kMouseMiddleDown == MOUSEEVENTF_MIDDLEDOWN && kMouseMiddleUp == MOUSEEVENTF_MIDDLEUP);
+static_assert(static_cast<UINT>(Beep::Ok) == MB_OK &&
+              static_cast<UINT>(Beep::IconError) == MB_ICONERROR &&
+              static_cast<UINT>(Beep::IconQuestion) == MB_ICONQUESTION);
+
 namespace {
 
 // mingw-w64's headers lag the Windows SDK, and with _WIN32_WINNT at Windows 7
@@ -73,8 +83,12 @@ void Win32Services::SendMouseButton(std::uint32_t buttonFlag, Point at) {
     ::mouse_event(buttonFlag, static_cast<DWORD>(at.x), static_cast<DWORD>(at.y), 0, 0);
 }
 
-void Win32Services::SendKey(KeyCode code, bool release) {
-    ::keybd_event(code, 0, release ? KEYEVENTF_KEYUP : 0, 0);
+void Win32Services::SendKeyDown(KeyCode code) {
+    ::keybd_event(code, 0, 0, 0);
+}
+
+void Win32Services::SendKeyUp(KeyCode code) {
+    ::keybd_event(code, 0, KEYEVENTF_KEYUP, 0);
 }
 
 // GetTickCount advances in steps of the clock interrupt (10 to 16 ms) whatever

@@ -22,7 +22,8 @@ public:
     Point CursorPos() override;
     void MoveCursor(Point at) override;
     void SendMouseButton(std::uint32_t buttonFlag, Point at) override;
-    void SendKey(KeyCode code, bool release) override;
+    void SendKeyDown(KeyCode code) override;
+    void SendKeyUp(KeyCode code) override;
     std::uint32_t TickCount() override;
     void StartTimer(unsigned id, std::uint32_t intervalMs) override;
     void StopTimer(unsigned id) override;

@@ -52,7 +52,8 @@ public:
     Point CursorPos() override;
     void MoveCursor(Point at) override;
     void SendMouseButton(std::uint32_t buttonFlag, Point at) override;
-    void SendKey(KeyCode code, bool release) override;
+    void SendKeyDown(KeyCode code) override { SendKey(code, false); }
+    void SendKeyUp(KeyCode code) override { SendKey(code, true); }
     std::uint32_t TickCount() override;
     void StartTimer(unsigned id, std::uint32_t intervalMs) override;
     void StopTimer(unsigned id) override;
@@ -64,6 +65,7 @@ public:
 
 private:
     X11Services();
+    void SendKey(KeyCode code, bool release);
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };

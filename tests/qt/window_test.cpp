@@ -172,8 +172,8 @@ TEST_F(WindowTest, APickShowsThePromptAndTakesTheKeyThatCameUp) {
         // Let the answer's input pass before the next pick.
         QTest::qWait(300);
     }
-    EXPECT_EQ(window->Engine().m_nSetupKey, 65);
-    EXPECT_EQ(window->Engine().m_nCleanKey, 145);
+    EXPECT_EQ(window->Engine().SetupKey(), 65);
+    EXPECT_EQ(window->Engine().CleanKey(), 145);
 }
 
 TEST_F(WindowTest, TheKeyThatAnsweredAPickDoesNotReachTheWindow) {
@@ -265,20 +265,20 @@ TEST_F(WindowTest, SaveAndLoadRoundTripThroughTheButtons) {
               QByteArray("*20\r\n**21\r\n***17,112\r\n65,1,10,20,30\r\n65,0,10,20,40\r\n"));
 
     QTest::mouseClick(Find<QPushButton>("clean"), Qt::LeftButton);
-    EXPECT_TRUE(window->Engine().m_macros.empty());
+    EXPECT_TRUE(window->Engine().Macros().empty());
     EXPECT_EQ(MessageBoxTextDuring(
                   [this] { QTest::mouseClick(Find<QPushButton>("load"), Qt::LeftButton); }),
               "");
     EXPECT_EQ(Text("setupKey"), "20");
     EXPECT_EQ(Text("cleanKey"), "21");
     EXPECT_EQ(Name("setupName"), "Caps Lock");
-    ASSERT_EQ(window->Engine().m_macros.size(), 1u);
-    EXPECT_EQ(window->Engine().m_macros[0]->m_events.size(), 2u);
+    ASSERT_EQ(window->Engine().Macros().size(), 1u);
+    EXPECT_EQ(window->Engine().Macros()[0]->m_events.size(), 2u);
 
     // A cancelled dialog changes nothing.
     nextPath.clear();
     QTest::mouseClick(Find<QPushButton>("load"), Qt::LeftButton);
-    EXPECT_EQ(window->Engine().m_macros.size(), 1u);
+    EXPECT_EQ(window->Engine().Macros().size(), 1u);
 }
 
 TEST_F(WindowTest, TheFileDialogsOfferWorksheetFiles) {
@@ -309,7 +309,7 @@ TEST_F(WindowTest, TheFileDialogsOfferWorksheetFiles) {
                                                            : QFileDialog::AcceptOpen);
     }
     // Cancelled: nothing loaded, nothing shown.
-    EXPECT_EQ(plain.Engine().m_macros.size(), 0u);
+    EXPECT_EQ(plain.Engine().Macros().size(), 0u);
 }
 
 struct FileErrorCase {
@@ -338,7 +338,7 @@ TEST_F(WindowTest, AFailedSaveOrLoadShowsTheFileAndTheReason) {
         // The reason follows the name.
         EXPECT_GT(text.size(), text.indexOf(nextPath) + nextPath.size() + 2);
         // A file that cannot be opened changes nothing.
-        EXPECT_EQ(window->Engine().m_macros.size(), 1u);
+        EXPECT_EQ(window->Engine().Macros().size(), 1u);
         EXPECT_EQ(Text("setupKey"), "20");
     }
 }
@@ -348,7 +348,7 @@ TEST_F(WindowTest, AWorksheetFromTheCommandLineOrASecondStartLoadsAsLoadDoes) {
     EXPECT_EQ(MessageBoxTextDuring([&] { window->LoadWorksheet(path); }), "");
     EXPECT_EQ(Text("setupKey"), "113");
     EXPECT_EQ(Name("cleanName"), "F3");
-    EXPECT_EQ(window->Engine().m_macros.size(), 1u);
+    EXPECT_EQ(window->Engine().Macros().size(), 1u);
 
     // From outside, while a macro is being defined, the file waits for no
     // one: it is refused with the error box, as the disabled Load button

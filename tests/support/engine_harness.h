@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/macro_engine.h"
+#include "tests/support/engine_test_access.h"
 #include "tests/support/fake_platform.h"
 
 namespace loopdeck::testing {
@@ -53,8 +54,8 @@ struct EngineHarness {
     CMacro* AddMacro(const KeySlots& trigger, std::vector<MACROEVENT> events = {}) {
         auto macro = std::make_unique<CMacro>(trigger);
         macro->m_events = std::move(events);
-        engine.m_macros.push_back(std::move(macro));
-        return engine.m_macros.back().get();
+        Inside(engine).m_macros.push_back(std::move(macro));
+        return Inside(engine).m_macros.back().get();
     }
 
     // Presses the keys, lets one tick of `timer` see them down, releases them
@@ -71,7 +72,7 @@ struct EngineHarness {
     // Idle to Defining with the setup key, the way the user does it.
     void EnterDefining() {
         engine.Start();
-        Combo({engine.m_nSetupKey}, TIMER_IDLE);
+        Combo({engine.SetupKey()}, TIMER_IDLE);
     }
 
     // Idle to Recording a new macro with this trigger.
@@ -93,7 +94,9 @@ struct EngineHarness {
         });
     }
 
-    std::size_t MacroCount() const { return engine.m_macros.size() + (engine.m_pCurMacro ? 1 : 0); }
+    std::size_t MacroCount() const {
+        return Inside(engine).m_macros.size() + (Inside(engine).m_pCurMacro ? 1 : 0);
+    }
 };
 
 } // namespace loopdeck::testing

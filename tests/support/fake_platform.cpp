@@ -254,17 +254,12 @@ void FakePlatform::MoveCursor(Point at) {
 void FakePlatform::SendMouseButton(std::uint32_t buttonFlag, Point at) {
     MaybeFail();
     Record("mouse " + Hex(buttonFlag) + " " + loopdeck::testing::At(at));
-    KeyCode code = 0;
-    bool down = false;
-    switch (buttonFlag) {
-    case kMouseLeftDown: code = kLeftButton; down = true; break;
-    case kMouseLeftUp: code = kLeftButton; break;
-    case kMouseRightDown: code = kRightButton; down = true; break;
-    case kMouseRightUp: code = kRightButton; break;
-    case kMouseMiddleDown: code = kMiddleButton; down = true; break;
-    case kMouseMiddleUp: code = kMiddleButton; break;
-    default: ADD_FAILURE() << "mouse event with flags " << Hex(buttonFlag); return;
+    const KeyCode code = ButtonOfFlag(buttonFlag);
+    if (code == 0) {
+        ADD_FAILURE() << "mouse event with flags " << Hex(buttonFlag);
+        return;
     }
+    const bool down = buttonFlag == ButtonFlag(code, true);
     Key& key = m_keys[code];
     key.down = down;
     key.sticky = key.sticky || down;

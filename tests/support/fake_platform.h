@@ -120,7 +120,8 @@ public:
     }
     void MoveCursor(Point at) override;
     void SendMouseButton(std::uint32_t buttonFlag, Point at) override;
-    void SendKey(KeyCode code, bool release) override;
+    void SendKeyDown(KeyCode code) override { SendKey(code, false); }
+    void SendKeyUp(KeyCode code) override { SendKey(code, true); }
     std::uint32_t TickCount() override;
     void StartTimer(unsigned id, std::uint32_t intervalMs) override;
     void StopTimer(unsigned id) override;
@@ -142,6 +143,7 @@ public:
     void EnableSettings(bool enable) override;
 
 private:
+    void SendKey(KeyCode code, bool release);
     struct Key {
         bool down = false;
         bool sticky = false;

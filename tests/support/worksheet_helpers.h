@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/macro_engine.h"
+#include "tests/support/engine_test_access.h"
 #include "tests/support/worksheet_exchange.h"
 #include "worksheet/worksheet.h"
 #include "worksheet/worksheet_data.h"
@@ -52,20 +53,20 @@ inline Sheet StartingSheet() {
 
 // The engine's hotkeys and the macros of its store.
 inline Sheet Snapshot(const CMacroEngine& engine) {
-    Sheet sheet{engine.m_nSetupKey, engine.m_nCleanKey, {}};
-    for (const auto& macro : engine.m_macros)
+    Sheet sheet{Inside(engine).m_nSetupKey, Inside(engine).m_nCleanKey, {}};
+    for (const auto& macro : Inside(engine).m_macros)
         sheet.macros.push_back({macro->m_keys, macro->m_events});
     return sheet;
 }
 
 // Puts the sheet's hotkeys and macros into the engine, replacing its macros.
 inline void Fill(CMacroEngine& engine, const Sheet& sheet) {
-    engine.m_nSetupKey = sheet.setupKey;
-    engine.m_nCleanKey = sheet.cleanKey;
-    engine.m_macros.clear();
+    Inside(engine).m_nSetupKey = sheet.setupKey;
+    Inside(engine).m_nCleanKey = sheet.cleanKey;
+    Inside(engine).m_macros.clear();
     for (const SheetMacro& m : sheet.macros) {
-        engine.m_macros.push_back(std::make_unique<CMacro>(m.keys));
-        engine.m_macros.back()->m_events = m.events;
+        Inside(engine).m_macros.push_back(std::make_unique<CMacro>(m.keys));
+        Inside(engine).m_macros.back()->m_events = m.events;
     }
 }
 

@@ -5,9 +5,13 @@
 //  - every macro is owned once: in the store or current, never both, never null;
 //  - the mode flags agree with the running timers and the settings controls;
 //  - back in Idle, nothing that playback pressed is still down, and while
-//    Playing the keys it holds are exactly those in m_pressedKeys.
+//    Playing the keys it holds are exactly those in m_pressedKeys;
+//  - a playback sends its macro's first event first, also when the macro was
+//    stopped in the middle of a cycle before.
 //
-// LOOPDECK_SEED=<n> replays one run; LOOPDECK_MODEL_TICKS=<n> sets its length.
+// The run is the same every time unless LOOPDECK_SEED=random asks for a new
+// one; LOOPDECK_SEED=<n> replays one run (the seed is printed), and
+// LOOPDECK_MODEL_TICKS=<n> sets its length.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/engine_harness.h"
+#include "tests/support/engine_test_access.h"
 
 namespace loopdeck::testing {
 namespace {
@@ -28,6 +33,17 @@ constexpr std::uint64_t kDefaultTicks = 40'000;
 #else
 constexpr std::uint64_t kDefaultTicks = 300'000;
 #endif
+
+constexpr std::uint64_t kDefaultSeed = 20'240'611;
+
+std::uint64_t Seed() {
+    const char* text = std::getenv("LOOPDECK_SEED");
+    if (text == nullptr || *text == '\0')
+        return kDefaultSeed;
+    if (std::string(text) == "random")
+        return std::random_device{}();
+    return std::strtoull(text, nullptr, 10);
+}
 
 std::uint64_t EnvNumber(const char* name, std::uint64_t fallback) {
     const char* text = std::getenv(name);
@@ -54,13 +70,13 @@ public:
             Act();
             if (::testing::Test::HasFailure())
                 break;
-            const bool wasRecording = m_h.engine.m_bRecording;
+            const bool wasRecording = Inside(m_h.engine).m_bRecording;
             unsigned id = 0;
             if (!m_h.fake.FireNext(&id)) {
                 ADD_FAILURE() << "no timer runs";
                 break;
             }
-            if (wasRecording && !m_h.engine.m_bRecording)
+            if (wasRecording && !Inside(m_h.engine).m_bRecording)
                 m_settingsLeftOff = false; // a return from Defining or Recording
             Check("the tick of timer", id);
             Count();
@@ -74,7 +90,7 @@ public:
     // reached a mode shows as such.
     struct Seen {
         std::uint64_t defining = 0, recording = 0, playing = 0, stopped = 0, discarded = 0,
-                      refused = 0, events = 0;
+                      refused = 0, events = 0, restartedAfterMidCycle = 0;
     };
     const Seen& Counts() const { return m_seen; }
 
@@ -123,14 +139,15 @@ private:
                 keys.push_back(AnyKey());
             PressFor(keys, Rand(40), Hold());
         } else if (roll < 820) {
-            // Replays the playing macro's trigger, long enough to stop it.
-            if (m_h.engine.m_bPlaying && m_h.engine.m_pCurMacro) {
-                std::vector<KeyCode> keys;
-                for (KeyCode key : m_h.engine.m_pCurMacro->m_keys) {
-                    if (key != 0)
-                        keys.push_back(key);
-                }
-                PressFor(keys, Rand(20), 500 + Rand(150));
+            // Replays the playing macro's trigger, long enough to stop it:
+            // together, or one key after the other across idle ticks, each
+            // held until the last is down.
+            if (Inside(m_h.engine).m_bPlaying && Inside(m_h.engine).m_pCurMacro) {
+                const std::vector<KeyCode> keys = TriggerKeys(*Inside(m_h.engine).m_pCurMacro);
+                if (keys.size() > 1 && Rand(2) == 0)
+                    PressOneByOne(keys);
+                else
+                    PressFor(keys, Rand(20), 500 + Rand(150));
             }
         } else if (roll < 823) {
             Clean();
@@ -143,23 +160,109 @@ private:
         } else if (roll < 833) {
             m_h.fake.FireTimer(TIMER_PLAY); // a play tick still queued
             Check("a queued play tick");
+        } else if (roll < 853) {
+            // Starts the macro that was stopped last again, often stopped in
+            // the middle of a cycle.
+            if (m_h.engine.IsIdle() && m_stopped != nullptr && InStore(m_stopped))
+                PressFor(TriggerKeys(*m_stopped), Rand(20), 20 + Rand(100));
+        }
+    }
+
+    static std::vector<KeyCode> TriggerKeys(const CMacro& macro) {
+        std::vector<KeyCode> keys;
+        for (KeyCode key : macro.m_keys) {
+            if (key != 0)
+                keys.push_back(key);
+        }
+        return keys;
+    }
+
+    bool InStore(const CMacro* macro) const {
+        for (const auto& stored : m_h.engine.Macros()) {
+            if (stored.get() == macro)
+                return true;
+        }
+        return false;
+    }
+
+    // Each key goes down an idle tick or more after the one before; all come
+    // up together once the last has been held across an idle tick.
+    void PressOneByOne(const std::vector<KeyCode>& keys) {
+        std::uint64_t at = Rand(20);
+        for (KeyCode key : keys) {
+            m_h.fake.At(at, [this, key] { m_h.fake.Press(key); });
+            at += kIdleIntervalMs + Rand(200);
+        }
+        const std::uint64_t upAt = at + Rand(150);
+        m_h.fake.At(upAt, [this, keys] {
+            for (KeyCode key : keys)
+                m_h.fake.Release(key);
+        });
+        m_lastRelease = std::max(m_lastRelease, Now() + upAt);
+    }
+
+    // The log line that sending this event leaves.
+    static std::string SentLine(const MACROEVENT& event) {
+        if (IsMouseButton(event.bVk)) {
+            char flag[16];
+            std::snprintf(flag, sizeof flag, "0x%x",
+                          static_cast<unsigned>(ButtonFlag(event.bVk, event.bDown != 0)));
+            return std::string("mouse ") + flag + " " + std::to_string(event.nX) + "," +
+                   std::to_string(event.nY);
+        }
+        return "key " + std::to_string(event.bVk) + (event.bDown ? " down" : " up");
+    }
+
+    // While a playback has sent nothing yet, the first event it sends must be
+    // its macro's first.
+    void CheckFirstSent() {
+        if (!m_awaitFirstEvent)
+            return;
+        for (const std::string& line : m_h.fake.Log()) {
+            if (line.rfind("key", 0) != 0 && line.rfind("mouse", 0) != 0)
+                continue;
+            m_awaitFirstEvent = false;
+            if (line != m_firstLine) {
+                ADD_FAILURE() << "a playback began with \"" << line << "\", not its first event \""
+                              << m_firstLine << "\""
+                              << (m_restartAfterMidCycle ? " (stopped in mid-cycle before)" : "")
+                              << ", tick " << m_tick;
+            }
+            return;
         }
     }
 
     void Count() {
         const CMacroEngine& e = m_h.engine;
-        const int mode = e.m_bPlaying ? 3 : e.m_pCurMacro ? 2 : e.m_bRecording ? 1 : 0;
+        const int mode = Inside(e).m_bPlaying     ? 3
+                         : Inside(e).m_pCurMacro  ? 2
+                         : Inside(e).m_bRecording ? 1
+                                                  : 0;
+        if (m_mode == 3)
+            CheckFirstSent();
         if (mode != m_mode) {
             if (mode == 1)
                 ++m_seen.defining;
             if (mode == 2) {
                 ++m_seen.recording;
-                m_recordingStart = e.m_pCurMacro->m_events.size();
+                m_recordingStart = Inside(e).m_pCurMacro->m_events.size();
             }
-            if (mode == 3)
+            if (mode == 3) {
                 ++m_seen.playing;
-            if (m_mode == 3 && mode == 0)
+                const CMacro* macro = Inside(e).m_pCurMacro.get();
+                m_restartAfterMidCycle = macro == m_stopped && m_stoppedMidCycle;
+                if (m_restartAfterMidCycle)
+                    ++m_seen.restartedAfterMidCycle;
+                m_playing = macro;
+                m_firstLine = SentLine(macro->m_events.front());
+                m_awaitFirstEvent = true;
+                CheckFirstSent(); // a playback that sent already in the tick that began it
+            }
+            if (m_mode == 3 && mode == 0) {
                 ++m_seen.stopped;
+                m_stopped = m_playing;
+                m_stoppedMidCycle = Inside(e).m_posPlay != 0;
+            }
             m_mode = mode;
         }
         for (const std::string& line : m_h.fake.Log()) {
@@ -174,20 +277,21 @@ private:
     }
 
     void Clean() {
-        if (m_h.engine.m_bRecording)
+        if (Inside(m_h.engine).m_bRecording)
             m_settingsLeftOff = true;
         m_h.engine.ResetAll();
+        m_stopped = nullptr; // freed
         Check("Clean");
     }
 
     bool Tick(const char* what) {
-        const bool wasRecording = m_h.engine.m_bRecording;
+        const bool wasRecording = Inside(m_h.engine).m_bRecording;
         unsigned id = 0;
         if (!m_h.fake.FireNext(&id)) {
             ADD_FAILURE() << "no timer runs";
             return false;
         }
-        if (wasRecording && !m_h.engine.m_bRecording)
+        if (wasRecording && !Inside(m_h.engine).m_bRecording)
             m_settingsLeftOff = false;
         Check(what, id);
         Count();
@@ -222,7 +326,7 @@ private:
         m_h.engine.BeginKeyPick(pickClick);
         if (recording) {
             // Every press of this recording has its release before the capture.
-            const auto& events = m_h.engine.m_pCurMacro->m_events;
+            const auto& events = Inside(m_h.engine).m_pCurMacro->m_events;
             bool down[256] = {};
             for (std::size_t i = m_recordingStart; i < events.size(); ++i)
                 down[events[i].bVk] = events[i].bDown != 0;
@@ -237,9 +341,9 @@ private:
                 m_h.fake.At(answerAfter, [this, answer] { m_h.fake.Tap(answer); });
         });
         if (Rand(2) == 0)
-            m_h.engine.m_nSetupKey = code;
+            m_h.engine.SetSetupKey(code);
         else
-            m_h.engine.m_nCleanKey = code;
+            m_h.engine.SetCleanKey(code);
         m_h.engine.EndKeyPick();
         Check("a pick");
     }
@@ -290,64 +394,67 @@ private:
         const CMacroEngine& e = m_h.engine;
 
         std::vector<const CMacro*> owned;
-        for (const auto& macro : e.m_macros) {
+        for (const auto& macro : Inside(e).m_macros) {
             if (!macro)
                 return "a null entry in the store";
             owned.push_back(macro.get());
         }
-        if (e.m_pCurMacro)
-            owned.push_back(e.m_pCurMacro.get());
+        if (Inside(e).m_pCurMacro)
+            owned.push_back(Inside(e).m_pCurMacro.get());
         std::sort(owned.begin(), owned.end());
         if (std::adjacent_find(owned.begin(), owned.end()) != owned.end())
             return "a macro is owned twice";
 
         std::vector<unsigned> want;
-        if (e.m_bPlaying && e.m_bRecording)
+        if (Inside(e).m_bPlaying && Inside(e).m_bRecording)
             return "playing and recording at once";
-        if (e.m_bPlaying) {
+        if (Inside(e).m_bPlaying) {
             want = {TIMER_IDLE, TIMER_PLAY};
-            if (!e.m_pCurMacro || e.m_pCurMacro->m_events.empty())
+            if (!Inside(e).m_pCurMacro || Inside(e).m_pCurMacro->m_events.empty())
                 return "playing without events to play";
-            if (e.m_posPlay >= e.m_pCurMacro->m_events.size())
+            if (Inside(e).m_posPlay >= Inside(e).m_pCurMacro->m_events.size())
                 return "the play position is past the last event";
-        } else if (e.m_bRecording) {
+        } else if (Inside(e).m_bRecording) {
             want = {TIMER_RECORD};
         } else {
             want = {TIMER_IDLE};
-            if (e.m_pCurMacro)
+            if (Inside(e).m_pCurMacro)
                 return "Idle with a current macro";
         }
         const std::vector<unsigned> running = m_h.fake.RunningTimers();
         if (running != want) {
             return "timers " + Join(running) + " running while playing " +
-                   std::to_string(e.m_bPlaying) + ", recording " + std::to_string(e.m_bRecording);
+                   std::to_string(Inside(e).m_bPlaying) + ", recording " +
+                   std::to_string(Inside(e).m_bRecording);
         }
-        if (m_h.fake.FineTiming() != (e.m_bRecording || e.m_bPlaying))
+        if (m_h.fake.FineTiming() != (Inside(e).m_bRecording || Inside(e).m_bPlaying))
             return std::string("fine timing is ") + (m_h.fake.FineTiming() ? "on" : "off");
-        if (m_h.fake.SettingsEnabled() != (!e.m_bRecording && !m_settingsLeftOff))
+        if (m_h.fake.SettingsEnabled() != (!Inside(e).m_bRecording && !m_settingsLeftOff))
             return "the settings controls are " +
                    std::string(m_h.fake.SettingsEnabled() ? "on" : "off");
 
-        std::vector<KeyCode> pressed(e.m_pressedKeys);
+        std::vector<KeyCode> pressed(Inside(e).m_pressedKeys);
         std::sort(pressed.begin(), pressed.end());
         pressed.erase(std::unique(pressed.begin(), pressed.end()), pressed.end());
         const std::vector<KeyCode> down = m_h.fake.SynthesisedDown();
         if (down != pressed)
             return "playback left " + Join(down) + " down, m_pressedKeys holds " + Join(pressed);
-        if (!e.m_bPlaying && !down.empty())
+        if (!Inside(e).m_bPlaying && !down.empty())
             return "not playing, yet playback left " + Join(down) + " down";
-        for (KeyCode flag : e.m_downLogged) {
+        for (KeyCode flag : Inside(e).m_downLogged) {
             if (flag > 1)
                 return "a logged-press flag of " + std::to_string(flag);
         }
-        if (e.m_pCurMacro && e.m_macros.capacity() == e.m_macros.size())
+        if (Inside(e).m_pCurMacro && Inside(e).m_macros.capacity() == Inside(e).m_macros.size())
             return "no room in the store for the macro that is out of it";
-        if (e.m_bRecording) {
+        if (Inside(e).m_bRecording) {
             // Defining and Recording drop copies at once, the setup key's too.
             for (int i = 0; i < kSlotCount; ++i) {
-                if (e.m_held[i] != 0 &&
-                    std::count(e.m_held.begin(), e.m_held.end(), e.m_held[i]) > 1)
-                    return "code " + std::to_string(e.m_held[i]) + " held twice while recording";
+                if (Inside(e).m_held[i] != 0 &&
+                    std::count(Inside(e).m_held.begin(), Inside(e).m_held.end(),
+                               Inside(e).m_held[i]) > 1)
+                    return "code " + std::to_string(Inside(e).m_held[i]) +
+                           " held twice while recording";
             }
         }
         const auto& log = m_h.fake.Log();
@@ -365,11 +472,19 @@ private:
     bool m_settingsLeftOff = false;
     int m_mode = 0;
     std::size_t m_recordingStart = 0; // the first event of the recording under way
+    // The playback under way and the one stopped last (compared, never
+    // dereferenced once out of sight: a Clean frees them).
+    const CMacro* m_playing = nullptr;
+    const CMacro* m_stopped = nullptr;
+    bool m_stoppedMidCycle = false;
+    bool m_restartAfterMidCycle = false;
+    bool m_awaitFirstEvent = false;
+    std::string m_firstLine;
     Seen m_seen;
 };
 
 TEST(EngineModel, RandomUseKeepsTheInvariants) {
-    const std::uint64_t seed = EnvNumber("LOOPDECK_SEED", std::random_device{}());
+    const std::uint64_t seed = Seed();
     const std::uint64_t ticks = EnvNumber("LOOPDECK_MODEL_TICKS", kDefaultTicks);
     SCOPED_TRACE("reproduce with LOOPDECK_SEED=" + std::to_string(seed) +
                  " LOOPDECK_MODEL_TICKS=" + std::to_string(ticks));
@@ -380,12 +495,14 @@ TEST(EngineModel, RandomUseKeepsTheInvariants) {
     EXPECT_FALSE(h.fake.HangDetected());
     const auto& seen = user.Counts();
     std::printf("engine model: seed %llu, %llu ticks: Defining %llu, Recording %llu, Playing %llu "
-                "(stopped %llu), discarded %llu, error beeps %llu, sent events %llu\n",
+                "(stopped %llu, restarted after a stop in mid-cycle %llu), discarded %llu, "
+                "error beeps %llu, sent events %llu\n",
                 static_cast<unsigned long long>(seed), static_cast<unsigned long long>(ticks),
                 static_cast<unsigned long long>(seen.defining),
                 static_cast<unsigned long long>(seen.recording),
                 static_cast<unsigned long long>(seen.playing),
                 static_cast<unsigned long long>(seen.stopped),
+                static_cast<unsigned long long>(seen.restartedAfterMidCycle),
                 static_cast<unsigned long long>(seen.discarded),
                 static_cast<unsigned long long>(seen.refused),
                 static_cast<unsigned long long>(seen.events));
@@ -394,6 +511,7 @@ TEST(EngineModel, RandomUseKeepsTheInvariants) {
         EXPECT_GT(seen.recording, 0u);
         EXPECT_GT(seen.playing, 0u);
         EXPECT_GT(seen.stopped, 0u);
+        EXPECT_GT(seen.restartedAfterMidCycle, 0u);
     }
     if (HasFailure())
         std::printf("engine model: reproduce with LOOPDECK_SEED=%llu\n",

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/fake_platform.h"
+#include "tests/support/engine_test_access.h"
 
 namespace loopdeck::testing {
 namespace {
@@ -89,20 +90,20 @@ TEST(FakePlatform, ScheduledActionsRunDuringABusyWait) {
     CMacroEngine engine(fake);
     fake.Press(65);
     fake.At(30, [&] { fake.Release(65); });
-    engine.ResetKeySlots(); // returns only once the script lets 65 come up
+    Inside(engine).ResetKeySlots(); // returns only once the script lets 65 come up
     EXPECT_GE(fake.ElapsedMicros(), 30'000u);
     EXPECT_FALSE(fake.HangDetected());
 }
 
 TEST(FakePlatform, SynthesisedInputChangesTheKeyState) {
     FakePlatform fake;
-    fake.SendKey(17, false);
+    fake.SendKeyDown(17);
     fake.SendMouseButton(kMouseLeftDown, {5, 6});
     EXPECT_TRUE(fake.IsDown(17));
     EXPECT_TRUE(fake.IsDown(kLeftButton));
     EXPECT_THAT(fake.SynthesisedDown(), ElementsAre(kLeftButton, 17));
     fake.SendMouseButton(kMouseLeftUp, {5, 6});
-    fake.SendKey(17, true);
+    fake.SendKeyUp(17);
     EXPECT_TRUE(fake.SynthesisedDown().empty());
     EXPECT_THAT(fake.Log(), ElementsAre("key 17 down", "mouse 0x2 5,6", "mouse 0x4 5,6", "key 17 up"));
 }
@@ -120,7 +121,7 @@ TEST(FakePlatformDeathFree, AWaitThatNeverEndsFailsTheTestInsteadOfHanging) {
     FakePlatform fake;
     CMacroEngine engine(fake);
     fake.Press(65); // never released
-    EXPECT_NONFATAL_FAILURE(engine.ResetKeySlots(), "without the script letting them come up");
+    EXPECT_NONFATAL_FAILURE(Inside(engine).ResetKeySlots(), "without the script letting them come up");
     EXPECT_TRUE(fake.HangDetected());
 }
 

@@ -7,6 +7,7 @@
 
 #include "tests/support/engine_harness.h"
 #include "tests/support/worksheet_exchange.h"
+#include "tests/support/engine_test_access.h"
 #include "worksheet/worksheet.h"
 
 namespace loopdeck::testing {
@@ -68,10 +69,10 @@ TEST_P(FineTimingPath, IsRaisedWhenTheModeBeginsAndLoweredOnTheWayOut) {
 }
 
 void SetupKey(EngineHarness& h) {
-    h.Combo({h.engine.m_nSetupKey}, TIMER_RECORD);
+    h.Combo({h.engine.SetupKey()}, TIMER_RECORD);
 }
 void CleanKey(EngineHarness& h) {
-    h.Combo({h.engine.m_nCleanKey}, TIMER_RECORD);
+    h.Combo({h.engine.CleanKey()}, TIMER_RECORD);
 }
 void StopByTrigger(EngineHarness& h) {
     h.fake.Press(66);
@@ -128,7 +129,7 @@ TEST(FineTiming, StaysRaisedFromOneRecordingToTheNextPlaybackOnlyWhileEachRuns) 
     EngineHarness h;
     h.EnterRecording({65});
     h.Combo({68}, TIMER_RECORD);
-    h.Combo({h.engine.m_nSetupKey}, TIMER_RECORD);
+    h.Combo({h.engine.SetupKey()}, TIMER_RECORD);
     h.fake.FireTimer(TIMER_IDLE);
     h.Combo({65}, TIMER_IDLE);
     ASSERT_TRUE(h.engine.IsPlaying());

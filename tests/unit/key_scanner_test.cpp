@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/engine_harness.h"
+#include "tests/support/engine_test_access.h"
 
 namespace loopdeck::testing {
 namespace {
@@ -30,14 +31,14 @@ class ScanPlacement : public ::testing::TestWithParam<PlacementCase> {};
 TEST_P(ScanPlacement, EachNewKeyTakesTheLowestFreeSlot) {
     const PlacementCase& c = GetParam();
     EngineHarness h;
-    h.engine.m_held = c.held;
-    h.engine.m_released = c.released;
+    Inside(h.engine).m_held = c.held;
+    Inside(h.engine).m_released = c.released;
     for (KeyCode key : c.down)
         h.fake.Press(key);
 
-    EXPECT_EQ(h.engine.ScanKeys(), c.wantChanged);
-    EXPECT_THAT(Codes(h.engine.m_held), ElementsAreArray(Codes(c.wantHeld)));
-    EXPECT_THAT(Codes(h.engine.m_released), ElementsAreArray(Codes(c.wantReleased)));
+    EXPECT_EQ(Inside(h.engine).ScanKeys(), c.wantChanged);
+    EXPECT_THAT(Codes(Inside(h.engine).m_held), ElementsAreArray(Codes(c.wantHeld)));
+    EXPECT_THAT(Codes(Inside(h.engine).m_released), ElementsAreArray(Codes(c.wantReleased)));
 }
 
 // clang-format off
@@ -75,13 +76,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Scanner, AfterTheLastSlotFillsNoHigherCodeIsQueried) {
     EngineHarness h;
-    h.engine.m_held = {17, 18, 19, 20, 0};
+    Inside(h.engine).m_held = {17, 18, 19, 20, 0};
     h.Press({17, 18, 19, 20});
     h.fake.Tap(70);
     h.fake.Tap(71);
 
-    EXPECT_TRUE(h.engine.ScanKeys());
-    EXPECT_THAT(Codes(h.engine.m_held), ElementsAre(17, 18, 19, 20, 70));
+    EXPECT_TRUE(Inside(h.engine).ScanKeys());
+    EXPECT_THAT(Codes(Inside(h.engine).m_held), ElementsAre(17, 18, 19, 20, 70));
     // 71 was not queried, so its tap is still waiting in the pressed-since bit.
     EXPECT_NE(h.fake.KeyState(71), 0);
 }
@@ -89,57 +90,57 @@ TEST(Scanner, AfterTheLastSlotFillsNoHigherCodeIsQueried) {
 TEST(Scanner, AKeyTappedBetweenTwoScansEntersAndThenComesUp) {
     EngineHarness h;
     h.fake.Tap(65);
-    EXPECT_TRUE(h.engine.ScanKeys());
-    EXPECT_THAT(Codes(h.engine.m_held), ElementsAre(65, 0, 0, 0, 0));
-    EXPECT_TRUE(h.engine.ScanKeys());
-    EXPECT_THAT(Codes(h.engine.m_held), ElementsAre(0, 0, 0, 0, 0));
-    EXPECT_THAT(Codes(h.engine.m_released), ElementsAre(65, 0, 0, 0, 0));
+    EXPECT_TRUE(Inside(h.engine).ScanKeys());
+    EXPECT_THAT(Codes(Inside(h.engine).m_held), ElementsAre(65, 0, 0, 0, 0));
+    EXPECT_TRUE(Inside(h.engine).ScanKeys());
+    EXPECT_THAT(Codes(Inside(h.engine).m_held), ElementsAre(0, 0, 0, 0, 0));
+    EXPECT_THAT(Codes(Inside(h.engine).m_released), ElementsAre(65, 0, 0, 0, 0));
 }
 
 TEST(Scanner, HeldButtonIsEnteredAgainOnlyWhenTheCursorMoved) {
     EngineHarness h;
     h.fake.Press(kLeftButton);
     h.fake.SetCursor({1, 1}); // where the scanner last saw it
-    EXPECT_TRUE(h.engine.ScanKeys());
-    EXPECT_THAT(Codes(h.engine.m_held), ElementsAre(1, 0, 0, 0, 0));
-    EXPECT_FALSE(h.engine.ScanKeys());
+    EXPECT_TRUE(Inside(h.engine).ScanKeys());
+    EXPECT_THAT(Codes(Inside(h.engine).m_held), ElementsAre(1, 0, 0, 0, 0));
+    EXPECT_FALSE(Inside(h.engine).ScanKeys());
 
     h.fake.SetCursor({50, 60});
-    EXPECT_TRUE(h.engine.ScanKeys());
-    EXPECT_THAT(Codes(h.engine.m_held), ElementsAre(1, 1, 0, 0, 0));
-    EXPECT_EQ(h.engine.m_ptLastMouse, (Point{50, 60}));
-    EXPECT_FALSE(h.engine.ScanKeys()); // the cursor has not moved since
+    EXPECT_TRUE(Inside(h.engine).ScanKeys());
+    EXPECT_THAT(Codes(Inside(h.engine).m_held), ElementsAre(1, 1, 0, 0, 0));
+    EXPECT_EQ(Inside(h.engine).m_ptLastMouse, (Point{50, 60}));
+    EXPECT_FALSE(Inside(h.engine).ScanKeys()); // the cursor has not moved since
 
     h.fake.SetCursor({50, 61}); // y alone counts as a move
-    EXPECT_TRUE(h.engine.ScanKeys());
-    EXPECT_THAT(Codes(h.engine.m_held), ElementsAre(1, 1, 1, 0, 0));
+    EXPECT_TRUE(Inside(h.engine).ScanKeys());
+    EXPECT_THAT(Codes(Inside(h.engine).m_held), ElementsAre(1, 1, 1, 0, 0));
 }
 
 TEST(Scanner, ANewButtonPressedAwayFromTheLastPositionIsEnteredOnce) {
     EngineHarness h;
     h.fake.SetCursor({300, 200});
     h.fake.Press(kRightButton);
-    EXPECT_TRUE(h.engine.ScanKeys());
-    EXPECT_THAT(Codes(h.engine.m_held), ElementsAre(2, 0, 0, 0, 0));
-    EXPECT_EQ(h.engine.m_ptLastMouse, (Point{300, 200}));
+    EXPECT_TRUE(Inside(h.engine).ScanKeys());
+    EXPECT_THAT(Codes(Inside(h.engine).m_held), ElementsAre(2, 0, 0, 0, 0));
+    EXPECT_EQ(Inside(h.engine).m_ptLastMouse, (Point{300, 200}));
 }
 
 TEST(Scanner, OfTwoHeldButtonsOnlyTheFirstInCodeOrderTakesTheMove) {
     EngineHarness h;
-    h.engine.m_held = {2, 65, 1, 0, 0};
+    Inside(h.engine).m_held = {2, 65, 1, 0, 0};
     h.Press({1, 2, 65});
     h.fake.SetCursor({9, 9});
-    EXPECT_TRUE(h.engine.ScanKeys());
-    EXPECT_THAT(Codes(h.engine.m_held), ElementsAre(2, 65, 1, 1, 0));
+    EXPECT_TRUE(Inside(h.engine).ScanKeys());
+    EXPECT_THAT(Codes(Inside(h.engine).m_held), ElementsAre(2, 65, 1, 1, 0));
 }
 
 TEST(Scanner, WithAllSlotsInUseTheCursorIsNotRead) {
     EngineHarness h;
-    h.engine.m_held = {1, 17, 18, 19, 20};
+    Inside(h.engine).m_held = {1, 17, 18, 19, 20};
     h.Press({1, 17, 18, 19, 20});
     h.fake.SetCursor({40, 40});
-    EXPECT_FALSE(h.engine.ScanKeys());
-    EXPECT_EQ(h.engine.m_ptLastMouse, (Point{1, 1}));
+    EXPECT_FALSE(Inside(h.engine).ScanKeys());
+    EXPECT_EQ(Inside(h.engine).m_ptLastMouse, (Point{1, 1}));
 }
 
 struct TriggerScanCase {
@@ -160,11 +161,11 @@ class TriggerScan : public ::testing::TestWithParam<TriggerScanCase> {};
 TEST_P(TriggerScan, EntersTheTriggerKeysThatAreDownAndNothingElse) {
     const TriggerScanCase& c = GetParam();
     EngineHarness h;
-    h.engine.m_held = c.held;
+    Inside(h.engine).m_held = c.held;
     for (KeyCode key : c.down)
         h.fake.Press(key);
-    EXPECT_EQ(h.engine.ScanKeys(c.trigger.data()), c.wantChanged);
-    EXPECT_THAT(Codes(h.engine.m_held), ElementsAreArray(Codes(c.wantHeld)));
+    EXPECT_EQ(Inside(h.engine).ScanTriggerKeys(c.trigger), c.wantChanged);
+    EXPECT_THAT(Codes(Inside(h.engine).m_held), ElementsAreArray(Codes(c.wantHeld)));
 }
 
 // clang-format off
@@ -205,9 +206,9 @@ TEST(Scanner, SoleRelease) {
     };
     for (const Case& c : cases) {
         EngineHarness h;
-        h.engine.m_released = c.released;
-        h.engine.m_held = {144, 17, 0, 0, 0}; // held slots are not consulted
-        EXPECT_EQ(h.engine.IsSoleRelease(144), c.want)
+        Inside(h.engine).m_released = c.released;
+        Inside(h.engine).m_held = {144, 17, 0, 0, 0}; // held slots are not consulted
+        EXPECT_EQ(Inside(h.engine).IsSoleRelease(144), c.want)
             << ::testing::PrintToString(Codes(c.released));
     }
 }
@@ -226,71 +227,71 @@ TEST(Scanner, ComboReleased) {
     };
     for (const Case& c : cases) {
         EngineHarness h;
-        h.engine.m_held = c.held;
-        h.engine.m_released = c.released;
-        EXPECT_EQ(h.engine.IsComboReleased(), c.want)
+        Inside(h.engine).m_held = c.held;
+        Inside(h.engine).m_released = c.released;
+        EXPECT_EQ(Inside(h.engine).IsComboReleased(), c.want)
             << ::testing::PrintToString(Codes(c.held)) << " "
             << ::testing::PrintToString(Codes(c.released));
     }
 }
 
 TEST(Scanner, TidySlots) {
+    using Access = CMacroEngineTestAccess;
     struct Case {
-        bool clearReleased;
-        bool dropDuplicates;
+        unsigned flags;
         KeySlots wantHeld;
         KeySlots wantReleased;
     };
     const KeySlots held{65, 17, 65, 0, 65};
     const KeySlots released{0, 0, 66, 0, 18};
     const Case cases[] = {
-        {true, true, {0, 17, 0, 0, 65}, {}},
-        {false, true, {0, 17, 0, 0, 65}, released},
-        {true, false, held, {}},
-        {false, false, held, released},
+        {Access::kClearReleased | Access::kDropHeldCopies, {0, 17, 0, 0, 65}, {}},
+        {Access::kDropHeldCopies, {0, 17, 0, 0, 65}, released},
+        {Access::kClearReleased, held, {}},
+        {0, held, released},
     };
     for (const Case& c : cases) {
         EngineHarness h;
-        h.engine.m_held = held;
-        h.engine.m_released = released;
-        h.engine.m_downLogged = {1, 0, 1, 0, 1};
-        h.engine.TidySlots(c.clearReleased, c.dropDuplicates);
-        EXPECT_THAT(Codes(h.engine.m_held), ElementsAreArray(Codes(c.wantHeld)));
-        EXPECT_THAT(Codes(h.engine.m_released), ElementsAreArray(Codes(c.wantReleased)));
-        EXPECT_THAT(Codes(h.engine.m_downLogged), ElementsAre(1, 0, 1, 0, 1));
+        Inside(h.engine).m_held = held;
+        Inside(h.engine).m_released = released;
+        Inside(h.engine).m_downLogged = {1, 0, 1, 0, 1};
+        Inside(h.engine).TidySlots(c.flags);
+        EXPECT_THAT(Codes(Inside(h.engine).m_held), ElementsAreArray(Codes(c.wantHeld)));
+        EXPECT_THAT(Codes(Inside(h.engine).m_released), ElementsAreArray(Codes(c.wantReleased)));
+        EXPECT_THAT(Codes(Inside(h.engine).m_downLogged), ElementsAre(1, 0, 1, 0, 1));
     }
 }
 
 TEST(Scanner, FindFreeSlotNeedsBothHeldAndReleasedEmpty) {
     EngineHarness h;
-    h.engine.m_held = {17, 0, 0, 18, 0};
-    h.engine.m_released = {0, 65, 0, 0, 0};
-    h.engine.m_downLogged = {0, 0, 1, 0, 0}; // does not count
-    EXPECT_EQ(h.engine.FindFreeSlot(), 2);
-    h.engine.m_held = {17, 0, 19, 18, 20};
-    EXPECT_EQ(h.engine.FindFreeSlot(), -1);
+    Inside(h.engine).m_held = {17, 0, 0, 18, 0};
+    Inside(h.engine).m_released = {0, 65, 0, 0, 0};
+    Inside(h.engine).m_downLogged = {0, 0, 1, 0, 0}; // does not count
+    EXPECT_EQ(Inside(h.engine).FindFreeSlot(), 2);
+    Inside(h.engine).m_held = {17, 0, 19, 18, 20};
+    EXPECT_EQ(Inside(h.engine).FindFreeSlot(), -1);
 }
 
 TEST(Scanner, ResetKeySlotsWaitsForEveryKeyUpAndKeepsTheLoggedFlags) {
     EngineHarness h;
-    h.engine.m_held = {65, 1, 0, 0, 0};
-    h.engine.m_released = {0, 0, 17, 0, 0};
-    h.engine.m_downLogged = {1, 1, 0, 0, 0};
-    h.engine.m_ptLastMouse = {7, 8};
+    Inside(h.engine).m_held = {65, 1, 0, 0, 0};
+    Inside(h.engine).m_released = {0, 0, 17, 0, 0};
+    Inside(h.engine).m_downLogged = {1, 1, 0, 0, 0};
+    Inside(h.engine).m_ptLastMouse = {7, 8};
     h.fake.Press(65);
     h.fake.Press(kLeftButton);
     h.fake.Press(240); // beyond the sweep: not waited for
     h.fake.At(20, [&] { h.fake.Release(kLeftButton); });
     h.fake.At(40, [&] { h.fake.Release(65); });
 
-    h.engine.ResetKeySlots();
+    Inside(h.engine).ResetKeySlots();
 
     EXPECT_GE(h.fake.ElapsedMicros(), 40'000u);
     EXPECT_FALSE(h.fake.HangDetected());
-    EXPECT_THAT(Codes(h.engine.m_held), ElementsAre(0, 0, 0, 0, 0));
-    EXPECT_THAT(Codes(h.engine.m_released), ElementsAre(0, 0, 0, 0, 0));
-    EXPECT_THAT(Codes(h.engine.m_downLogged), ElementsAre(1, 1, 0, 0, 0));
-    EXPECT_EQ(h.engine.m_ptLastMouse, (Point{7, 8}));
+    EXPECT_THAT(Codes(Inside(h.engine).m_held), ElementsAre(0, 0, 0, 0, 0));
+    EXPECT_THAT(Codes(Inside(h.engine).m_released), ElementsAre(0, 0, 0, 0, 0));
+    EXPECT_THAT(Codes(Inside(h.engine).m_downLogged), ElementsAre(1, 1, 0, 0, 0));
+    EXPECT_EQ(Inside(h.engine).m_ptLastMouse, (Point{7, 8}));
 }
 
 TEST(Scanner, ResetKeySlotsStartsOverWhenALowerKeyGoesDownMeanwhile) {
@@ -301,7 +302,7 @@ TEST(Scanner, ResetKeySlotsStartsOverWhenALowerKeyGoesDownMeanwhile) {
     h.fake.At(5, [&] { h.fake.Press(10); });
     h.fake.At(10, [&] { h.fake.Release(200); });
     h.fake.At(30, [&] { h.fake.Release(10); });
-    h.engine.ResetKeySlots();
+    Inside(h.engine).ResetKeySlots();
     EXPECT_GE(h.fake.ElapsedMicros(), 30'000u);
 }
 

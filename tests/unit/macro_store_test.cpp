@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/engine_harness.h"
+#include "tests/support/engine_test_access.h"
 
 namespace loopdeck::testing {
 namespace {
@@ -28,14 +29,14 @@ TEST_P(TriggerMatch, CountsSlotsNotDistinctCodes) {
     const MatchCase& c = GetParam();
     EngineHarness h;
     CMacro* macro = h.AddMacro(c.trigger);
-    h.engine.m_released = c.released;
-    std::unique_ptr<CMacro> taken = h.engine.TakeMacroForReleased();
+    Inside(h.engine).m_released = c.released;
+    std::unique_ptr<CMacro> taken = Inside(h.engine).TakeMacroForReleased();
     if (c.match) {
         EXPECT_EQ(taken.get(), macro);
-        EXPECT_THAT(h.engine.m_macros, IsEmpty());
+        EXPECT_THAT(Inside(h.engine).m_macros, IsEmpty());
     } else {
         EXPECT_EQ(taken, nullptr);
-        EXPECT_EQ(h.engine.m_macros.size(), 1u);
+        EXPECT_EQ(Inside(h.engine).m_macros.size(), 1u);
     }
 }
 
@@ -62,19 +63,19 @@ TEST(Store, TheFirstMatchInListOrderIsTakenAndTheRestKeepTheirOrder) {
     CMacro* first = h.AddMacro({17, 65, 0, 0, 0});
     CMacro* second = h.AddMacro({65, 17, 0, 0, 0});
     CMacro* last = h.AddMacro({67, 0, 0, 0, 0});
-    h.engine.m_released = {65, 17, 0, 0, 0};
+    Inside(h.engine).m_released = {65, 17, 0, 0, 0};
 
-    EXPECT_EQ(h.engine.TakeMacroForReleased().get(), first);
-    ASSERT_EQ(h.engine.m_macros.size(), 3u);
-    EXPECT_EQ(h.engine.m_macros[0].get(), other);
-    EXPECT_EQ(h.engine.m_macros[1].get(), second);
-    EXPECT_EQ(h.engine.m_macros[2].get(), last);
+    EXPECT_EQ(Inside(h.engine).TakeMacroForReleased().get(), first);
+    ASSERT_EQ(Inside(h.engine).m_macros.size(), 3u);
+    EXPECT_EQ(Inside(h.engine).m_macros[0].get(), other);
+    EXPECT_EQ(Inside(h.engine).m_macros[1].get(), second);
+    EXPECT_EQ(Inside(h.engine).m_macros[2].get(), last);
 }
 
 TEST(Store, NoMacrosNoMatch) {
     EngineHarness h;
-    h.engine.m_released = {65, 0, 0, 0, 0};
-    EXPECT_EQ(h.engine.TakeMacroForReleased(), nullptr);
+    Inside(h.engine).m_released = {65, 0, 0, 0, 0};
+    EXPECT_EQ(Inside(h.engine).TakeMacroForReleased(), nullptr);
 }
 
 TEST(Store, TriggerHeld) {
@@ -91,8 +92,8 @@ TEST(Store, TriggerHeld) {
     };
     for (const Case& c : cases) {
         EngineHarness h;
-        h.engine.m_held = c.held;
-        EXPECT_EQ(h.engine.IsTriggerHeld(CMacro(c.trigger)), c.want)
+        Inside(h.engine).m_held = c.held;
+        EXPECT_EQ(Inside(h.engine).IsTriggerHeld(CMacro(c.trigger)), c.want)
             << ::testing::PrintToString(Codes(c.trigger)) << " held "
             << ::testing::PrintToString(Codes(c.held));
     }
@@ -101,40 +102,40 @@ TEST(Store, TriggerHeld) {
 TEST(Store, StampDelaySubtractsAcrossTheWrapOfTheClock) {
     EngineHarness h;
     MACROEVENT event = Event(65, true);
-    h.engine.m_dwLastTick = 4294967295u;
+    Inside(h.engine).m_dwLastTick = 4294967295u;
     h.fake.SetTickCount(9);
-    h.engine.StampDelay(&event);
+    Inside(h.engine).StampDelay(&event);
     EXPECT_EQ(event.dwDelay, 10u);
-    EXPECT_EQ(h.engine.m_dwLastTick, 9u);
+    EXPECT_EQ(Inside(h.engine).m_dwLastTick, 9u);
 
     h.fake.SetTickCount(25);
-    h.engine.StampDelay(nullptr); // no event: only the moment is kept
-    EXPECT_EQ(h.engine.m_dwLastTick, 25u);
+    Inside(h.engine).StampDelay(nullptr); // no event: only the moment is kept
+    EXPECT_EQ(Inside(h.engine).m_dwLastTick, 25u);
     EXPECT_EQ(event.dwDelay, 10u);
 }
 
 TEST(Store, ReleasePressedKeysReleasesTheLatestPressFirst) {
     EngineHarness h;
-    h.engine.m_pressedKeys = {65, 1, 66, 1, 2, 4};
+    Inside(h.engine).m_pressedKeys = {65, 1, 66, 1, 2, 4};
     h.fake.SetCursor({120, 45});
 
-    h.engine.ReleasePressedKeys();
+    Inside(h.engine).ReleasePressedKeys();
 
     EXPECT_THAT(h.fake.Log(),
                 ElementsAre("mouse 0x40 120,45", "mouse 0x10 120,45", "mouse 0x4 120,45",
                             "key 66 up", "mouse 0x4 120,45", "key 65 up"));
-    EXPECT_THAT(h.engine.m_pressedKeys, IsEmpty());
-    EXPECT_EQ(h.engine.m_pressedKeys.capacity(), 0u);
-    EXPECT_EQ(h.engine.m_ptCursor, (Point{120, 45}));
+    EXPECT_THAT(Inside(h.engine).m_pressedKeys, IsEmpty());
+    EXPECT_EQ(Inside(h.engine).m_pressedKeys.capacity(), 0u);
+    EXPECT_EQ(Inside(h.engine).m_ptCursor, (Point{120, 45}));
     EXPECT_EQ(h.fake.Cursor(), (Point{120, 45})); // not moved
 }
 
 TEST(Store, ReleasePressedKeysWithNothingPressedSendsNothing) {
     EngineHarness h;
     h.fake.SetCursor({3, 4});
-    h.engine.ReleasePressedKeys();
+    Inside(h.engine).ReleasePressedKeys();
     EXPECT_THAT(h.fake.Log(), IsEmpty());
-    EXPECT_EQ(h.engine.m_ptCursor, (Point{3, 4}));
+    EXPECT_EQ(Inside(h.engine).m_ptCursor, (Point{3, 4}));
 }
 
 // ResetAll from each mode, reached the way the user reaches it.
@@ -163,20 +164,20 @@ void Reach(EngineHarness& h, Mode mode) {
     case Mode::Recording:
         h.EnterRecording({65});
         h.Combo({68}, TIMER_RECORD);
-        ASSERT_EQ(h.engine.m_pCurMacro->m_events.size(), 2u);
+        ASSERT_EQ(Inside(h.engine).m_pCurMacro->m_events.size(), 2u);
         break;
     case Mode::Extending:
         h.EnterDefining();
         h.Combo({67}, TIMER_RECORD);
         h.Combo({68}, TIMER_RECORD);
-        ASSERT_EQ(h.engine.m_pCurMacro->m_events.size(), 3u);
+        ASSERT_EQ(Inside(h.engine).m_pCurMacro->m_events.size(), 3u);
         break;
     case Mode::Playing:
         h.engine.Start();
         h.Combo({66}, TIMER_IDLE);
         ASSERT_TRUE(h.engine.IsPlaying());
         h.fake.Advance(100); // 70 and then 71 pressed by playback
-        ASSERT_THAT(Codes(h.engine.m_pressedKeys), ElementsAre(70, 71));
+        ASSERT_THAT(Codes(Inside(h.engine).m_pressedKeys), ElementsAre(70, 71));
         break;
     }
 }
@@ -185,16 +186,16 @@ class ResetAllFrom : public ::testing::TestWithParam<Mode> {};
 
 TEST_P(ResetAllFrom, EveryModeEndsInIdleWithNoMacros) {
     EngineHarness h;
-    h.engine.m_nSetupKey = 150;
-    h.engine.m_nCleanKey = 151;
+    h.engine.SetSetupKey(150);
+    h.engine.SetCleanKey(151);
     const Mode mode = GetParam();
     ASSERT_NO_FATAL_FAILURE(Reach(h, mode));
     const bool settingsBefore = h.fake.SettingsEnabled();
     EXPECT_EQ(settingsBefore, mode == Mode::Idle || mode == Mode::Playing);
-    h.engine.m_downLogged = {1, 0, 1, 0, 0};
-    h.engine.m_dwLastTick = 12345;
-    h.engine.m_ptLastMouse = {20, 20};
-    h.engine.m_ptCursor = {30, 30};
+    Inside(h.engine).m_downLogged = {1, 0, 1, 0, 0};
+    Inside(h.engine).m_dwLastTick = 12345;
+    Inside(h.engine).m_ptLastMouse = {20, 20};
+    Inside(h.engine).m_ptCursor = {30, 30};
     h.fake.SetCursor({5, 6});
     h.fake.Press(90); // ResetAll waits until it is up
     h.fake.At(25, [&] {
@@ -214,22 +215,22 @@ TEST_P(ResetAllFrom, EveryModeEndsInIdleWithNoMacros) {
     want.push_back("start 50 500");
     EXPECT_EQ(h.fake.Log(), want);
     EXPECT_GE(h.fake.ElapsedMicros(), 25'000u);
-    EXPECT_FALSE(h.engine.m_bPlaying);
-    EXPECT_FALSE(h.engine.m_bRecording);
-    EXPECT_EQ(h.engine.m_pCurMacro, nullptr);
-    EXPECT_THAT(h.engine.m_macros, IsEmpty());
-    EXPECT_THAT(h.engine.m_pressedKeys, IsEmpty());
-    EXPECT_EQ(h.engine.m_posPlay, 0u);
-    EXPECT_EQ(h.engine.m_ptLastMouse, (Point{1, 1}));
-    EXPECT_EQ(h.engine.m_ptCursor, (Point{1, 1}));
-    EXPECT_THAT(Codes(h.engine.m_held), ElementsAre(0, 0, 0, 0, 0));
-    EXPECT_THAT(Codes(h.engine.m_released), ElementsAre(0, 0, 0, 0, 0));
+    EXPECT_FALSE(Inside(h.engine).m_bPlaying);
+    EXPECT_FALSE(Inside(h.engine).m_bRecording);
+    EXPECT_EQ(Inside(h.engine).m_pCurMacro, nullptr);
+    EXPECT_THAT(Inside(h.engine).m_macros, IsEmpty());
+    EXPECT_THAT(Inside(h.engine).m_pressedKeys, IsEmpty());
+    EXPECT_EQ(Inside(h.engine).m_posPlay, 0u);
+    EXPECT_EQ(Inside(h.engine).m_ptLastMouse, (Point{1, 1}));
+    EXPECT_EQ(Inside(h.engine).m_ptCursor, (Point{1, 1}));
+    EXPECT_THAT(Codes(Inside(h.engine).m_held), ElementsAre(0, 0, 0, 0, 0));
+    EXPECT_THAT(Codes(Inside(h.engine).m_released), ElementsAre(0, 0, 0, 0, 0));
     // Left as they were: the hotkeys, the stamp, the logged flags and the
     // settings controls (disabled after a Clean in Defining or Recording).
-    EXPECT_EQ(h.engine.m_nSetupKey, 150);
-    EXPECT_EQ(h.engine.m_nCleanKey, 151);
-    EXPECT_EQ(h.engine.m_dwLastTick, 12345u);
-    EXPECT_THAT(Codes(h.engine.m_downLogged), ElementsAre(1, 0, 1, 0, 0));
+    EXPECT_EQ(h.engine.SetupKey(), 150);
+    EXPECT_EQ(h.engine.CleanKey(), 151);
+    EXPECT_EQ(Inside(h.engine).m_dwLastTick, 12345u);
+    EXPECT_THAT(Codes(Inside(h.engine).m_downLogged), ElementsAre(1, 0, 1, 0, 0));
     EXPECT_EQ(h.fake.SettingsEnabled(), settingsBefore);
     EXPECT_THAT(h.fake.RunningTimers(), ElementsAre(TIMER_IDLE));
     EXPECT_THAT(h.fake.SynthesisedDown(), IsEmpty());

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/engine_harness.h"
+#include "tests/support/engine_test_access.h"
 
 namespace loopdeck::testing {
 namespace {
@@ -23,7 +24,7 @@ TEST(OnTimer, IdsOtherThanTheEnginesDoNothing) {
     for (unsigned id : {0u, 1u, 49u, 51u, 99u, 101u, 109u, 111u, 1000u})
         h.engine.OnTimer(id);
     EXPECT_THAT(h.fake.Log(), IsEmpty());
-    EXPECT_THAT(Codes(h.engine.m_held), ElementsAre(0, 0, 0, 0, 0));
+    EXPECT_THAT(Codes(Inside(h.engine).m_held), ElementsAre(0, 0, 0, 0, 0));
     EXPECT_EQ(h.fake.KeyQueries(), 0u);
 }
 
@@ -35,21 +36,21 @@ TEST(OnTimer, APlayTickWhileNotPlayingChangesNothingAndLeavesTheTimer) {
     h.fake.FireTimer(TIMER_PLAY);
     EXPECT_THAT(h.fake.Log(), IsEmpty());
     EXPECT_TRUE(h.fake.TimerRunning(TIMER_PLAY));
-    EXPECT_EQ(h.engine.m_macros.size(), 1u);
-    EXPECT_THAT(h.engine.m_pressedKeys, IsEmpty());
+    EXPECT_EQ(Inside(h.engine).m_macros.size(), 1u);
+    EXPECT_THAT(Inside(h.engine).m_pressedKeys, IsEmpty());
 }
 
 TEST(OnTimer, EachEngineTimerRunsItsTick) {
     EngineHarness h;
     h.fake.Press(65);
     h.engine.OnTimer(TIMER_IDLE); // sweep
-    EXPECT_THAT(Codes(h.engine.m_held), ElementsAre(65, 0, 0, 0, 0));
+    EXPECT_THAT(Codes(Inside(h.engine).m_held), ElementsAre(65, 0, 0, 0, 0));
 
     EngineHarness r;
     r.fake.Press(65);
-    r.engine.m_bRecording = true; // Defining
+    Inside(r.engine).m_bRecording = true; // Defining
     r.engine.OnTimer(TIMER_RECORD);
-    EXPECT_THAT(Codes(r.engine.m_held), ElementsAre(65, 0, 0, 0, 0));
+    EXPECT_THAT(Codes(Inside(r.engine).m_held), ElementsAre(65, 0, 0, 0, 0));
 
     EngineHarness p;
     p.AddMacro({66, 0, 0, 0, 0}, {Event(70, true, 0, 0, 40)});
@@ -61,21 +62,55 @@ TEST(OnTimer, EachEngineTimerRunsItsTick) {
     EXPECT_THAT(p.fake.Log(), ElementsAre("stop 110", "key 70 down", "start 110 40"));
 }
 
-TEST(Transitions, T1_SetupKeyAloneInIdleBeginsDefining) {
+// The setup key released alone in Idle always begins Defining, also when a
+// loaded file or a pick made it a macro's trigger: the macro is not even
+// looked up, and stays where it was in the store.
+struct SetupAloneCase {
+    const char* name;
+    std::vector<KeySlots> triggers; // the store's macros, in order
+    std::vector<bool> withEvents;
+};
+
+class SetupAlone : public ::testing::TestWithParam<SetupAloneCase> {};
+
+TEST_P(SetupAlone, BeginsDefiningAndLeavesTheStoreAsItWas) {
+    const SetupAloneCase& c = GetParam();
     EngineHarness h;
+    std::vector<CMacro*> stored;
+    for (std::size_t i = 0; i < c.triggers.size(); ++i) {
+        std::vector<MACROEVENT> events;
+        if (c.withEvents[i])
+            events = {Event(70, true), Event(70, false)};
+        stored.push_back(h.AddMacro(c.triggers[i], events));
+    }
     h.engine.Start();
     h.fake.ClearLog();
-    h.fake.WhenLogged("settings off", [&] { EXPECT_FALSE(h.engine.m_bRecording); });
-    h.fake.WhenLogged("beep ok", [&] { EXPECT_TRUE(h.engine.m_bRecording); });
+    h.fake.WhenLogged("settings off", [&] { EXPECT_FALSE(h.engine.IsDefining()); });
+    h.fake.WhenLogged("beep ok", [&] { EXPECT_TRUE(h.engine.IsDefining()); });
 
     h.Combo({144}, TIMER_IDLE);
 
     EXPECT_THAT(h.fake.Log(), ElementsAre("stop 50", "settings off", "beep ok", "start 100 10"));
     EXPECT_TRUE(h.engine.IsDefining());
+    EXPECT_EQ(Inside(h.engine).m_pCurMacro, nullptr);
     EXPECT_THAT(h.fake.RunningTimers(), ElementsAre(TIMER_RECORD));
     EXPECT_FALSE(h.fake.SettingsEnabled());
-    EXPECT_THAT(Codes(h.engine.m_released), ElementsAre(0, 0, 0, 0, 0));
+    EXPECT_THAT(Codes(Inside(h.engine).m_released), ElementsAre(0, 0, 0, 0, 0));
+    ASSERT_EQ(Inside(h.engine).m_macros.size(), stored.size());
+    for (std::size_t i = 0; i < stored.size(); ++i)
+        EXPECT_EQ(Inside(h.engine).m_macros[i].get(), stored[i]) << "macro " << i;
 }
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Transitions, SetupAlone,
+    ::testing::Values(
+        SetupAloneCase{"T1_AnEmptyStore", {}, {}},
+        SetupAloneCase{"TheTriggerOfAMacroWithEvents",
+                       {{144, 0, 0, 0, 0}, {66, 0, 0, 0, 0}}, {true, true}},
+        SetupAloneCase{"TheTriggerOfAnEmptyMacro", {{144, 0, 0, 0, 0}}, {false}}),
+    CaseName());
+// clang-format on
 
 TEST(Transitions, T1_SetupKeyWithOtherKeysIsAnOrdinaryCombination) {
     EngineHarness h;
@@ -88,7 +123,7 @@ TEST(Transitions, T1_SetupKeyWithOtherKeysIsAnOrdinaryCombination) {
     CMacro* macro = h.AddMacro({65, 144, 0, 0, 0}, {Event(70, true)});
     h.Combo({144, 65}, TIMER_IDLE);
     EXPECT_THAT(h.fake.Log(), ElementsAre("beep ok", "start 110 50"));
-    EXPECT_EQ(h.engine.m_pCurMacro.get(), macro);
+    EXPECT_EQ(Inside(h.engine).m_pCurMacro.get(), macro);
 }
 
 TEST(Transitions, T1_ACombinationCompletesOnlyWhenItsLastKeyIsUp) {
@@ -100,18 +135,18 @@ TEST(Transitions, T1_ACombinationCompletesOnlyWhenItsLastKeyIsUp) {
     h.fake.Press(65);
     h.fake.Release(144);
     h.fake.FireTimer(TIMER_IDLE);
-    EXPECT_THAT(Codes(h.engine.m_released), ElementsAre(144, 0, 0, 0, 0)); // waits for 65
+    EXPECT_THAT(Codes(Inside(h.engine).m_released), ElementsAre(144, 0, 0, 0, 0)); // waits for 65
     h.fake.Release(65);
     h.fake.FireTimer(TIMER_IDLE);
     EXPECT_THAT(h.fake.Log(), IsEmpty()); // {144, 65}: no macro, not the setup key alone
-    EXPECT_THAT(Codes(h.engine.m_released), ElementsAre(0, 0, 0, 0, 0));
+    EXPECT_THAT(Codes(Inside(h.engine).m_released), ElementsAre(0, 0, 0, 0, 0));
 }
 
 TEST(Transitions, T2_SetupKeyAloneInDefiningCancels) {
     EngineHarness h;
     h.EnterDefining();
     h.fake.ClearLog();
-    h.fake.WhenLogged("stop 100", [&] { EXPECT_FALSE(h.engine.m_bRecording); });
+    h.fake.WhenLogged("stop 100", [&] { EXPECT_FALSE(Inside(h.engine).m_bRecording); });
     h.HoldAcross("stop 100");
 
     h.Combo({144}, TIMER_RECORD);
@@ -133,12 +168,12 @@ TEST(Transitions, T2_SetupKeyAloneInDefiningCancels) {
 TEST(Transitions, T3_ANewCombinationBeginsANewMacro) {
     EngineHarness h;
     h.EnterDefining();
-    h.engine.m_downLogged = {1, 1, 0, 0, 1};
-    h.engine.m_dwLastTick = 777;
+    Inside(h.engine).m_downLogged = {1, 1, 0, 0, 1};
+    Inside(h.engine).m_dwLastTick = 777;
     h.fake.ClearLog();
     h.fake.WhenLogged("beep ok", [&] {
-        ASSERT_NE(h.engine.m_pCurMacro, nullptr);
-        EXPECT_THAT(Codes(h.engine.m_downLogged), ElementsAre(0, 0, 0, 0, 0));
+        ASSERT_NE(Inside(h.engine).m_pCurMacro, nullptr);
+        EXPECT_THAT(Codes(Inside(h.engine).m_downLogged), ElementsAre(0, 0, 0, 0, 0));
     });
     h.HoldAcross("beep ok");
 
@@ -146,10 +181,10 @@ TEST(Transitions, T3_ANewCombinationBeginsANewMacro) {
 
     EXPECT_THAT(h.fake.Log(), ElementsAre("beep ok", "note keys up"));
     EXPECT_TRUE(h.engine.IsRecording());
-    EXPECT_THAT(Codes(h.engine.m_pCurMacro->m_keys), ElementsAre(17, 112, 0, 0, 0));
-    EXPECT_THAT(h.engine.m_pCurMacro->m_events, IsEmpty());
-    EXPECT_THAT(h.engine.m_macros, IsEmpty());
-    EXPECT_EQ(h.engine.m_dwLastTick, 777u); // the first event sets it
+    EXPECT_THAT(Codes(Inside(h.engine).m_pCurMacro->m_keys), ElementsAre(17, 112, 0, 0, 0));
+    EXPECT_THAT(Inside(h.engine).m_pCurMacro->m_events, IsEmpty());
+    EXPECT_THAT(Inside(h.engine).m_macros, IsEmpty());
+    EXPECT_EQ(Inside(h.engine).m_dwLastTick, 777u); // the first event sets it
     EXPECT_THAT(h.fake.RunningTimers(), ElementsAre(TIMER_RECORD));
     EXPECT_FALSE(h.fake.SettingsEnabled());
 }
@@ -159,13 +194,13 @@ TEST(Transitions, T4_AnExistingTriggerInDefiningTakesThatMacroForExtension) {
     CMacro* other = h.AddMacro({66, 0, 0, 0, 0}, {Event(70, true)});
     CMacro* macro = h.AddMacro({17, 112, 0, 0, 0}, {Event(71, true), Event(71, false)});
     h.EnterDefining();
-    h.engine.m_downLogged = {1, 1, 1, 1, 1};
+    Inside(h.engine).m_downLogged = {1, 1, 1, 1, 1};
     h.fake.ClearLog();
     std::uint32_t beepTick = 0;
     h.fake.WhenLogged("beep error", [&] {
         beepTick = h.fake.Now();
-        EXPECT_EQ(h.engine.m_pCurMacro.get(), macro);
-        EXPECT_THAT(Codes(h.engine.m_downLogged), ElementsAre(0, 0, 0, 0, 0));
+        EXPECT_EQ(Inside(h.engine).m_pCurMacro.get(), macro);
+        EXPECT_THAT(Codes(Inside(h.engine).m_downLogged), ElementsAre(0, 0, 0, 0, 0));
     });
     h.HoldAcross("beep error", 90, 20);
 
@@ -173,12 +208,12 @@ TEST(Transitions, T4_AnExistingTriggerInDefiningTakesThatMacroForExtension) {
 
     EXPECT_THAT(h.fake.Log(), ElementsAre("beep error", "note keys up"));
     EXPECT_TRUE(h.engine.IsRecording());
-    EXPECT_EQ(h.engine.m_pCurMacro.get(), macro);
-    EXPECT_EQ(h.engine.m_pCurMacro->m_events.size(), 2u);
-    ASSERT_EQ(h.engine.m_macros.size(), 1u);
-    EXPECT_EQ(h.engine.m_macros[0].get(), other);
+    EXPECT_EQ(Inside(h.engine).m_pCurMacro.get(), macro);
+    EXPECT_EQ(Inside(h.engine).m_pCurMacro->m_events.size(), 2u);
+    ASSERT_EQ(Inside(h.engine).m_macros.size(), 1u);
+    EXPECT_EQ(Inside(h.engine).m_macros[0].get(), other);
     // Stamped once every key of the trigger was up, not when it completed.
-    EXPECT_GE(h.engine.m_dwLastTick - beepTick, 20u);
+    EXPECT_GE(Inside(h.engine).m_dwLastTick - beepTick, 20u);
 }
 
 TEST(Transitions, T5_SetupKeyInRecordingStoresTheMacroAtTheTail) {
@@ -186,17 +221,17 @@ TEST(Transitions, T5_SetupKeyInRecordingStoresTheMacroAtTheTail) {
     h.AddMacro({66, 0, 0, 0, 0}, {Event(70, true)});
     h.EnterRecording({65});
     h.Combo({67}, TIMER_RECORD);
-    CMacro* macro = h.engine.m_pCurMacro.get();
+    CMacro* macro = Inside(h.engine).m_pCurMacro.get();
     h.fake.Advance(100);
     h.fake.ClearLog();
     h.fake.WhenLogged("beep ok", [&] {
-        EXPECT_FALSE(h.engine.m_bRecording);
+        EXPECT_FALSE(Inside(h.engine).m_bRecording);
         EXPECT_EQ(macro->m_events.back().dwDelay, 0u); // stamped after the beep
     });
-    h.fake.WhenLogged("stop 100", [&] { EXPECT_EQ(h.engine.m_pCurMacro.get(), macro); });
+    h.fake.WhenLogged("stop 100", [&] { EXPECT_EQ(Inside(h.engine).m_pCurMacro.get(), macro); });
     h.fake.WhenLogged("note keys up", [&] {
-        EXPECT_EQ(h.engine.m_pCurMacro, nullptr);
-        EXPECT_EQ(h.engine.m_macros.back().get(), macro);
+        EXPECT_EQ(Inside(h.engine).m_pCurMacro, nullptr);
+        EXPECT_EQ(Inside(h.engine).m_macros.back().get(), macro);
     });
     h.HoldAcross("stop 100");
 
@@ -205,8 +240,8 @@ TEST(Transitions, T5_SetupKeyInRecordingStoresTheMacroAtTheTail) {
     EXPECT_THAT(h.fake.Log(),
                 ElementsAre("beep ok", "stop 100", "note keys up", "settings on", "start 50 500"));
     EXPECT_TRUE(h.engine.IsIdle());
-    ASSERT_EQ(h.engine.m_macros.size(), 2u);
-    EXPECT_EQ(h.engine.m_macros[1].get(), macro);
+    ASSERT_EQ(Inside(h.engine).m_macros.size(), 2u);
+    EXPECT_EQ(Inside(h.engine).m_macros[1].get(), macro);
     EXPECT_GE(macro->m_events.back().dwDelay, 100u);
     EXPECT_THAT(h.fake.RunningTimers(), ElementsAre(TIMER_IDLE));
     EXPECT_TRUE(h.fake.SettingsEnabled());
@@ -218,8 +253,8 @@ TEST(Transitions, T6_CleanKeyInRecordingDiscardsTheMacro) {
     h.Combo({67}, TIMER_RECORD);
     h.fake.ClearLog();
     h.fake.WhenLogged("beep question", [&] {
-        EXPECT_FALSE(h.engine.m_bRecording);
-        EXPECT_NE(h.engine.m_pCurMacro, nullptr); // freed after the beep
+        EXPECT_FALSE(Inside(h.engine).m_bRecording);
+        EXPECT_NE(Inside(h.engine).m_pCurMacro, nullptr); // freed after the beep
     });
     h.fake.WhenLogged("stop 100", [&] { EXPECT_EQ(h.MacroCount(), 0u); });
     h.HoldAcross("stop 100");
@@ -240,17 +275,17 @@ TEST(Transitions, T7_ATriggerInIdleStartsPlayback) {
     h.engine.Start();
     h.fake.ClearLog();
     h.fake.WhenLogged("beep ok", [&] {
-        EXPECT_TRUE(h.engine.m_bPlaying);
-        EXPECT_EQ(h.engine.m_pCurMacro.get(), macro);
+        EXPECT_TRUE(Inside(h.engine).m_bPlaying);
+        EXPECT_EQ(Inside(h.engine).m_pCurMacro.get(), macro);
     });
 
     h.Combo({66}, TIMER_IDLE);
 
     EXPECT_THAT(h.fake.Log(), ElementsAre("beep ok", "start 110 50"));
     EXPECT_TRUE(h.engine.IsPlaying());
-    EXPECT_EQ(h.engine.m_posPlay, 0u);
-    ASSERT_EQ(h.engine.m_macros.size(), 1u);
-    EXPECT_EQ(h.engine.m_macros[0].get(), other);
+    EXPECT_EQ(Inside(h.engine).m_posPlay, 0u);
+    ASSERT_EQ(Inside(h.engine).m_macros.size(), 1u);
+    EXPECT_EQ(Inside(h.engine).m_macros[0].get(), other);
     EXPECT_THAT(h.fake.RunningTimers(), ElementsAre(TIMER_IDLE, TIMER_PLAY));
     EXPECT_TRUE(h.fake.SettingsEnabled());
 
@@ -271,16 +306,16 @@ TEST(Transitions, T8_AMacroWithoutEventsBeepsAndGoesBackAtTheTail) {
 
     EXPECT_THAT(h.fake.Log(), ElementsAre("beep error"));
     EXPECT_TRUE(h.engine.IsIdle());
-    EXPECT_EQ(h.engine.m_pCurMacro, nullptr);
-    ASSERT_EQ(h.engine.m_macros.size(), 2u);
-    EXPECT_EQ(h.engine.m_macros[0].get(), other);
-    EXPECT_EQ(h.engine.m_macros[1].get(), empty);
+    EXPECT_EQ(Inside(h.engine).m_pCurMacro, nullptr);
+    ASSERT_EQ(Inside(h.engine).m_macros.size(), 2u);
+    EXPECT_EQ(Inside(h.engine).m_macros[0].get(), other);
+    EXPECT_EQ(Inside(h.engine).m_macros[1].get(), empty);
     EXPECT_THAT(h.fake.RunningTimers(), ElementsAre(TIMER_IDLE));
 
     // Still in the store: the next completion finds it again.
     h.Combo({66}, TIMER_IDLE);
     EXPECT_THAT(h.fake.Log(), ElementsAre("beep error", "beep error"));
-    EXPECT_EQ(h.engine.m_macros.size(), 2u);
+    EXPECT_EQ(Inside(h.engine).m_macros.size(), 2u);
 }
 
 TEST(Transitions, T9_HoldingTheTriggerStopsPlayback) {
@@ -291,10 +326,10 @@ TEST(Transitions, T9_HoldingTheTriggerStopsPlayback) {
     h.engine.Start();
     h.Combo({17, 65}, TIMER_IDLE);
     h.fake.Advance(100); // 70 down at 50 ms, the left button at 80 ms
-    ASSERT_THAT(Codes(h.engine.m_pressedKeys), ElementsAre(70, 1));
+    ASSERT_THAT(Codes(Inside(h.engine).m_pressedKeys), ElementsAre(70, 1));
     h.fake.ClearLog();
-    h.fake.WhenLogged("stop 110", [&] { EXPECT_FALSE(h.engine.m_bPlaying); });
-    h.fake.WhenLogged("beep error", [&] { EXPECT_EQ(h.engine.m_pCurMacro.get(), macro); });
+    h.fake.WhenLogged("stop 110", [&] { EXPECT_FALSE(Inside(h.engine).m_bPlaying); });
+    h.fake.WhenLogged("beep error", [&] { EXPECT_EQ(Inside(h.engine).m_pCurMacro.get(), macro); });
     h.fake.Press(17);
     h.fake.Press(65);
     h.fake.At(20, [&] {
@@ -308,16 +343,40 @@ TEST(Transitions, T9_HoldingTheTriggerStopsPlayback) {
     EXPECT_THAT(h.fake.Log(), ElementsAre("stop 110", "mouse 0x4 5,6", "key 70 up", "note keys up",
                                           "beep error"));
     EXPECT_TRUE(h.engine.IsIdle());
-    EXPECT_EQ(h.engine.m_pCurMacro, nullptr);
-    EXPECT_EQ(h.engine.m_macros.back().get(), macro);
-    EXPECT_THAT(h.engine.m_pressedKeys, IsEmpty());
+    EXPECT_EQ(Inside(h.engine).m_pCurMacro, nullptr);
+    EXPECT_EQ(Inside(h.engine).m_macros.back().get(), macro);
+    EXPECT_THAT(Inside(h.engine).m_pressedKeys, IsEmpty());
     EXPECT_THAT(h.fake.SynthesisedDown(), IsEmpty());
     EXPECT_THAT(h.fake.RunningTimers(), ElementsAre(TIMER_IDLE));
-    EXPECT_THAT(Codes(h.engine.m_released), ElementsAre(0, 0, 0, 0, 0));
+    EXPECT_THAT(Codes(Inside(h.engine).m_released), ElementsAre(0, 0, 0, 0, 0));
 
     h.fake.ClearLog();
     h.fake.FireTimer(TIMER_PLAY); // queued before the stop: nothing more is sent
     EXPECT_THAT(h.fake.Log(), IsEmpty());
+}
+
+// Copies of a held code take slots that the trigger keys need; the stop test
+// drops them, so that holding some other key cannot keep a playback from
+// being stopped.
+TEST(Transitions, T9_CopiesOfAHeldKeyDoNotHideTheTrigger) {
+    EngineHarness h;
+    h.AddMacro({17, 0, 0, 0, 0}, {Event(70, true, 0, 0, 30), Event(70, false, 0, 0, 30)});
+    h.engine.Start();
+    h.Combo({17}, TIMER_IDLE);
+    ASSERT_TRUE(h.engine.IsPlaying());
+    h.fake.Press(65);
+    Inside(h.engine).m_held = {65, 65, 65, 65, 65};
+
+    h.fake.Press(17);
+    h.fake.At(20, [&] { // during the stop's wait for every key up
+        h.fake.Release(17);
+        h.fake.Release(65);
+    });
+    h.fake.FireTimer(TIMER_IDLE); // every slot taken: 17 is not seen yet
+    h.fake.FireTimer(TIMER_IDLE);
+
+    EXPECT_TRUE(h.engine.IsIdle());
+    EXPECT_THAT(h.fake.SynthesisedDown(), IsEmpty());
 }
 
 TEST(Transitions, WhilePlayingOnlyTheTriggerKeysAreWatched) {
@@ -343,53 +402,33 @@ TEST(Transitions, WhilePlayingOnlyTheTriggerKeysAreWatched) {
 
     EXPECT_THAT(h.fake.Log(), IsEmpty());
     EXPECT_TRUE(h.engine.IsPlaying());
-    EXPECT_THAT(Codes(h.engine.m_released), ElementsAre(0, 0, 0, 0, 0));
+    EXPECT_THAT(Codes(Inside(h.engine).m_released), ElementsAre(0, 0, 0, 0, 0));
     EXPECT_EQ(h.fake.KeyQueries(), 2u); // one query per trigger key and tick
 }
 
 // The setup key alone as a macro's trigger (a loaded file or a pick can make
-// it one): in Idle the definition wins and the macro is not even looked up;
-// in Defining the lookup comes first, so the same release extends the macro.
-TEST(Transitions, SetupKeyAsATriggerBeginsDefiningThenExtendsThatMacro) {
+// it one): in Idle the definition wins (above); in Defining the lookup comes
+// first, so the same release extends the macro.
+TEST(Transitions, SetupKeyAsATriggerInDefiningExtendsThatMacro) {
     EngineHarness h;
     CMacro* macro = h.AddMacro({144, 0, 0, 0, 0}, {Event(70, true), Event(70, false)});
-    CMacro* other = h.AddMacro({66, 0, 0, 0, 0}, {Event(72, true)});
-    h.engine.Start();
-    h.fake.ClearLog();
-
-    h.Combo({144}, TIMER_IDLE);
-    EXPECT_THAT(h.fake.Log(), ElementsAre("stop 50", "settings off", "beep ok", "start 100 10"));
-    EXPECT_TRUE(h.engine.IsDefining());
-    ASSERT_EQ(h.engine.m_macros.size(), 2u);
-    EXPECT_EQ(h.engine.m_macros[0].get(), macro); // where it was
-    EXPECT_EQ(h.engine.m_macros[1].get(), other);
+    h.AddMacro({66, 0, 0, 0, 0}, {Event(72, true)});
+    h.EnterDefining();
 
     h.fake.ClearLog();
     h.Combo({144}, TIMER_RECORD);
     EXPECT_THAT(h.fake.Log(), ElementsAre("beep error"));
     EXPECT_TRUE(h.engine.IsRecording());
-    EXPECT_EQ(h.engine.m_pCurMacro.get(), macro);
+    EXPECT_EQ(Inside(h.engine).m_pCurMacro.get(), macro);
 
     h.Combo({67}, TIMER_RECORD);
     h.Combo({144}, TIMER_RECORD); // the setup key ends the extension
     EXPECT_TRUE(h.engine.IsIdle());
-    ASSERT_EQ(h.engine.m_macros.size(), 2u);
-    EXPECT_EQ(h.engine.m_macros[1].get(), macro);
+    ASSERT_EQ(Inside(h.engine).m_macros.size(), 2u);
+    EXPECT_EQ(Inside(h.engine).m_macros[1].get(), macro);
     ASSERT_EQ(macro->m_events.size(), 4u);
     EXPECT_EQ(macro->m_events[2].bVk, 67);
     EXPECT_EQ(macro->m_events[3].bVk, 67);
-}
-
-TEST(Transitions, SetupKeyAsTheTriggerOfAnEmptyMacroOnlyBeginsDefining) {
-    EngineHarness h;
-    CMacro* macro = h.AddMacro({144, 0, 0, 0, 0});
-    h.engine.Start();
-    h.fake.ClearLog();
-    h.Combo({144}, TIMER_IDLE);
-    EXPECT_THAT(h.fake.Log(), ElementsAre("stop 50", "settings off", "beep ok", "start 100 10"));
-    EXPECT_EQ(h.engine.m_pCurMacro, nullptr);
-    ASSERT_EQ(h.engine.m_macros.size(), 1u);
-    EXPECT_EQ(h.engine.m_macros[0].get(), macro);
 }
 
 // --- the hotkey pick ----------------------------------------------------------
@@ -419,9 +458,27 @@ TEST(KeyPick, TheAnswerIsTheFirstKeyToComeUpAfterAllWereUp) {
     EXPECT_EQ(answer, 65);
     EXPECT_THAT(h.fake.Log(), ElementsAre("stop 50", "note 13 up", "note prompt on", "note 17 up",
                                           "note prompt off", "start 50 500"));
-    EXPECT_THAT(Codes(h.engine.m_held), ElementsAre(0, 0, 0, 0, 0));
-    EXPECT_THAT(Codes(h.engine.m_released), ElementsAre(0, 0, 0, 0, 0));
+    EXPECT_THAT(Codes(Inside(h.engine).m_held), ElementsAre(0, 0, 0, 0, 0));
+    EXPECT_THAT(Codes(Inside(h.engine).m_released), ElementsAre(0, 0, 0, 0, 0));
     EXPECT_FALSE(h.fake.HangDetected());
+}
+
+// Keys that come up between two polls of the capture come up together; the
+// one in the lowest slot, the one pressed first, is the answer.
+TEST(KeyPick, OfKeysComingUpTogetherTheFirstPressedAnswers) {
+    struct Case {
+        KeyCode first, second;
+    };
+    for (const Case& c : {Case{17, 65}, Case{65, 17}}) {
+        EngineHarness h;
+        h.fake.At(5, [&] { h.fake.Press(c.first); });
+        h.fake.At(15, [&] { h.fake.Press(c.second); });
+        h.fake.At(25, [&] {
+            h.fake.Release(c.first);
+            h.fake.Release(c.second);
+        });
+        EXPECT_EQ(h.engine.CaptureKey(), c.first) << int{c.first} << " pressed first";
+    }
 }
 
 TEST(KeyPick, AMouseClickAnswersLikeAKey) {
@@ -446,7 +503,7 @@ TEST(KeyPick, DuringPlayingItDoesNotWaitOnKeysThePlaybackHolds) {
 
     EXPECT_FALSE(h.fake.HangDetected());
     EXPECT_THAT(h.fake.Log(), ElementsAre("stop 50", "key 70 up", "start 50 500"));
-    EXPECT_THAT(h.engine.m_pressedKeys, IsEmpty());
+    EXPECT_THAT(Inside(h.engine).m_pressedKeys, IsEmpty());
     EXPECT_TRUE(h.engine.IsPlaying()); // the playback goes on where it was
     EXPECT_THAT(h.fake.RunningTimers(), ElementsAre(TIMER_IDLE, TIMER_PLAY));
     h.fake.ClearLog();
@@ -471,7 +528,7 @@ TEST(KeyPick, DuringDefiningTheRecordTimerRunsAlone) {
     h.fake.At(600, [&] { h.fake.Release(65); });
     h.fake.Advance(2000);
     EXPECT_TRUE(h.engine.IsRecording());
-    EXPECT_THAT(Codes(h.engine.m_pCurMacro->m_keys), ElementsAre(65, 0, 0, 0, 0));
+    EXPECT_THAT(Codes(Inside(h.engine).m_pCurMacro->m_keys), ElementsAre(65, 0, 0, 0, 0));
 }
 
 TEST(KeyPick, DuringRecordingTheNextPressesAreStillLogged) {
@@ -479,7 +536,7 @@ TEST(KeyPick, DuringRecordingTheNextPressesAreStillLogged) {
     h.EnterRecording({65});
     h.fake.Press(66); // its press is logged in slot 0, and it is still down at the pick
     h.fake.FireTimer(TIMER_RECORD);
-    ASSERT_EQ(h.engine.m_pCurMacro->m_events.size(), 1u);
+    ASSERT_EQ(Inside(h.engine).m_pCurMacro->m_events.size(), 1u);
     h.fake.At(5, [&] { h.fake.Release(66); });
     h.fake.At(10, [&] { h.fake.Tap(113); });
 
@@ -489,7 +546,7 @@ TEST(KeyPick, DuringRecordingTheNextPressesAreStillLogged) {
     EXPECT_THAT(h.fake.RunningTimers(), ElementsAre(TIMER_RECORD));
 
     h.Combo({67}, TIMER_RECORD); // enters slot 0 again
-    const auto& events = h.engine.m_pCurMacro->m_events;
+    const auto& events = Inside(h.engine).m_pCurMacro->m_events;
     // 66 came up during the pick: its release is logged as the pick begins.
     ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[1].bVk, 66);
@@ -535,10 +592,10 @@ TEST_P(RecordingPick, TheClickGoesAndEveryOtherLoggedPressGetsItsRelease) {
     h.engine.BeginKeyPick(c.pickClick);
 
     std::vector<std::pair<int, int>> got;
-    for (const MACROEVENT& e : h.engine.m_pCurMacro->m_events)
+    for (const MACROEVENT& e : Inside(h.engine).m_pCurMacro->m_events)
         got.emplace_back(e.bVk, e.bDown);
     EXPECT_EQ(got, c.want);
-    EXPECT_THAT(Codes(h.engine.m_downLogged), ElementsAre(0, 0, 0, 0, 0));
+    EXPECT_THAT(Codes(Inside(h.engine).m_downLogged), ElementsAre(0, 0, 0, 0, 0));
     for (int step : c.steps) {
         if (step > 0)
             h.fake.Release(static_cast<KeyCode>(step));
@@ -595,7 +652,7 @@ TEST(KeyPick, InRecordingReleasesTakeTheLastRecordedPlaceAndThePickTakesNoTime) 
     h.fake.SetTickCount(h.fake.Now() + 50);
     h.Combo({67}, TIMER_RECORD);
 
-    const auto& events = h.engine.m_pCurMacro->m_events;
+    const auto& events = Inside(h.engine).m_pCurMacro->m_events;
     ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[0].bVk, 66);
     EXPECT_NEAR(events[0].dwDelay, 170, 1); // up to the start of the pick
@@ -612,7 +669,7 @@ TEST(KeyPick, AnExtensionKeepsTheOldPressesOfTheClickingButton) {
     CMacro* macro = h.AddMacro({66, 0, 0, 0, 0}, {Event(70, true), Event(kLeftButton, true)});
     h.EnterDefining();
     h.Combo({66}, TIMER_RECORD);
-    ASSERT_EQ(h.engine.m_pCurMacro.get(), macro);
+    ASSERT_EQ(Inside(h.engine).m_pCurMacro.get(), macro);
     h.fake.Press(kLeftButton);
     h.fake.FireTimer(TIMER_RECORD);
     h.fake.Release(kLeftButton);
@@ -667,7 +724,7 @@ TEST_P(HeldTrigger, StopsAtTheFirstIdleTickAtWhichEveryKeyIsDown) {
         const bool last = tick + 1 == c.downAtTicks.size();
         EXPECT_EQ(h.engine.IsPlaying(), !last);
     }
-    EXPECT_EQ(h.engine.m_macros.back().get(), macro);
+    EXPECT_EQ(Inside(h.engine).m_macros.back().get(), macro);
     EXPECT_FALSE(h.fake.HangDetected());
 }
 
@@ -708,10 +765,10 @@ TEST(OnTimer, ARecordTickOutsideDefiningAndRecordingDoesNothing) {
     idle.fake.ClearLog();
     idle.fake.FireTimer(TIMER_RECORD); // queued before the recording ended
     EXPECT_THAT(idle.fake.Log(), IsEmpty());
-    EXPECT_EQ(idle.engine.m_pCurMacro, nullptr);
-    ASSERT_EQ(idle.engine.m_macros.size(), 1u);
-    EXPECT_EQ(idle.engine.m_macros[0].get(), macro);
-    EXPECT_THAT(Codes(idle.engine.m_held), ElementsAre(66, 0, 0, 0, 0));
+    EXPECT_EQ(Inside(idle.engine).m_pCurMacro, nullptr);
+    ASSERT_EQ(Inside(idle.engine).m_macros.size(), 1u);
+    EXPECT_EQ(Inside(idle.engine).m_macros[0].get(), macro);
+    EXPECT_THAT(Codes(Inside(idle.engine).m_held), ElementsAre(66, 0, 0, 0, 0));
 
     // Playing, with keys going down that a recording would log.
     EngineHarness playing;
@@ -723,7 +780,7 @@ TEST(OnTimer, ARecordTickOutsideDefiningAndRecordingDoesNothing) {
     playing.fake.ClearLog();
     playing.fake.FireTimer(TIMER_RECORD);
     EXPECT_THAT(playing.fake.Log(), IsEmpty());
-    EXPECT_EQ(playing.engine.m_pCurMacro.get(), played);
+    EXPECT_EQ(Inside(playing.engine).m_pCurMacro.get(), played);
     EXPECT_THAT(played->m_events, ElementsAre(Event(70, true, 0, 0, 1000)));
     EXPECT_EQ(playing.fake.KeyQueries(), 0u);
 }
@@ -862,10 +919,10 @@ TEST_P(Failure, RecoveryReleasesTheKeysAndGoesOnInIdleWithEveryMacro) {
     h.engine.RecoverFromFailure();
 
     EXPECT_TRUE(h.engine.IsIdle());
-    EXPECT_EQ(h.engine.m_pCurMacro, nullptr);
-    EXPECT_EQ(h.engine.m_macros.size(), c.macrosKept);
+    EXPECT_EQ(Inside(h.engine).m_pCurMacro, nullptr);
+    EXPECT_EQ(Inside(h.engine).m_macros.size(), c.macrosKept);
     EXPECT_THAT(h.fake.SynthesisedDown(), IsEmpty());
-    EXPECT_THAT(h.engine.m_pressedKeys, IsEmpty());
+    EXPECT_THAT(Inside(h.engine).m_pressedKeys, IsEmpty());
     EXPECT_THAT(h.fake.RunningTimers(), ElementsAre(TIMER_IDLE));
     EXPECT_TRUE(h.fake.SettingsEnabled());
     // And the program goes on: the first macro plays on its trigger.
@@ -923,17 +980,17 @@ TEST(Recovery, NeedsNoMemoryToPutTheCurrentMacroBack) {
     // left: taken for playing or extending, or begun as a new recording.
     EngineHarness h;
     h.AddMacro({66, 0, 0, 0, 0}, {Event(70, true, 0, 0, 1000)});
-    h.engine.m_macros.shrink_to_fit();
+    Inside(h.engine).m_macros.shrink_to_fit();
     h.engine.Start();
     h.Combo({66}, TIMER_IDLE);
     ASSERT_TRUE(h.engine.IsPlaying());
-    EXPECT_GT(h.engine.m_macros.capacity(), h.engine.m_macros.size());
+    EXPECT_GT(Inside(h.engine).m_macros.capacity(), Inside(h.engine).m_macros.size());
 
     EngineHarness r;
     r.AddMacro({66, 0, 0, 0, 0}, {Event(70, true)});
-    r.engine.m_macros.shrink_to_fit();
+    Inside(r.engine).m_macros.shrink_to_fit();
     r.EnterRecording({68});
-    EXPECT_GT(r.engine.m_macros.capacity(), r.engine.m_macros.size());
+    EXPECT_GT(Inside(r.engine).m_macros.capacity(), Inside(r.engine).m_macros.size());
 }
 
 TEST(Recovery, TheLastResortReleasesWhatPlaybackHoldsAndNothingElse) {
@@ -944,7 +1001,7 @@ TEST(Recovery, TheLastResortReleasesWhatPlaybackHoldsAndNothingElse) {
     h.Combo({66}, TIMER_IDLE);
     h.fake.Advance(100);
     ASSERT_THAT(h.fake.SynthesisedDown(), ElementsAre(1, 70));
-    const std::size_t capacity = h.engine.m_pressedKeys.capacity();
+    const std::size_t capacity = Inside(h.engine).m_pressedKeys.capacity();
     h.fake.SetCursor({8, 9});
     h.fake.ClearLog();
 
@@ -953,7 +1010,7 @@ TEST(Recovery, TheLastResortReleasesWhatPlaybackHoldsAndNothingElse) {
 
     EXPECT_THAT(h.fake.Log(), ElementsAre("mouse 0x4 8,9", "key 70 up"));
     EXPECT_THAT(h.fake.SynthesisedDown(), IsEmpty());
-    EXPECT_EQ(h.engine.m_pressedKeys.capacity(), capacity); // nothing freed
+    EXPECT_EQ(Inside(h.engine).m_pressedKeys.capacity(), capacity); // nothing freed
 }
 
 TEST(Waits, TimersThatFellDueDuringAWaitTickOnceItIsOver) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/engine_harness.h"
+#include "tests/support/engine_test_access.h"
 
 namespace loopdeck::testing {
 namespace {
@@ -22,9 +23,9 @@ using ::testing::IsEmpty;
 struct PlayingHarness : EngineHarness {
     explicit PlayingHarness(std::vector<MACROEVENT> events, std::uint32_t tickCount = 0) {
         fake.SetTickCount(tickCount);
-        engine.m_pCurMacro = std::make_unique<CMacro>(KeySlots{66, 0, 0, 0, 0});
-        engine.m_pCurMacro->m_events = std::move(events);
-        engine.StartPlayback();
+        Inside(engine).m_pCurMacro = std::make_unique<CMacro>(KeySlots{66, 0, 0, 0, 0});
+        Inside(engine).m_pCurMacro->m_events = std::move(events);
+        Inside(engine).StartPlayback();
         fake.ClearLog();
     }
     void Play() { fake.FireNext(); }
@@ -114,7 +115,7 @@ TEST(Playback, OneEventPerTickFromTheFirstToTheLastAndAgain) {
     std::vector<std::size_t> positions;
     for (int i = 0; i < 4; ++i) {
         h.Play();
-        positions.push_back(h.engine.m_posPlay);
+        positions.push_back(Inside(h.engine).m_posPlay);
     }
     EXPECT_THAT(positions, ElementsAre(1, 2, 0, 1));
     EXPECT_THAT(h.fake.LogOf({"key", "start"}),
@@ -147,7 +148,7 @@ TEST(Playback, AMacroOfZeroDelaysPlaysOneCyclePerTick) {
     h.Play();
     EXPECT_THAT(h.fake.Log(),
                 ElementsAre("stop 110", "key 65 down", "key 65 up", "key 66 down", "start 110 0"));
-    EXPECT_EQ(h.engine.m_posPlay, 0u);
+    EXPECT_EQ(Inside(h.engine).m_posPlay, 0u);
     h.fake.ClearLog();
     h.fake.Advance(10); // the timer's shortest period
     EXPECT_THAT(h.fake.Log(),
@@ -252,26 +253,26 @@ TEST(Playback, OneReleaseClearsEveryPressOfItsCode) {
                       Event(1, true, 3, 3, 20), Event(1, false, 4, 4, 20)});
     for (int i = 0; i < 4; ++i)
         h.Play();
-    EXPECT_THAT(Codes(h.engine.m_pressedKeys), ElementsAre(1, 1, 65, 1));
+    EXPECT_THAT(Codes(Inside(h.engine).m_pressedKeys), ElementsAre(1, 1, 65, 1));
     h.Play();
-    EXPECT_THAT(Codes(h.engine.m_pressedKeys), ElementsAre(65));
+    EXPECT_THAT(Codes(Inside(h.engine).m_pressedKeys), ElementsAre(65));
     EXPECT_THAT(h.fake.LogOf({"mouse"}),
                 ElementsAre("mouse 0x2 1,1", "mouse 0x2 2,2", "mouse 0x2 3,3", "mouse 0x4 4,4"));
 }
 
 TEST(Playback, AReleaseOfACodeNotPressedIsSentAndChangesNothing) {
     PlayingHarness h({Event(66, false)});
-    h.engine.m_pressedKeys = {65, 1};
+    Inside(h.engine).m_pressedKeys = {65, 1};
     h.Play();
     EXPECT_THAT(h.fake.LogOf({"key"}), ElementsAre("key 66 up"));
-    EXPECT_THAT(Codes(h.engine.m_pressedKeys), ElementsAre(65, 1));
+    EXPECT_THAT(Codes(Inside(h.engine).m_pressedKeys), ElementsAre(65, 1));
 }
 
 TEST(Playback, TheListIsUpToDateBeforeTheEventGoesOut) {
     PlayingHarness h({Event(65, true, 0, 0, 20), Event(65, false, 0, 0, 20)});
     h.fake.WhenLogged("key 65 down",
-                      [&] { EXPECT_THAT(Codes(h.engine.m_pressedKeys), ElementsAre(65)); });
-    h.fake.WhenLogged("key 65 up", [&] { EXPECT_THAT(h.engine.m_pressedKeys, IsEmpty()); });
+                      [&] { EXPECT_THAT(Codes(Inside(h.engine).m_pressedKeys), ElementsAre(65)); });
+    h.fake.WhenLogged("key 65 up", [&] { EXPECT_THAT(Inside(h.engine).m_pressedKeys, IsEmpty()); });
     h.Play();
     h.Play();
 }
@@ -281,7 +282,7 @@ TEST(Playback, AKeyWithoutItsReleaseGainsAnEntryEachCycle) {
         {Event(17, true, 0, 0, 20), Event(65, true, 0, 0, 20), Event(65, false, 0, 0, 20)});
     for (int i = 0; i < 9; ++i)
         h.Play();
-    EXPECT_THAT(Codes(h.engine.m_pressedKeys), ElementsAre(17, 17, 17));
+    EXPECT_THAT(Codes(Inside(h.engine).m_pressedKeys), ElementsAre(17, 17, 17));
 }
 
 } // namespace

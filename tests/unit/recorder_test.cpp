@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/engine_harness.h"
+#include "tests/support/engine_test_access.h"
 
 namespace loopdeck::testing {
 namespace {
@@ -65,14 +66,15 @@ TEST_P(Define, TheCompletedCombinationDecides) {
     case Outcome::NewMacro:
         EXPECT_THAT(h.fake.LogOf({"beep"}), ElementsAre("beep ok"));
         ASSERT_TRUE(h.engine.IsRecording());
-        EXPECT_NE(h.engine.m_pCurMacro.get(), existing);
-        EXPECT_THAT(Codes(h.engine.m_pCurMacro->m_keys), ElementsAreArray(Codes(c.newTrigger)));
+        EXPECT_NE(Inside(h.engine).m_pCurMacro.get(), existing);
+        EXPECT_THAT(Codes(Inside(h.engine).m_pCurMacro->m_keys),
+                    ElementsAreArray(Codes(c.newTrigger)));
         break;
     case Outcome::Extended:
         EXPECT_THAT(h.fake.LogOf({"beep"}), ElementsAre("beep error"));
         ASSERT_TRUE(h.engine.IsRecording());
-        EXPECT_EQ(h.engine.m_pCurMacro.get(), existing);
-        EXPECT_THAT(h.engine.m_macros, IsEmpty());
+        EXPECT_EQ(Inside(h.engine).m_pCurMacro.get(), existing);
+        EXPECT_THAT(Inside(h.engine).m_macros, IsEmpty());
         break;
     }
 }
@@ -119,9 +121,9 @@ TEST(Recorder, AJitteryClickInDefiningIsOneButton) {
 
         ASSERT_TRUE(h.engine.IsRecording());
         if (existing) {
-            EXPECT_EQ(h.engine.m_pCurMacro.get(), macro);
+            EXPECT_EQ(Inside(h.engine).m_pCurMacro.get(), macro);
         } else {
-            const KeySlots& keys = h.engine.m_pCurMacro->m_keys;
+            const KeySlots& keys = Inside(h.engine).m_pCurMacro->m_keys;
             EXPECT_EQ(std::count(keys.begin(), keys.end(), kLeftButton), 1);
             EXPECT_EQ(std::count(keys.begin(), keys.end(), KeyCode{0}), kSlotCount - 1);
         }
@@ -134,9 +136,9 @@ TEST(Recorder, AStopRightAfterTheTriggerStoresAMacroWithoutEvents) {
     h.EnterRecording({65});
     h.Combo({144}, TIMER_RECORD);
     EXPECT_TRUE(h.engine.IsIdle());
-    ASSERT_EQ(h.engine.m_macros.size(), 2u);
-    EXPECT_THAT(Codes(h.engine.m_macros[1]->m_keys), ElementsAre(65, 0, 0, 0, 0));
-    EXPECT_THAT(h.engine.m_macros[1]->m_events, IsEmpty());
+    ASSERT_EQ(Inside(h.engine).m_macros.size(), 2u);
+    EXPECT_THAT(Codes(Inside(h.engine).m_macros[1]->m_keys), ElementsAre(65, 0, 0, 0, 0));
+    EXPECT_THAT(Inside(h.engine).m_macros[1]->m_events, IsEmpty());
 }
 
 // --- Recording ----------------------------------------------------------------
@@ -148,7 +150,7 @@ struct RecordingHarness : EngineHarness {
         fake.SetCursor(at);
         fake.FireTimer(TIMER_RECORD);
     }
-    const std::vector<MACROEVENT>& Events() const { return engine.m_pCurMacro->m_events; }
+    const std::vector<MACROEVENT>& Events() const { return Inside(engine).m_pCurMacro->m_events; }
 };
 
 TEST(Recorder, EventsTakeTheCursorOfTheirTickAndReleasesComeInSlotOrder) {
@@ -231,7 +233,7 @@ TEST(Recorder, ADragIsOnePressPerMoveAndOneRelease) {
     EXPECT_EQ((Point{events[1].nX, events[1].nY}), (Point{20, 20}));
     EXPECT_EQ((Point{events[2].nX, events[2].nY}), (Point{30, 25}));
     EXPECT_EQ((Point{events[3].nX, events[3].nY}), (Point{40, 40}));
-    EXPECT_THAT(Codes(h.engine.m_held), ElementsAre(0, 0, 0, 0, 0));
+    EXPECT_THAT(Codes(Inside(h.engine).m_held), ElementsAre(0, 0, 0, 0, 0));
 }
 
 TEST(Recorder, TheSetupKeysPressIsNeverLoggedAndAKeyStillHeldKeepsOnlyItsPress) {
@@ -241,13 +243,13 @@ TEST(Recorder, TheSetupKeysPressIsNeverLoggedAndAKeyStillHeldKeepsOnlyItsPress) 
     h.fake.Press(144);
     h.Tick();
     EXPECT_THAT(Presses(h.Events()), ElementsAre(P{65, 1}));
-    CMacro* macro = h.engine.m_pCurMacro.get();
+    CMacro* macro = Inside(h.engine).m_pCurMacro.get();
     h.fake.Release(144);
     h.fake.At(30, [&] { h.fake.Release(65); }); // the stop waits for it
     h.Tick();
 
     EXPECT_TRUE(h.engine.IsIdle());
-    EXPECT_EQ(h.engine.m_macros.back().get(), macro);
+    EXPECT_EQ(Inside(h.engine).m_macros.back().get(), macro);
     EXPECT_THAT(Presses(macro->m_events), ElementsAre(P{65, 1}));
 }
 
@@ -257,7 +259,7 @@ TEST(Recorder, AReleaseThatThePassReachesAfterTheStopIsLoggedBeforeTheStamp) {
     h.Tick();
     h.fake.Press(65);
     h.Tick();
-    CMacro* macro = h.engine.m_pCurMacro.get();
+    CMacro* macro = Inside(h.engine).m_pCurMacro.get();
     h.fake.SetTickCount(h.fake.Now() + 200);
     h.fake.Release(144);
     h.fake.Release(65);
@@ -275,7 +277,7 @@ TEST(Recorder, AReleaseThatThePassReachesAfterTheStopIsLoggedBeforeTheStamp) {
 // slot, beep once each at the stop and overwrite the last delay with 0.
 TEST(Recorder, ADraggedSetupButtonStopsOnceWithTheUsersPause) {
     RecordingHarness h;
-    h.engine.m_nSetupKey = kRightButton;
+    h.engine.SetSetupKey(kRightButton);
     h.fake.ClearLog();
     h.fake.Press(65);
     h.Tick({5, 5});
@@ -287,7 +289,7 @@ TEST(Recorder, ADraggedSetupButtonStopsOnceWithTheUsersPause) {
     h.fake.Release(66);
     h.fake.Release(65);
     h.Tick({20, 5});
-    CMacro* macro = h.engine.m_pCurMacro.get();
+    CMacro* macro = Inside(h.engine).m_pCurMacro.get();
     EXPECT_THAT(h.fake.LogOf({"beep"}), IsEmpty());
     h.fake.SetTickCount(h.fake.Now() + 400); // the pause before the next cycle
     h.fake.Release(kRightButton);
@@ -299,53 +301,61 @@ TEST(Recorder, ADraggedSetupButtonStopsOnceWithTheUsersPause) {
     EXPECT_NEAR(macro->m_events.back().dwDelay, 400, 1);
 }
 
-TEST(Recorder, TheCleanKeysPressIsLoggedAndItsReleaseDiscards) {
-    RecordingHarness h;
-    h.fake.Press(145);
-    h.Tick();
-    EXPECT_THAT(Presses(h.Events()), ElementsAre(P{145, 1}));
-    h.fake.ClearLog();
-    h.fake.Release(145);
-    h.Tick();
-    EXPECT_THAT(h.fake.LogOf({"beep"}), ElementsAre("beep question"));
-    EXPECT_EQ(h.MacroCount(), 0u);
-}
+// The clean key's release throws the macro being recorded away, whatever
+// else comes up with it; its press is logged like any other key's.
+struct DiscardCase {
+    const char* name;
+    bool extension;              // recording extends the stored macro {66} rather than a new {112}
+    KeyCode cleanKey;            // 145 unless it equals the setup key
+    std::vector<KeyCode> before; // combinations recorded first
+    std::vector<KeyCode> keys;   // down in one tick, up together in the next
+    std::vector<P> wantBeforeRelease;
+};
 
-TEST(Recorder, CleanKeyEqualToTheSetupKeyDiscards) {
-    RecordingHarness h;
-    h.engine.m_nCleanKey = 144;
-    h.Combo({65}, TIMER_RECORD);
-    h.fake.ClearLog();
-    h.Combo({144}, TIMER_RECORD);
-    EXPECT_THAT(h.fake.LogOf({"beep"}), ElementsAre("beep question"));
-    EXPECT_EQ(h.MacroCount(), 0u);
-}
+class Discard : public ::testing::TestWithParam<DiscardCase> {};
 
-TEST(Recorder, CleanAndSetupKeyReleasedInOneSweepDiscard) {
-    RecordingHarness h;
-    h.fake.Press(144);
-    h.fake.Press(145);
-    h.Tick();
-    h.fake.ClearLog();
-    h.fake.Release(144);
-    h.fake.Release(145);
-    h.Tick();
-    EXPECT_THAT(h.fake.LogOf({"beep"}), ElementsAre("beep question"));
-    EXPECT_EQ(h.MacroCount(), 0u);
-    EXPECT_TRUE(h.engine.IsIdle());
-}
-
-TEST(Recorder, TheCleanKeyDuringAnExtensionFreesTheWholeMacro) {
+TEST_P(Discard, TheCleanKeysReleaseDiscardsTheMacro) {
+    const DiscardCase& c = GetParam();
     EngineHarness h;
-    h.AddMacro({66, 0, 0, 0, 0}, {Event(70, true), Event(70, false)});
-    h.EnterDefining();
-    h.Combo({66}, TIMER_RECORD);
+    h.engine.SetCleanKey(c.cleanKey);
+    if (c.extension) {
+        h.AddMacro({66, 0, 0, 0, 0}, {Event(70, true), Event(70, false)});
+        h.EnterDefining();
+        h.Combo({66}, TIMER_RECORD);
+    } else {
+        h.EnterRecording({112});
+    }
     ASSERT_TRUE(h.engine.IsRecording());
-    h.Combo({71}, TIMER_RECORD);
-    h.Combo({145}, TIMER_RECORD);
-    EXPECT_TRUE(h.engine.IsIdle());
+    for (KeyCode key : c.before)
+        h.Combo({key}, TIMER_RECORD);
+    for (KeyCode key : c.keys)
+        h.fake.Press(key);
+    h.fake.FireTimer(TIMER_RECORD);
+    EXPECT_THAT(Presses(Inside(h.engine).m_pCurMacro->m_events),
+                ElementsAreArray(c.wantBeforeRelease));
+
+    h.fake.ClearLog();
+    for (KeyCode key : c.keys)
+        h.fake.Release(key);
+    h.fake.FireTimer(TIMER_RECORD);
+
+    EXPECT_THAT(h.fake.LogOf({"beep"}), ElementsAre("beep question"));
     EXPECT_EQ(h.MacroCount(), 0u);
+    EXPECT_TRUE(h.engine.IsIdle());
 }
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Recorder, Discard,
+    ::testing::Values(
+        DiscardCase{"TheCleanKeyAlone", false, 145, {}, {145}, {P{145, 1}}},
+        DiscardCase{"ACleanKeyEqualToTheSetupKey", false, 144, {65}, {144},
+                    {P{65, 1}, P{65, 0}}},
+        DiscardCase{"CleanAndSetupKeyInOneSweep", false, 145, {}, {144, 145}, {P{145, 1}}},
+        DiscardCase{"DuringAnExtensionTheWholeMacroGoes", true, 145, {71}, {145},
+                    {P{70, 1}, P{70, 0}, P{71, 1}, P{71, 0}, P{145, 1}}}),
+    CaseName());
+// clang-format on
 
 TEST(Recorder, DelaysAreTheTimeBetweenTheTicksThatNoticedTheEvents) {
     EngineHarness h;
@@ -361,8 +371,8 @@ TEST(Recorder, DelaysAreTheTimeBetweenTheTicksThatNoticedTheEvents) {
     h.fake.At(1800, [&] { h.fake.Release(144); });
     h.fake.Advance(2000);
 
-    ASSERT_EQ(h.engine.m_macros.size(), 1u);
-    const auto& events = h.engine.m_macros[0]->m_events;
+    ASSERT_EQ(Inside(h.engine).m_macros.size(), 1u);
+    const auto& events = Inside(h.engine).m_macros[0]->m_events;
     ASSERT_THAT(Presses(events), ElementsAre(P{66, 1}, P{66, 0}));
     // Record ticks run every 10 ms from the one at 1000: 66 is noticed down
     // at 1300, up at 1350, and the stop at 1800.
@@ -389,8 +399,8 @@ TEST(Recorder, AnExtensionRestampsTheOldLastEventFromWhenTheTriggerKeysWereUp) {
             });
         });
         h.Combo({66}, TIMER_RECORD);
-        ASSERT_EQ(h.engine.m_pCurMacro.get(), macro);
-        EXPECT_NEAR(h.engine.m_dwLastTick - upTick, 0, 1);
+        ASSERT_EQ(Inside(h.engine).m_pCurMacro.get(), macro);
+        EXPECT_NEAR(Inside(h.engine).m_dwLastTick - upTick, 0, 1);
 
         h.fake.SetTickCount(upTick + 300);
         if (withEvent)
@@ -407,13 +417,13 @@ TEST(Recorder, AnExtensionRestampsTheOldLastEventFromWhenTheTriggerKeysWereUp) {
 TEST(Recorder, TheSweepAfterTheStopLeavesItsFindingsForTheIdleTick) {
     RecordingHarness h;
     h.Combo({65}, TIMER_RECORD);
-    CMacro* macro = h.engine.m_pCurMacro.get();
+    CMacro* macro = Inside(h.engine).m_pCurMacro.get();
     // A key that goes down once the stop has waited for every key up.
     h.fake.WhenLogged("start 50 500", [&] { h.fake.Press(67); });
     h.Combo({144}, TIMER_RECORD);
 
     EXPECT_TRUE(h.engine.IsIdle());
-    EXPECT_THAT(Codes(h.engine.m_held), ElementsAre(67, 0, 0, 0, 0));
+    EXPECT_THAT(Codes(Inside(h.engine).m_held), ElementsAre(67, 0, 0, 0, 0));
     EXPECT_THAT(Presses(macro->m_events), ElementsAre(P{65, 1}, P{65, 0}));
     h.fake.Release(67);
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/engine_harness.h"
+#include "tests/support/engine_test_access.h"
 
 namespace loopdeck::testing {
 namespace {
@@ -84,9 +85,9 @@ TEST(Scenario, ATypicalUseFromDefinitionToTheStopOfPlayback) {
                 ElementsAre("stop 50", "settings off", "beep ok", "start 100 10",   // Defining
                             "beep ok",                                              // trigger
                             "beep ok", "stop 100", "settings on", "start 50 500")); // stored
-    ASSERT_EQ(s.engine.m_macros.size(), 2u);
-    EXPECT_EQ(s.engine.m_macros[0].get(), older);
-    CMacro* macro = s.engine.m_macros[1].get();
+    ASSERT_EQ(Inside(s.engine).m_macros.size(), 2u);
+    EXPECT_EQ(Inside(s.engine).m_macros[0].get(), older);
+    CMacro* macro = Inside(s.engine).m_macros[1].get();
     EXPECT_THAT(Codes(macro->m_keys), ElementsAre(kCtrl, kF1, 0, 0, 0));
     ExpectEvents(macro->m_events, {{65, 1, 100, 200, 40},
                                    {65, 0, 100, 200, 110},
@@ -109,7 +110,7 @@ TEST(Scenario, ATypicalUseFromDefinitionToTheStopOfPlayback) {
                             "mouse 0x2 300,400", "cursor 300,400", "mouse 0x4 300,400",
                             "key 65 down"));
     EXPECT_TRUE(s.engine.IsPlaying());
-    EXPECT_EQ(s.engine.m_macros.size(), 1u); // the playing macro is not in the store
+    EXPECT_EQ(Inside(s.engine).m_macros.size(), 1u); // the playing macro is not in the store
 
     // Holding Ctrl+F1 down stops it at the next idle tick that sees both
     // (4770); the beep follows once both keys are up.
@@ -128,8 +129,8 @@ TEST(Scenario, ATypicalUseFromDefinitionToTheStopOfPlayback) {
     EXPECT_THAT(std::vector<std::string>(log.end() - 4, log.end()),
                 ElementsAre("stop 110", "key 65 up", "note keys up", "beep error"));
     EXPECT_TRUE(s.engine.IsIdle());
-    ASSERT_EQ(s.engine.m_macros.size(), 2u);
-    EXPECT_EQ(s.engine.m_macros[1].get(), macro);
+    ASSERT_EQ(Inside(s.engine).m_macros.size(), 2u);
+    EXPECT_EQ(Inside(s.engine).m_macros[1].get(), macro);
     EXPECT_THAT(s.fake.SynthesisedDown(), IsEmpty());
     EXPECT_THAT(s.fake.RunningTimers(), ElementsAre(TIMER_IDLE));
 }
@@ -159,8 +160,8 @@ TEST(Scenario, AnExtensionAppendsAfterTheOldEventsAndRestampsTheOldLast) {
     s.RunUntil(1900);
 
     EXPECT_THAT(s.fake.LogOf({"beep"}), ElementsAre("beep ok", "beep error", "beep ok"));
-    ASSERT_EQ(s.engine.m_macros.size(), 1u);
-    EXPECT_EQ(s.engine.m_macros[0].get(), macro);
+    ASSERT_EQ(Inside(s.engine).m_macros.size(), 1u);
+    EXPECT_EQ(Inside(s.engine).m_macros[0].get(), macro);
     ExpectEvents(macro->m_events,
                  {{66, 1, 0, 0, 20}, {66, 0, 0, 0, 300}, {67, 1, 0, 0, 20}, {67, 0, 0, 0, 310}});
 }
@@ -177,8 +178,8 @@ TEST(Scenario, TheCleanKeyDiscardsAnExtensionWithTheOldEvents) {
     s.RunUntil(2600);
 
     EXPECT_THAT(s.fake.LogOf({"beep"}), ElementsAre("beep ok", "beep error", "beep question"));
-    ASSERT_EQ(s.engine.m_macros.size(), 1u);
-    EXPECT_EQ(s.engine.m_macros[0].get(), other);
+    ASSERT_EQ(Inside(s.engine).m_macros.size(), 1u);
+    EXPECT_EQ(Inside(s.engine).m_macros[0].get(), other);
     EXPECT_TRUE(s.engine.IsIdle());
 }
 
@@ -194,16 +195,18 @@ TEST(Scenario, ADragPlaysAsPressesAlongThePathAndOneRelease) {
     s.Up(1450, kLeftButton);
     s.Tap(1600, kNumLock);
     s.RunUntil(1700);
-    ASSERT_EQ(s.engine.m_macros.size(), 1u);
-    CMacro* macro = s.engine.m_macros[0].get();
+    ASSERT_EQ(Inside(s.engine).m_macros.size(), 1u);
+    CMacro* macro = Inside(s.engine).m_macros[0].get();
     ExpectEvents(macro->m_events,
                  {{1, 1, 10, 10, 50}, {1, 1, 20, 20, 50}, {1, 1, 30, 30, 50}, {1, 0, 40, 40, 180}});
 
     s.fake.ClearLog();
     s.Tap(1800, 68); // down at 2130, playback from 2630
-    s.fake.WhenLogged("mouse 0x2 30,30",
-                      [&] { EXPECT_THAT(Codes(s.engine.m_pressedKeys), ElementsAre(1, 1, 1)); });
-    s.fake.WhenLogged("mouse 0x4 40,40", [&] { EXPECT_THAT(s.engine.m_pressedKeys, IsEmpty()); });
+    s.fake.WhenLogged("mouse 0x2 30,30", [&] {
+        EXPECT_THAT(Codes(Inside(s.engine).m_pressedKeys), ElementsAre(1, 1, 1));
+    });
+    s.fake.WhenLogged("mouse 0x4 40,40",
+                      [&] { EXPECT_THAT(Inside(s.engine).m_pressedKeys, IsEmpty()); });
     s.RunUntil(3000);
     EXPECT_THAT(s.fake.LogOf({"cursor", "mouse"}),
                 ElementsAre("cursor 10,10", "mouse 0x2 10,10", "cursor 20,20", "mouse 0x2 20,20",
@@ -220,8 +223,8 @@ TEST(Scenario, AKeyHeldAtTheStopStaysDownAcrossCyclesAndIsReleasedOncePerPress) 
     s.Tap(1500, kNumLock); // the stop, with Ctrl still down
     s.Up(1600, kCtrl);     // the stop waits for it
     s.RunUntil(1700);
-    ASSERT_EQ(s.engine.m_macros.size(), 1u);
-    EXPECT_THAT(s.engine.m_macros[0]->m_events.size(), 3u); // Ctrl down, 65 down, 65 up
+    ASSERT_EQ(Inside(s.engine).m_macros.size(), 1u);
+    EXPECT_THAT(Inside(s.engine).m_macros[0]->m_events.size(), 3u); // Ctrl down, 65 down, 65 up
 
     s.fake.ClearLog();
     s.Tap(1800, kF1);  // down at 2100, playback from 2600 in cycles of 230 ms
@@ -253,7 +256,7 @@ TEST(Scenario, PlaybackThatHoldsItsOwnTriggerStopsItself) {
     EXPECT_THAT(s.fake.LogOf({"beep", "key"}), ElementsAre("beep ok", "key 17 down", "key 65 down",
                                                            "key 65 up", "key 17 up", "beep error"));
     EXPECT_TRUE(s.engine.IsIdle());
-    EXPECT_EQ(s.engine.m_macros.back().get(), macro);
+    EXPECT_EQ(Inside(s.engine).m_macros.back().get(), macro);
 }
 
 TEST(Scenario, TwoMacrosWithTheSameTriggerTakeTurns) {

@@ -21,6 +21,7 @@
 #include <unistd.h>
 #endif
 
+#include "tests/support/engine_test_access.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/worksheet_helpers.h"
 #include "worksheet/file_io.h"
@@ -78,7 +79,7 @@ TEST_F(WorksheetFiles, SaveAndLoadRoundTripUnderANameBeyondAscii) {
     EXPECT_EQ(Contents(file), kWorkedExample);
 
     CMacroEngine other(fake);
-    other.m_nSetupKey = 1;
+    other.SetSetupKey(1);
     const worksheet::Result loaded = LoadInto(other, file);
     ASSERT_TRUE(loaded.ok) << loaded.error;
     Sheet expected = WorkedExampleSheet();
@@ -277,9 +278,9 @@ TEST_F(WorksheetFiles, SaveIntoAMissingFolderNamesTheFileAndTheReason) {
 
 TEST_F(WorksheetFiles, LoadThatCannotOpenItsFileChangesNothingEvenWhilePlaying) {
     Fill(engine, {20, 21, {{{18}, {Event(66, 1, 0, 0, 0)}}}});
-    engine.m_pCurMacro = std::make_unique<CMacro>(KeySlots{17});
-    engine.m_bPlaying = true;
-    engine.m_pressedKeys = {65};
+    Inside(engine).m_pCurMacro = std::make_unique<CMacro>(KeySlots{17});
+    Inside(engine).m_bPlaying = true;
+    Inside(engine).m_pressedKeys = {65};
     const Sheet before = Snapshot(engine);
 
     for (const fs::path& file : {File("missing.ws"), m_folder}) {
@@ -287,8 +288,8 @@ TEST_F(WorksheetFiles, LoadThatCannotOpenItsFileChangesNothingEvenWhilePlaying) 
         EXPECT_FALSE(result.ok);
         EXPECT_THAT(result.error, HasSubstr("cannot open " + worksheet::PathText(file) + ": "));
         EXPECT_EQ(Snapshot(engine), before);
-        EXPECT_TRUE(engine.m_bPlaying);
-        EXPECT_NE(engine.m_pCurMacro, nullptr);
+        EXPECT_TRUE(Inside(engine).m_bPlaying);
+        EXPECT_NE(Inside(engine).m_pCurMacro, nullptr);
         EXPECT_THAT(fake.LogOf({"key"}), IsEmpty());
     }
 }
@@ -322,13 +323,13 @@ TEST(WorksheetSaveDecisions, FallBackOnlyWhereNothingCanBeLost) {
 TEST_F(WorksheetFiles, LoadRefusesWhatIsNoRegularFile) {
     const fs::path fifo = File("fifo.ws");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    engine.m_nSetupKey = 20;
+    Inside(engine).m_nSetupKey = 20;
     for (const fs::path& file : {fs::path("/dev/zero"), fs::path("/dev/null"), fifo}) {
         const worksheet::Result result = LoadInto(engine, file);
         EXPECT_FALSE(result.ok) << file;
         EXPECT_EQ(result.error,
                   "cannot open " + worksheet::PathText(file) + ": not a regular file");
-        EXPECT_EQ(engine.m_nSetupKey, 20);
+        EXPECT_EQ(Inside(engine).m_nSetupKey, 20);
     }
 }
 #endif
@@ -366,7 +367,7 @@ TEST_F(WorksheetFiles, LoadRefusesAFileThatAnotherProgramHoldsOpenForWriting) {
     const worksheet::Result result = LoadInto(engine, file);
     CloseHandle(writer);
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(engine.m_nSetupKey, 144);
+    EXPECT_EQ(Inside(engine).m_nSetupKey, 144);
 }
 #endif
 

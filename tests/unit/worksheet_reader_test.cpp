@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/engine_test_access.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/reference_reader.h"
 #include "tests/support/worksheet_helpers.h"
@@ -250,9 +251,9 @@ TEST_F(WorksheetReader, FilesWithoutMacrosLeaveNoneAndKeepTheHotkeys) {
 
 TEST_F(WorksheetReader, LoadingWhilePlayingStopsThePlaybackAndReplacesEveryMacro) {
     Fill(engine, {144, 145, {{{18}, {Event(66, 1, 0, 0, 0)}}}});
-    engine.m_pCurMacro = std::make_unique<CMacro>(KeySlots{17});
-    engine.m_bPlaying = true;
-    engine.m_pressedKeys = {65};
+    Inside(engine).m_pCurMacro = std::make_unique<CMacro>(KeySlots{17});
+    Inside(engine).m_bPlaying = true;
+    Inside(engine).m_pressedKeys = {65};
     fake.StartTimer(TIMER_PLAY, 50);
 
     Sheet sheet = Read("***19\r\n67,1\r\n");
@@ -260,8 +261,8 @@ TEST_F(WorksheetReader, LoadingWhilePlayingStopsThePlaybackAndReplacesEveryMacro
     engine.ImportWorksheet(std::move(sheet));
 
     EXPECT_EQ(Snapshot(engine).macros, (std::vector<SheetMacro>{{{19}, {Event(67, 1, 0, 0, 0)}}}));
-    EXPECT_EQ(engine.m_pCurMacro, nullptr);
-    EXPECT_FALSE(engine.m_bPlaying);
+    EXPECT_EQ(Inside(engine).m_pCurMacro, nullptr);
+    EXPECT_FALSE(Inside(engine).m_bPlaying);
     EXPECT_THAT(fake.LogOf({"key"}), ElementsAre("key 65 up"));
     EXPECT_THAT(fake.RunningTimers(), ElementsAre(TIMER_IDLE));
 }
@@ -283,10 +284,10 @@ TEST_F(WorksheetReader, KeepsNoSlackInTheEventsOfMacrosItHasRead) {
     for (const SheetMacro& macro : sheet.macros)
         read.push_back(macro.events.data());
     engine.ImportWorksheet(std::move(sheet));
-    ASSERT_EQ(engine.m_macros.size(), read.size());
+    ASSERT_EQ(Inside(engine).m_macros.size(), read.size());
     for (std::size_t i = 0; i < read.size(); ++i) {
-        EXPECT_EQ(engine.m_macros[i]->m_events.data(), read[i]) << "copied, not moved";
-        EXPECT_EQ(engine.m_macros[i]->m_events.capacity(), engine.m_macros[i]->m_events.size());
+        EXPECT_EQ(Inside(engine).m_macros[i]->m_events.data(), read[i]) << "copied, not moved";
+        EXPECT_EQ(Inside(engine).m_macros[i]->m_events.capacity(), Inside(engine).m_macros[i]->m_events.size());
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/engine_test_access.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/worksheet_helpers.h"
 #include "worksheet/worksheet.h"
@@ -80,24 +81,24 @@ TEST_F(WorksheetWriter, WritesEveryFieldAtItsLimits) {
 
 TEST_F(WorksheetWriter, WritesAPlayingMacroAfterTheListsMacros) {
     Fill(engine, {144, 145, {{{18}, {Event(66, 1, 0, 0, 0)}}}});
-    engine.m_pCurMacro = std::make_unique<CMacro>(KeySlots{17});
-    engine.m_pCurMacro->m_events = {Event(65, 1, 1, 2, 3)};
+    Inside(engine).m_pCurMacro = std::make_unique<CMacro>(KeySlots{17});
+    Inside(engine).m_pCurMacro->m_events = {Event(65, 1, 1, 2, 3)};
 
     // Recording (or defining): the detached macro is not part of the sheet yet.
-    engine.m_bRecording = true;
+    Inside(engine).m_bRecording = true;
     EXPECT_EQ(FormatWorksheet(engine.ExportWorksheet()),
               "*144\r\n**145\r\n***18\r\n66,1,0,0,0\r\n");
 
-    engine.m_bRecording = false;
-    engine.m_bPlaying = true;
-    engine.m_posPlay = 1;
+    Inside(engine).m_bRecording = false;
+    Inside(engine).m_bPlaying = true;
+    Inside(engine).m_posPlay = 1;
     EXPECT_EQ(FormatWorksheet(engine.ExportWorksheet()),
               "*144\r\n**145\r\n***18\r\n66,1,0,0,0\r\n***17\r\n65,1,1,2,3\r\n");
     // Saving changes nothing in memory: the macro still plays.
-    EXPECT_TRUE(engine.m_bPlaying);
-    ASSERT_NE(engine.m_pCurMacro, nullptr);
-    EXPECT_EQ(engine.m_pCurMacro->m_events.size(), 1u);
-    EXPECT_EQ(engine.m_macros.size(), 1u);
+    EXPECT_TRUE(Inside(engine).m_bPlaying);
+    ASSERT_NE(Inside(engine).m_pCurMacro, nullptr);
+    EXPECT_EQ(Inside(engine).m_pCurMacro->m_events.size(), 1u);
+    EXPECT_EQ(Inside(engine).m_macros.size(), 1u);
 }
 
 TEST_F(WorksheetWriter, LargeSheetsGoThroughTheBufferUnchanged) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/engine_test_access.h"
 #include "tests/win32/test_dialog.h"
 #include "ui/loopdeck_dlg.h"
 #include "ui/resource.h"
@@ -130,7 +131,7 @@ TEST_F(DialogTest, EnableSettingsSwitchesTheEditsSaveAndLoadOnly) {
 TEST_F(DialogTest, CleanWhileDefiningReturnsToIdleWithTheSettingsEnabled) {
     // Defining as the idle tick enters it: settings greyed, recording flag set.
     CMacroEngine& engine = m_dlg.Engine();
-    engine.m_bRecording = true;
+    Inside(engine).m_bRecording = true;
     m_dlg.EnableSettings(false);
 
     ::SendMessageW(m_window, WM_COMMAND, MAKEWPARAM(IDC_CLEAN, BN_CLICKED),
@@ -143,8 +144,8 @@ TEST_F(DialogTest, CleanWhileDefiningReturnsToIdleWithTheSettingsEnabled) {
 }
 
 TEST_F(DialogTest, DataExchangeWritesBothCodesAsUnsignedDecimals) {
-    m_dlg.Engine().m_nSetupKey = 113;
-    m_dlg.Engine().m_nCleanKey = 255;
+    m_dlg.Engine().SetSetupKey(113);
+    m_dlg.Engine().SetCleanKey(255);
     m_dlg.UpdateData(FALSE);
     EXPECT_EQ(WindowText(Control(IDC_SETUP_KEY)), L"113");
     EXPECT_EQ(WindowText(Control(IDC_CLEAN_KEY)), L"255");
@@ -152,8 +153,8 @@ TEST_F(DialogTest, DataExchangeWritesBothCodesAsUnsignedDecimals) {
     // Back from the edits: what the program wrote reads back unchanged.
     ::SetWindowTextW(Control(IDC_SETUP_KEY), L"27");
     EXPECT_TRUE(m_dlg.UpdateData(TRUE));
-    EXPECT_EQ(m_dlg.Engine().m_nSetupKey, 27);
-    EXPECT_EQ(m_dlg.Engine().m_nCleanKey, 255);
+    EXPECT_EQ(m_dlg.Engine().SetupKey(), 27);
+    EXPECT_EQ(m_dlg.Engine().CleanKey(), 255);
 }
 
 // The answer to a key prompt reaches the dialog's queue while the capture
@@ -388,7 +389,7 @@ TEST(LoadTest, ComesBackToIdleWithTheSettingsEnabled) {
         ASSERT_NE(dlg.Create(), nullptr);
         HWND window = dlg.GetSafeHwnd();
         CMacroEngine& engine = dlg.Engine();
-        engine.m_bRecording = true; // Defining, entered under the open dialog
+        Inside(engine).m_bRecording = true; // Defining, entered under the open dialog
         dlg.EnableSettings(false);
         dlg.worksheetPath = c.path;
         test::BoxCloser closer(window); // the error box of the missing file

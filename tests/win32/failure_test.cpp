@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "tests/support/engine_test_access.h"
 #include "tests/win32/test_dialog.h"
 #include "ui/last_resort.h"
 #include "ui/resource.h"
@@ -28,11 +29,11 @@ std::unique_ptr<CMacro> MacroWithTrigger(KeyCode key) {
 // Playing the macro of F1, half-way: its press of A is sent, its release not
 // yet; another macro waits in the store.
 void StartPlaying(CMacroEngine& engine) {
-    engine.m_macros.push_back(MacroWithTrigger(VK_F2));
-    engine.m_pCurMacro = MacroWithTrigger(VK_F1);
-    engine.m_bPlaying = true;
-    engine.m_posPlay = 1;
-    engine.m_pressedKeys.push_back(kPlaybackHolds);
+    Inside(engine).m_macros.push_back(MacroWithTrigger(VK_F2));
+    Inside(engine).m_pCurMacro = MacroWithTrigger(VK_F1);
+    Inside(engine).m_bPlaying = true;
+    Inside(engine).m_posPlay = 1;
+    Inside(engine).m_pressedKeys.push_back(kPlaybackHolds);
 }
 
 class FailureTest : public ::testing::Test {
@@ -49,8 +50,8 @@ protected:
         CMacroEngine& engine = m_dlg.Engine();
         EXPECT_TRUE(::IsWindow(m_window)) << "the dialog ended";
         EXPECT_TRUE(engine.IsIdle());
-        EXPECT_EQ(engine.m_pCurMacro, nullptr);
-        EXPECT_EQ(engine.m_macros.size(), 2u) << "the macros are kept";
+        EXPECT_EQ(Inside(engine).m_pCurMacro, nullptr);
+        EXPECT_EQ(Inside(engine).m_macros.size(), 2u) << "the macros are kept";
         const auto released = std::make_pair(kPlaybackHolds, true);
         EXPECT_EQ(m_dlg.services.sentKeys, SentKeys{released});
         ASSERT_FALSE(m_dlg.services.timerCalls.empty());
@@ -106,7 +107,7 @@ TEST(LastResortTest, ReleasesThePlaybacksKeysOnce) {
     EXPECT_EQ(services.sentKeys, SentKeys{released});
 
     // Without the guard, or after it, nothing is released.
-    engine.m_pressedKeys.push_back(kPlaybackHolds);
+    Inside(engine).m_pressedKeys.push_back(kPlaybackHolds);
     ReleaseHeldKeysBeforeExit();
     EXPECT_EQ(services.sentKeys.size(), 1u);
 }

@@ -39,7 +39,8 @@ public:
     }
     void MoveCursor(Point) override {}
     void SendMouseButton(std::uint32_t flag, Point) override { sentButtons.push_back(flag); }
-    void SendKey(KeyCode code, bool release) override { sentKeys.emplace_back(code, release); }
+    void SendKeyDown(KeyCode code) override { sentKeys.emplace_back(code, false); }
+    void SendKeyUp(KeyCode code) override { sentKeys.emplace_back(code, true); }
     void PlayBeep(Beep) override {}
     void StartTimer(unsigned id, std::uint32_t ms) override {
         timerCalls.emplace_back(id, true);

@@ -225,10 +225,10 @@ TEST_F(X11ServicesTest, SynthesisedInputReachesAnotherClient) {
     for (const KeyCase c : {KeyCase{65, XK_a}, KeyCase{16, XK_Shift_L}, KeyCase{13, XK_Return},
                             KeyCase{45, XK_Insert}, KeyCase{163, XK_Control_R}}) {
         SCOPED_TRACE(int(c.code));
-        Services().SendKey(c.code, false);
+        Services().SendKeyDown(c.code);
         ASSERT_TRUE(NextEvent(KeyPress, event));
         EXPECT_EQ(event.xkey.keycode, KeycodeOf(c.sym));
-        Services().SendKey(c.code, true);
+        Services().SendKeyUp(c.code);
         ASSERT_TRUE(NextEvent(KeyRelease, event));
         EXPECT_EQ(event.xkey.keycode, KeycodeOf(c.sym));
     }
@@ -239,7 +239,7 @@ TEST_F(X11ServicesTest, CodeThatNoKeyCarriesPlaysOnALentKeycode) {
     const KeyCode f24 = 0x87;
     ASSERT_EQ(KeycodeOf(XK_F24), 0u) << "the test keymap carries F24 already";
     const auto before = Services().InputEventsSeen();
-    Services().SendKey(f24, false);
+    Services().SendKeyDown(f24);
     XEvent event;
     ASSERT_TRUE(NextEvent(KeyPress, event));
     const unsigned lent = event.xkey.keycode;
@@ -247,7 +247,7 @@ TEST_F(X11ServicesTest, CodeThatNoKeyCarriesPlaysOnALentKeycode) {
     // While it is held, the code reads down from the lent key.
     EXPECT_TRUE(WaitFor([&] { return (Services().KeyState(f24) & 0x8000) != 0; }));
 
-    Services().SendKey(f24, true);
+    Services().SendKeyUp(f24);
     ASSERT_TRUE(NextEvent(KeyRelease, event));
     EXPECT_EQ(event.xkey.keycode, lent);
     EXPECT_TRUE(WaitFor([&] {
@@ -265,8 +265,8 @@ TEST_F(X11ServicesTest, CodeThatNoKeyCarriesPlaysOnALentKeycode) {
     // A tap on a lent keycode reads down once, also before the table has been
     // built again for the changed keymap.
     const auto seen = Services().InputEventsSeen();
-    Services().SendKey(f24, false);
-    Services().SendKey(f24, true);
+    Services().SendKeyDown(f24);
+    Services().SendKeyUp(f24);
     ASSERT_TRUE(WaitFor([&] { return Services().InputEventsSeen() >= seen + 2; }));
     EXPECT_NE(Services().KeyState(f24), 0);
     EXPECT_EQ(Services().KeyState(f24), 0);
@@ -274,11 +274,11 @@ TEST_F(X11ServicesTest, CodeThatNoKeyCarriesPlaysOnALentKeycode) {
     ASSERT_TRUE(NextEvent(KeyRelease, event));
 
     // A release of a code that was never pressed sends nothing.
-    Services().SendKey(f24, true);
-    Services().SendKey(65, false);
+    Services().SendKeyUp(f24);
+    Services().SendKeyDown(65);
     ASSERT_TRUE(NextEvent(KeyPress, event));
     EXPECT_EQ(event.xkey.keycode, KeycodeOf(XK_a));
-    Services().SendKey(65, true);
+    Services().SendKeyUp(65);
 }
 
 TEST_F(X11ServicesTest, KeymapChangesAreFollowedOncePerStorm) {

@@ -256,10 +256,10 @@ void CLoopdeckWindow::OnTimer(unsigned id) {
 }
 
 void CLoopdeckWindow::UpdateData() {
-    m_setupKey->setText(QString::number(m_engine.m_nSetupKey));
-    m_cleanKey->setText(QString::number(m_engine.m_nCleanKey));
-    m_setupName->setText(KeyName(m_engine.m_nSetupKey));
-    m_cleanName->setText(KeyName(m_engine.m_nCleanKey));
+    m_setupKey->setText(QString::number(m_engine.SetupKey()));
+    m_cleanKey->setText(QString::number(m_engine.CleanKey()));
+    m_setupName->setText(KeyName(m_engine.SetupKey()));
+    m_cleanName->setText(KeyName(m_engine.CleanKey()));
 }
 
 void CLoopdeckWindow::EnableSettings(bool enable) {
@@ -317,13 +317,13 @@ KeyCode CLoopdeckWindow::PickKey() {
 }
 
 void CLoopdeckWindow::OnPickSetupKey() {
-    m_engine.m_nSetupKey = PickKey();
+    m_engine.SetSetupKey(PickKey());
     UpdateData();
     m_engine.EndKeyPick();
 }
 
 void CLoopdeckWindow::OnPickCleanKey() {
-    m_engine.m_nCleanKey = PickKey();
+    m_engine.SetCleanKey(PickKey());
     UpdateData();
     m_engine.EndKeyPick();
 }
