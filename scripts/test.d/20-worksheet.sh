@@ -11,10 +11,7 @@ FUZZ_SECONDS=${LOOPDECK_FUZZ_SECONDS:-30}
 native_tool=build/native/tools/loopdeck-ws
 windows_tool=build/windows-x64/tools/loopdeck-ws.exe
 
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); echo "ok: $1"; }
-fail() { failed=$((failed + 1)); echo "FAILED: $1"; }
+source "$(dirname "$0")/../stage.sh"
 
 work=$(mktemp -d /tmp/loopdeck-ws-stage.XXXXXX)
 wineprefix=$work/wine
@@ -261,5 +258,4 @@ else
     fail "fuzz: building the fuzz preset failed"
 fi
 
-echo "worksheet: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish worksheet

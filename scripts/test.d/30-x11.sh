@@ -11,15 +11,7 @@ set -uo pipefail
 source "$(dirname "$0")/../lib.sh"
 cd "$LOOPDECK_ROOT"
 
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); echo "ok: $1"; }
-fail() { failed=$((failed + 1)); echo "FAILED: $1"; }
-finish() {
-    echo "$passed passed, $failed failed"
-    [ "$failed" -eq 0 ]
-    exit
-}
+source "$(dirname "$0")/../stage.sh"
 
 work=$(mktemp -d /tmp/loopdeck-x11-stage.XXXXXX)
 xvfb_pids=()

@@ -14,15 +14,7 @@ cd "$LOOPDECK_ROOT" || exit 1
 
 ensure_packages zip unzip binutils-mingw-w64 wine64
 
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); echo "ok: $1"; }
-fail() { failed=$((failed + 1)); echo "FAILED: $1"; }
-finish() {
-    echo "$passed passed, $failed failed"
-    [ "$failed" -eq 0 ]
-    exit
-}
+source "$(dirname "$0")/../stage.sh"
 
 work=$(mktemp -d /tmp/loopdeck-package-stage.XXXXXX)
 wineprefix=$work/wine

@@ -14,15 +14,7 @@ cd "$LOOPDECK_ROOT"
 
 ensure_packages "${X11_PACKAGES[@]}" "${QT_PACKAGES[@]}"
 
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); echo "ok: $1"; }
-fail() { failed=$((failed + 1)); echo "FAILED: $1"; }
-finish() {
-    echo "linux: $passed passed, $failed failed"
-    [ "$failed" -eq 0 ]
-    exit
-}
+source "$(dirname "$0")/../stage.sh"
 
 build=build/native
 program=$build/app/linux/loopdeck
@@ -50,7 +42,7 @@ unset WAYLAND_DISPLAY XDG_SESSION_TYPE QT_QPA_PLATFORM
 
 if [ ! -x "$program" ] || [ ! -x "$tests" ]; then
     fail "$program or $tests is missing: build the native preset with Qt 6 and the X libraries"
-    finish
+    finish linux
 fi
 
 # start_xvfb [XVFB-ARGS...]: a private Xvfb on a display number it picks
@@ -105,7 +97,7 @@ status=$?
 say "the window tests on Xvfb"
 if ! start_xvfb; then
     fail "Xvfb did not start ($(tail -n 3 "$work/xvfb.log"))"
-    finish
+    finish linux
 fi
 echo "   display $display"
 QT_QPA_PLATFORM=xcb "$tests" --gtest_color=no >"$work/tests.log" 2>&1
@@ -130,7 +122,7 @@ if until_true 30 windows_are 1; then
     pass "the window shows"
 else
     fail "no window titled Loopdeck ($(tail -n 5 "$work/first.log"))"
-    finish
+    finish linux
 fi
 main_window=$(xdotool search --onlyvisible --name '^Loopdeck$' | head -n 1)
 sleep 0.5 # the first paint
@@ -235,7 +227,7 @@ else
 fi
 if [ -z "$deb" ]; then
     fail "cpack -G DEB made no package: $(tail -n 10 "$work/cpack.log")"
-    finish
+    finish linux
 fi
 pass "cpack -G DEB made $(basename "$deb")"
 dpkg-deb -I "$deb" >"$work/info"
@@ -270,4 +262,4 @@ cmp -s "$work/root/usr/share/doc/loopdeck/copyright" "$license" &&
 file "$work/root/usr/bin/loopdeck" | grep -q 'stripped' && ! file "$work/root/usr/bin/loopdeck" | grep -q 'not stripped' &&
     pass "the packaged program is stripped" || fail "the packaged program is not stripped"
 
-finish
+finish linux
