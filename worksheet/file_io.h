@@ -111,6 +111,8 @@ private:
     void* m_handle = nullptr;
 #else
     int m_fd = -1;
+    std::uint64_t m_written = 0;    // bytes written so far
+    std::uint64_t m_writingBack = 0; // bytes whose way to the disk has begun
 #endif
 };
 

@@ -226,7 +226,20 @@ bool CAtomicFile::Write(const char* data, std::size_t size, std::string& error) 
         }
         data += wrote;
         size -= static_cast<std::size_t>(wrote);
+        m_written += static_cast<std::uint64_t>(wrote);
     }
+#ifdef __linux__
+    // The disk gets what is written while the rest is still being formatted,
+    // so that the flush in Commit waits for little more than the last part.
+    // Only a start: nothing here waits, and a failure changes nothing.
+    constexpr std::uint64_t kWriteBackStep = 4 * 1024 * 1024;
+    if (m_way != Way::Direct && m_written - m_writingBack >= kWriteBackStep) {
+        (void)::sync_file_range(m_fd, static_cast<off_t>(m_writingBack),
+                                static_cast<off_t>(m_written - m_writingBack),
+                                SYNC_FILE_RANGE_WRITE);
+        m_writingBack = m_written;
+    }
+#endif
     return true;
 }
 

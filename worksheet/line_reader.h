@@ -52,6 +52,12 @@ public:
     LineView NextLine(ILineSink* sink);
     std::string_view NextLine() { return NextLine(nullptr).text; }
 
+    // The bytes read but not yet taken, for a caller that takes whole lines
+    // itself. Empty between blocks.
+    std::string_view Pending() const { return {m_block.get() + m_pos, m_len - m_pos}; }
+    // Takes the first `count` bytes of Pending(): whole lines, line ends included.
+    void Consume(std::size_t count) { m_pos += count; }
+
     // A read failed: the reading ends there, since the bytes after the
     // failure would otherwise be read as the rest of the line before it.
     bool Failed() const { return m_failed; }

@@ -160,12 +160,71 @@ TriggerScan ScanTriggerLine(std::string_view line) {
     return scan;
 }
 
+// The window in which a plain event line and its line end must lie: every
+// line Save writes but the rare ones with numbers of five digits and more.
+constexpr std::size_t kPlainWindow = 24;
+
+// The event line as Save writes it, "65,1,400,-300,120": five plain numbers
+// of one to eight digits, a "-" only before x or y, one comma between them.
+// Nearly every line of a worksheet is one, so it is read here in one pass,
+// with none of the full rules' choices, to the very event those rules give
+// (eight digits cannot leave the 32-bit range).
+//
+// Needs kPlainWindow + 1 bytes of `text` to be readable. Returns where the
+// fifth number ends, inside the window, or 0 when the window does not start
+// with such a line; what follows the number is for the caller to judge.
+// `event` and `code` are set only on success.
+inline std::size_t ReadPlainEvent(const char* text, MacroEvent& event, std::uint32_t& code) {
+    constexpr std::size_t kMostDigits = 8;
+    std::size_t pos = 0;
+    // A number that reaches the window's end might go on past it: not plain.
+    const auto number = [&](std::uint32_t& value) {
+        const std::size_t first = pos;
+        std::uint32_t v = 0;
+        for (unsigned digit; pos < kPlainWindow &&
+                             (digit = static_cast<unsigned char>(text[pos]) - unsigned{'0'}) <= 9;
+             ++pos)
+            v = v * 10 + digit;
+        value = v;
+        return pos != first && pos - first <= kMostDigits && pos < kPlainWindow;
+    };
+    const auto comma = [&] { return text[pos] == ',' && ++pos != 0; };
+    const auto minus = [&] {
+        const bool negative = text[pos] == '-';
+        pos += negative ? 1 : 0;
+        return negative;
+    };
+    std::uint32_t key = 0, down = 0, x = 0, y = 0, delay = 0;
+    if (!number(key) || !comma() || !number(down) || !comma())
+        return 0;
+    const bool negativeX = minus();
+    if (!number(x) || !comma())
+        return 0;
+    const bool negativeY = minus();
+    if (!number(y) || !comma() || !number(delay))
+        return 0;
+    const auto signedValue = [](std::uint32_t value, bool negative) {
+        const auto v = static_cast<std::int32_t>(value);
+        return negative ? -v : v;
+    };
+    code = key;
+    event.bVk = static_cast<KeyCode>(key);
+    event.bDown = down != 0 ? 1 : 0;
+    event.nX = signedValue(x, negativeX);
+    event.nY = signedValue(y, negativeY);
+    event.dwDelay = delay;
+    return pos;
+}
+
 class CSheetReader final : public ILineSink {
 public:
     CSheetReader(Worksheet& sheet, std::vector<LineNote>* notes) : m_sheet(sheet), m_notes(notes) {}
 
     // A line held whole.
     void Line(std::string_view raw);
+    // Takes the plain event lines at the start of `bytes`, each with its line
+    // end, the way Line would; returns how many bytes they were.
+    std::size_t PlainLines(std::string_view bytes);
     // A line too long to hold: Begin, its pieces, then Streamed.
     void Begin() { m_parser.Begin(); }
     void Piece(std::string_view bytes) override { m_parser.Piece(bytes); }
@@ -230,6 +289,28 @@ void CSheetReader::Line(std::string_view raw) {
         return; // a comment
     else
         EventLine(line);
+}
+
+std::size_t CSheetReader::PlainLines(std::string_view bytes) {
+    Macro* const target = Target();
+    std::size_t pos = 0;
+    // More than a window left: the window's bytes are the file's, and so is
+    // the byte after a line end inside it, which tells whether the line
+    // end's partner follows.
+    while (bytes.size() - pos > kPlainWindow) {
+        const char* const text = bytes.data() + pos;
+        MacroEvent event;
+        std::uint32_t code = 0;
+        const std::size_t end = ReadPlainEvent(text, event, code);
+        if (end == 0 || (text[end] != '\r' && text[end] != '\n'))
+            break; // not a plain line: it is read the full way
+        ++m_lineNo;
+        if (target != nullptr && IsValidCode(code))
+            target->events.push_back(event);
+        const char partner = text[end] == '\r' ? '\n' : '\r';
+        pos += end + 1 + (text[end + 1] == partner ? 1 : 0);
+    }
+    return pos;
 }
 
 void CSheetReader::NoteAltered(std::string_view line, std::size_t soughtAt, const NumberScan& n,
@@ -447,6 +528,12 @@ Result ReadWith(CLineReader& lines, Worksheet& sheet, std::vector<LineNote>* not
     Result result;
     try {
         while (lines.More()) {
+            if (notes == nullptr) {
+                // Runs of plain event lines are taken straight from the block.
+                lines.Consume(reader.PlainLines(lines.Pending()));
+                if (!lines.More())
+                    break;
+            }
             reader.Begin();
             const LineView line = lines.NextLine(&reader);
             if (line.cut)

@@ -1,5 +1,6 @@
 // The worksheet writer: Save and the exact bytes it writes.
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -10,6 +11,28 @@
 namespace loopdeck::worksheet {
 
 namespace {
+
+// The digits of every number below 10,000, first digit first, padded to four bytes.
+constexpr std::uint32_t kSmallNumbers = 10000;
+struct SmallDigits {
+    char text[kSmallNumbers][4];
+};
+constexpr SmallDigits MakeSmallDigits() {
+    SmallDigits digits{};
+    for (std::uint32_t value = 0; value < kSmallNumbers; ++value) {
+        char reversed[4] = {};
+        int length = 0;
+        std::uint32_t rest = value;
+        do {
+            reversed[length++] = static_cast<char>('0' + rest % 10);
+            rest /= 10;
+        } while (rest != 0);
+        for (int i = 0; i < length; ++i)
+            digits.text[value][i] = reversed[length - 1 - i];
+    }
+    return digits;
+}
+constexpr SmallDigits kDigits = MakeSmallDigits();
 
 // Formats lines into a buffer and hands it on in large writes.
 class CSheetWriter {
@@ -49,6 +72,25 @@ private:
         return std::to_chars(at, at + 16, value).ptr;
     }
 
+    // The numbers of an event line are nearly all below 10,000: their digits
+    // come whole from a table and their length from three comparisons, with
+    // no branch on the length. A line has room for the four bytes stored.
+    static char* Small(char* at, std::uint32_t value) {
+        if (value < kSmallNumbers) {
+            std::memcpy(at, kDigits.text[value], 4);
+            return at + 1 + (value >= 10) + (value >= 100) + (value >= 1000);
+        }
+        return Number(at, value);
+    }
+
+    static char* Small(char* at, std::int32_t value) {
+        if (value < 0) {
+            *at++ = '-';
+            return Small(at, 0u - static_cast<std::uint32_t>(value));
+        }
+        return Small(at, static_cast<std::uint32_t>(value));
+    }
+
     static char* Text(char* at, const char* text) {
         const std::size_t n = std::strlen(text);
         std::memcpy(at, text, n);
@@ -79,15 +121,15 @@ private:
         End(start, at);
         for (const MacroEvent& e : macro.events) {
             char* const line = Room();
-            char* p = Number(line, unsigned{e.bVk});
+            char* p = Small(line, std::uint32_t{e.bVk});
             *p++ = ',';
-            p = Number(p, unsigned{e.bDown});
+            p = Small(p, std::uint32_t{e.bDown});
             *p++ = ',';
-            p = Number(p, e.nX);
+            p = Small(p, e.nX);
             *p++ = ',';
-            p = Number(p, e.nY);
+            p = Small(p, e.nY);
             *p++ = ',';
-            p = Number(p, e.dwDelay);
+            p = Small(p, e.dwDelay);
             End(line, p);
         }
     }

@@ -227,6 +227,114 @@ INSTANTIATE_TEST_SUITE_P(
                   "65"s,
                   {}}));
 
+// --- event lines as Save writes them ------------------------------------------------
+//
+// Plain event lines ("65,1,400,-300,120" and a line end) are taken straight
+// from the reader's block when a whole window of bytes follows them; every
+// other line is read the full way. Both ways must give the same events, at
+// every edge of what counts as plain. The notes turn the shortcut off, so
+// reading with notes is a second opinion besides the plain reference reader.
+
+class WorksheetPlainEventLines : public WorksheetReader,
+                                 public ::testing::WithParamInterface<EventCase> {
+protected:
+    Sheet ReadBothWays(const std::string& bytes) {
+        const Sheet plain = Read(bytes);
+        Sheet noted = start;
+        std::vector<worksheet::LineNote> notes;
+        LoadFromBytes(bytes, noted, &notes);
+        EXPECT_EQ(noted, plain) << "read otherwise with notes";
+        return plain;
+    }
+};
+
+TEST_P(WorksheetPlainEventLines, ReadAsTheFullRulesReadThem) {
+    // The line under test stands between two plain lines, with a window's
+    // worth of bytes after it, so that it is at the shortcut's mercy.
+    const std::string bytes = "***17\r\n1,1,1,1,1\r\n" + GetParam().line +
+                              "2,0,2,2,2\r\n// a comment as long as a window\r\n";
+    std::vector<MACROEVENT> events{Event(1, 1, 1, 1, 1)};
+    events.insert(events.end(), GetParam().events.begin(), GetParam().events.end());
+    events.push_back(Event(2, 0, 2, 2, 2));
+    const Sheet sheet = ReadBothWays(bytes);
+    ASSERT_EQ(sheet.macros.size(), 1u);
+    EXPECT_EQ(sheet.macros[0].events, events);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Worksheet, WorksheetPlainEventLines,
+    ::testing::Values(
+        // Every line end, and the lines they make.
+        EventCase{"65,1,400,300,120\r\n", {Event(65, 1, 400, 300, 120)}},
+        EventCase{"65,1,400,300,120\n\r", {Event(65, 1, 400, 300, 120)}},
+        EventCase{"65,1,400,300,120\n", {Event(65, 1, 400, 300, 120)}},
+        EventCase{"65,1,400,300,120\r", {Event(65, 1, 400, 300, 120)}},
+        EventCase{"65,1,400,300,120\r\r66,0,1,2,3\n\n", {Event(65, 1, 400, 300, 120), Event(66, 0, 1, 2, 3)}},
+        EventCase{"65,1,400,300,120\r\n\r66,0,1,2,3\r\n", {Event(65, 1, 400, 300, 120), Event(66, 0, 1, 2, 3)}},
+        // Signs: "-" before x and y is plain; anywhere else, and "+", is not.
+        EventCase{"65,1,-400,-300,120\r\n", {Event(65, 1, -400, -300, 120)}},
+        EventCase{"65,0,-0,-0,0\r\n", {Event(65, 0, 0, 0, 0)}},
+        EventCase{"65,-1,2,3,4\r\n", {Event(65, 1, 2, 3, 4)}},
+        EventCase{"65,1,2,3,-4\r\n", {Event(65, 1, 2, 3, 4294967292u)}},
+        EventCase{"65,+1,+2,3,4\r\n", {Event(65, 1, 2, 3, 4)}},
+        EventCase{"65,1,--2,3,4\r\n", {Event(65, 1, 0, 0, 0)}},
+        EventCase{"-65,1,2,3,4\r\n", {}},
+        // Digits: up to eight are plain, leading zeros included; more, or a
+        // number that reaches the window's end, are read the full way.
+        EventCase{"065,01,0400,0300,0120\r\n", {Event(65, 1, 400, 300, 120)}},
+        EventCase{"00000255,1,2,3,4\r\n", {Event(255, 1, 2, 3, 4)}},
+        EventCase{"000000255,1,2,3,4\r\n", {Event(255, 1, 2, 3, 4)}},
+        EventCase{"1,1,12345678,2,3\r\n", {Event(1, 1, 12345678, 2, 3)}},
+        EventCase{"1,1,123456789,2,3\r\n", {Event(1, 1, 123456789, 2, 3)}},
+        EventCase{"1,1,2,3,4294967296\r\n", {Event(1, 1, 2, 3, 4294967295u)}},
+        EventCase{"1,1,-2147483649,2,3\r\n", {Event(1, 1, INT32_MIN, 2, 3)}},
+        EventCase{"65,1,1920,1080,12345678\r\n", {Event(65, 1, 1920, 1080, 12345678)}},
+        EventCase{"65,1,-1920,1080,12345678\r\n", {Event(65, 1, -1920, 1080, 12345678)}},
+        EventCase{"65,1,-1920,-1080,12345678\r\n", {Event(65, 1, -1920, -1080, 12345678)}},
+        // Key codes and directions.
+        EventCase{"0,1,2,3,4\r\n", {}}, EventCase{"256,1,2,3,4\r\n", {}},
+        EventCase{"65,2,3,4,5\r\n", {Event(65, 1, 3, 4, 5)}},
+        // What follows the fifth number, and fields that are not there.
+        EventCase{"65,1,2,3,4,5\r\n", {Event(65, 1, 2, 3, 4)}},
+        EventCase{"65,1,2,3,4 \r\n", {Event(65, 1, 2, 3, 4)}},
+        EventCase{"65,1,2,3,4x\r\n", {Event(65, 1, 2, 3, 4)}},
+        EventCase{"65,1,2,3,4\0,9\r\n"s, {Event(65, 1, 2, 3, 4)}},
+        EventCase{"65,1,2\0,3,4\r\n"s, {Event(65, 1, 2, 0, 0)}},
+        EventCase{"65,1,2,3\r\n", {Event(65, 1, 2, 3, 0)}},
+        EventCase{"65,1,2,,3,4\r\n", {Event(65, 1, 2, 3, 4)}},
+        EventCase{"65, 1,2,3,4\r\n", {Event(65, 1, 2, 3, 4)}},
+        EventCase{" 65,1,2,3,4\r\n", {Event(65, 1, 2, 3, 4)}},
+        EventCase{"65,1,2,3,\r\n", {Event(65, 1, 2, 3, 0)}},
+        EventCase{"// 65,1,2,3,4\r\n", {}}));
+
+TEST_F(WorksheetPlainEventLines, BeforeAnyMacroAreIgnored) {
+    const Sheet sheet = ReadBothWays("1,1,1,1,1\r\n2,1,2,2,2\r\n*20\r\n3,1,3,3,3\r\n***17\r\n"
+                                     "4,1,4,4,4\r\n// a comment as long as a window\r\n");
+    EXPECT_EQ(sheet.macros, (std::vector<SheetMacro>{{{17}, {Event(4, 1, 4, 4, 4)}}}));
+    EXPECT_EQ(sheet.setupKey, 20);
+}
+
+TEST_F(WorksheetPlainEventLines, ReadTheSameAcrossEveryBlockEdge) {
+    // Plain and other lines, each kind of line end, so that the shortcut
+    // stops, and starts again, at every position of a block.
+    const std::string bytes = "*20\r\n***17,18\r\n65,1,400,300,120\r\n65,0,-400,-300,0\n\r"
+                              "66,1,1,1,1\r67,0,2,2,2\n// note\r\n68,1,3,3,3\r\r"
+                              "69,1,1920,1080,12345678\r\n70,1,4,4,4,extra\r\n"
+                              "***19\r\n71,0,5,5,5\r\n72,1,-6,-6,6\r\n73,0,7,7,7";
+    const Sheet whole = ReadBothWays(bytes);
+    ASSERT_EQ(whole.macros.size(), 2u);
+    EXPECT_EQ(whole.macros[0].events.size(), 7u);
+    EXPECT_EQ(whole.macros[1].events.size(), 3u);
+    for (std::size_t blockSize = 20; blockSize <= 70; ++blockSize) {
+        Sheet sheet = start;
+        worksheet::CMemorySource source(bytes);
+        worksheet::ReadOptions options;
+        options.blockSize = blockSize;
+        EXPECT_TRUE(worksheet::ReadWorksheet(source, sheet, nullptr, options).ok);
+        EXPECT_EQ(sheet, whole) << "in blocks of " << blockSize;
+    }
+}
+
 // --- the load target ----------------------------------------------------------------
 
 TEST_F(WorksheetReader, EventLinesWithoutAMacroAreIgnored) {

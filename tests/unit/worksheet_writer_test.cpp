@@ -1,5 +1,7 @@
 // Writing worksheets: the exact bytes, and reading them back.
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -77,6 +79,31 @@ TEST_F(WorksheetWriter, WritesEveryFieldAtItsLimits) {
     Sheet after = StartingSheet();
     worksheet::LoadFromBytes(bytes, after);
     EXPECT_EQ(after, before);
+}
+
+TEST_F(WorksheetWriter, WritesNumbersOfEveryLengthAsTheCLibraryDoes) {
+    // Short numbers are written four digits at a time: every length, both
+    // sides of 10,000, and both signs, against printf.
+    const std::vector<std::int64_t> values = {0,     1,     9,      10,     99,        100,
+                                              999,   1000,  1234,   9999,   10000,     10001,
+                                              65535, 99999, 100000, 999999, 123456789, 2147483647,
+                                              -1,    -9,    -10,    -999,   -1000,     -9999,
+                                              -10000, -2147483648LL};
+    Sheet sheet{144, 145, {{{17}, {}}}};
+    std::string expected = "*144\r\n**145\r\n***17\r\n";
+    char line[96];
+    for (const std::int64_t v : values) {
+        const auto x = static_cast<std::int32_t>(v);
+        const auto y = static_cast<std::int32_t>(-v / 2);
+        const auto delay = static_cast<std::uint32_t>(v < 0 ? -v : v) * 3u;
+        const auto down = static_cast<std::uint8_t>(v & 0xFF);
+        const auto code = static_cast<std::uint8_t>((v & 0xFF) | 1);
+        sheet.macros[0].events.push_back(Event(code, down, x, y, delay));
+        std::snprintf(line, sizeof line, "%u,%u,%d,%d,%u\r\n", unsigned{code}, unsigned{down}, x,
+                      y, delay);
+        expected += line;
+    }
+    EXPECT_EQ(FormatWorksheet(sheet), expected);
 }
 
 TEST_F(WorksheetWriter, WritesAPlayingMacroAfterTheListsMacros) {
