@@ -220,18 +220,22 @@ begin_typing() { E2E_TYPING_FROM=$(($(mark) + 1)); }
 # The range closes once the probe has logged the release of every key of COMBO
 # (or after 3 s): what arrives later is playback's.
 end_typing() {
-    local combo=$1 name deadline=$((SECONDS + 3))
+    local combo=$1 name names=() deadline=$((SECONDS + 3))
     local -A keysym=([ctrl]=Control_L [shift]=Shift_L [alt]=Alt_L)
     local IFS=+
     for name in $combo; do
-        name=${keysym[$name]:-$name}
+        names+=("${keysym[$name]:-$name}")
+    done
+    unset IFS
+    for name in "${names[@]}"; do
         while ! tail -n +"$E2E_TYPING_FROM" "$TARGET_LOG" | grep -q " KeyRelease $name "; do
             [ "$SECONDS" -lt "$deadline" ] || break 2
             sleep 0.05
         done
     done
-    unset IFS
-    echo "$E2E_TYPING_FROM $(mark)" >>"$E2E_TYPED"
+    # The range and the keys typed in it: playback's own presses of other
+    # keys in the same range (a macro that plays Shift) stay in the log.
+    echo "$E2E_TYPING_FROM $(mark) ${names[*]}" >>"$E2E_TYPED"
 }
 
 # The idle tick looks every 500 ms: a trigger is held past one so that it is
@@ -288,15 +292,19 @@ define_macro() {
 # trigger keys that the test typed itself.
 played_since() {
     awk -v from="$1" -v skip=" $TRIGGER_KEYS " '
-        function typed(line, i) {
+        function typed(line, key, i) {
             for (i = 1; i <= n; i++)
-                if (line >= first[i] && line <= last[i]) return 1
+                if (line >= first[i] && line <= last[i] && index(keys[i], " " key " ")) return 1
             return 0
         }
-        FILENAME != ARGV[2] { n++; first[n] = $1; last[n] = $2; next }
+        FILENAME != ARGV[2] {
+            n++; first[n] = $1; last[n] = $2; keys[n] = " "
+            for (i = 3; i <= NF; i++) keys[n] = keys[n] $i " "
+            next
+        }
         FNR <= from { next }
         $2 ~ /Button/ { print $2, $3, $4, $5; next }
-        $2 ~ /Key/ && !(index(skip, " " $3 " ") && typed(FNR)) { print $2, $3 }' \
+        $2 ~ /Key/ && !(index(skip, " " $3 " ") && typed(FNR, $3)) { print $2, $3 }' \
         "$E2E_TYPED" "$TARGET_LOG"
 }
 

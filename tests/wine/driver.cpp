@@ -151,6 +151,13 @@ bool ReadText(HWND control, std::wstring& text) {
 // The file name box of the explorer-style open and save dialogs is the combo
 // box cmb13; older layouts have the edit edt1.
 bool AcceptFile(HWND fileDialog, const wchar_t* path) {
+    // A message box of the file dialog's own comes first: the dialog refused
+    // a name, say one that a playing macro typed into while it was set. It is
+    // answered, and the caller tries again.
+    if (HWND refusal = OwnedDialog(fileDialog)) {
+        PostClick(refusal, IDOK);
+        return false;
+    }
     HWND box = ::GetDlgItem(fileDialog, 0x47c);
     if (box == nullptr)
         box = ::GetDlgItem(fileDialog, 0x480);
@@ -160,6 +167,9 @@ bool AcceptFile(HWND fileDialog, const wchar_t* path) {
     if (!::SendMessageTimeoutW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path), SMTO_ABORTIFHUNG,
                                2000, &result))
         return false;
+    std::wstring text;
+    if (!ReadText(box, text) || text != path)
+        return false; // typed into already: the next try sets it again
     PostClick(fileDialog, IDOK);
     return true;
 }

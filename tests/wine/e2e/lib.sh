@@ -32,7 +32,8 @@
 #   mark                       prints how many lines the target log holds now
 #   played_since MARK          the events logged after MARK, without times,
 #                              and without the keys of TRIGGER_KEYS that the test
-#                              typed itself (begin_typing to end_typing): a
+#                              typed itself (those of end_typing's combo, from
+#                              begin_typing to end_typing): a
 #                              trigger key that playback sends is a fault (the
 #                              recording took the trigger in) and shows
 #   wait_cycles STEP MARK N EXPECTED
@@ -74,8 +75,9 @@ TARGET_TITLE="Loopdeck test target"
 # 115): the keys of the triggers used here, which also reach the target when
 # they are typed.
 TRIGGER_KEYS="16 17 160 162 112 113 114 115"
-# The target log's line ranges ("FIRST LAST") in which the test typed trigger
-# keys itself; e2e_begin gives each scenario its own.
+# The target log's line ranges in which the test typed trigger keys itself,
+# with the codes it typed ("FIRST LAST CODE..."); e2e_begin gives each
+# scenario its own.
 E2E_TYPED=${E2E_TYPED:-/dev/null}
 
 # Letting the record tick (10 ms, behind a key-state cache of up to 50 ms in
@@ -159,19 +161,26 @@ begin_typing() { E2E_TYPING_FROM=$(($(mark) + 1)); }
 end_typing() {
     local combo=$1 code codes=() deadline=$((SECONDS + 3))
     local -A vk=([ctrl]=17 [shift]=16 [alt]=18 [Num_Lock]=144)
+    local -A variants=([ctrl]="17 162" [shift]="16 160" [alt]="18 164")
     for ((code = 1; code <= 12; code++)); do vk[F$code]=$((111 + code)); done
-    local IFS=+ key
+    local IFS=+ key keys=() typed=()
     for key in $combo; do
+        keys+=("$key")
         [ -n "${vk[$key]:-}" ] && codes+=("${vk[$key]}")
     done
     unset IFS
+    for key in "${keys[@]}"; do
+        typed+=(${variants[$key]:-${vk[$key]:-}})
+    done
     for code in "${codes[@]}"; do
         while ! tail -n +"$E2E_TYPING_FROM" "$TARGET_LOG" | grep -q " WM_\(SYS\)\?KEYUP $code "; do
             [ "$SECONDS" -lt "$deadline" ] || break 2
             sleep 0.05
         done
     done
-    echo "$E2E_TYPING_FROM $(mark)" >>"$E2E_TYPED"
+    # The range and the codes typed in it: playback's own presses of other
+    # keys in the same range stay in the log.
+    echo "$E2E_TYPING_FROM $(mark) ${typed[*]}" >>"$E2E_TYPED"
 }
 
 settings_enabled() { driver enabled $IDC_SAVE; }
@@ -229,15 +238,19 @@ mark() { wc -l <"$TARGET_LOG"; }
 
 played_since() {
     awk -v from="$1" -v skip=" $TRIGGER_KEYS " '
-        function typed(line, i) {
+        function typed(line, key, i) {
             for (i = 1; i <= n; i++)
-                if (line >= first[i] && line <= last[i]) return 1
+                if (line >= first[i] && line <= last[i] && index(keys[i], " " key " ")) return 1
             return 0
         }
-        FILENAME != ARGV[2] { n++; first[n] = $1; last[n] = $2; next }
+        FILENAME != ARGV[2] {
+            n++; first[n] = $1; last[n] = $2; keys[n] = " "
+            for (i = 3; i <= NF; i++) keys[n] = keys[n] $i " "
+            next
+        }
         FNR <= from { next }
         $2 ~ /BUTTON/ { print $2, $3, $4, $5; next }
-        $2 ~ /KEY/ && !(index(skip, " " $3 " ") && typed(FNR)) { print $2, $3 }' \
+        $2 ~ /KEY/ && !(index(skip, " " $3 " ") && typed(FNR, $3)) { print $2, $3 }' \
         "$E2E_TYPED" "$TARGET_LOG"
 }
 
@@ -333,6 +346,22 @@ logged_since() { tail -n +$(($1 + 1)) "$TARGET_LOG" | grep -q "$2"; }
 expect_all_up() { wait_output "$1" 5 none keys_down; }
 
 no_owned_window() { [ -z "$(driver owned)" ]; }
+owned_window() { [ -n "$(driver owned)" ]; }
+
+# accept_file WINPATH: types WINPATH into the open or save dialog and accepts
+# it; true once the dialog is gone. A macro that plays while the dialog is up
+# may type into the name as it is set, and the dialog then refuses the name
+# with a message box: the driver answers that, and the next call tries again.
+accept_file() {
+    no_owned_window && return 0 # an earlier try was taken
+    driver file-dialog "$1" || return 1
+    local i
+    for ((i = 0; i < 30; i++)); do
+        no_owned_window && return 0
+        sleep 0.1
+    done
+    return 1
+}
 # The dialog reads a control's text for the driver only once its thread is
 # back in its message loop: the command has run to its end, and the owner has
 # been activated again after the file dialog, so the target can take over.
@@ -341,17 +370,17 @@ dialog_answers() { driver text $IDC_SETUP_KEY; }
 save_as() {
     rm -f "$1" # no overwrite question
     driver click $IDC_SAVE
-    wait_for "the save dialog accepts $1" 15 driver file-dialog "$(winpath "$1")" &&
+    wait_for "the save dialog opens" 15 owned_window &&
+        wait_for "the save dialog takes $1 and is gone" 25 accept_file "$(winpath "$1")" &&
         wait_for "Save writes $1" 15 test -s "$1" &&
-        wait_for "the save dialog is gone" 10 no_owned_window &&
         wait_for "the dialog answers after Save" 10 dialog_answers &&
         refocus_target
 }
 
 load_from() {
     driver click $IDC_LOAD
-    wait_for "the open dialog accepts $1" 15 driver file-dialog "$(winpath "$1")" &&
-        wait_for "the open dialog is gone" 10 no_owned_window &&
+    wait_for "the open dialog opens" 15 owned_window &&
+        wait_for "the open dialog takes $1 and is gone" 25 accept_file "$(winpath "$1")" &&
         wait_for "the dialog answers after Load" 10 dialog_answers &&
         refocus_target
 }
