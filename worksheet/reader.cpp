@@ -160,8 +160,9 @@ TriggerScan ScanTriggerLine(std::string_view line) {
     return scan;
 }
 
-// The window in which a plain event line and its line end must lie: every
-// line Save writes but the rare ones with numbers of five digits and more.
+// The window in which a plain event line and its line end must lie. Up to 23
+// bytes fit a line such as "255,1,-1920,-1080,12345"; the rare longer ones
+// (very large numbers) are read the full way.
 constexpr std::size_t kPlainWindow = 24;
 
 // The event line as Save writes it, "65,1,400,-300,120": five plain numbers
