@@ -532,30 +532,11 @@ void X11Services::MoveCursor(Point at) {
 }
 
 void X11Services::SendMouseButton(std::uint32_t buttonFlag, Point) {
-    unsigned button = 0;
-    bool press = false;
-    switch (buttonFlag) {
-    case kMouseLeftDown:
-        button = 1, press = true;
-        break;
-    case kMouseLeftUp:
-        button = 1;
-        break;
-    case kMouseRightDown:
-        button = 3, press = true;
-        break;
-    case kMouseRightUp:
-        button = 3;
-        break;
-    case kMouseMiddleDown:
-        button = 2, press = true;
-        break;
-    case kMouseMiddleUp:
-        button = 2;
-        break;
-    default:
+    const KeyCode code = ButtonOfFlag(buttonFlag);
+    if (code == 0)
         return;
-    }
+    const unsigned button = x11::ButtonOfCode(code);
+    const bool press = buttonFlag == ButtonFlag(code, true);
     std::lock_guard lock(m_impl->synthMutex);
     if (m_impl->lost.load()) {
         return;
