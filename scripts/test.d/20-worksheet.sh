@@ -13,15 +13,7 @@ windows_tool=build/windows-x64/tools/loopdeck-ws.exe
 
 source "$(dirname "$0")/../stage.sh"
 
-work=$(mktemp -d /tmp/loopdeck-ws-stage.XXXXXX)
-wineprefix=$work/wine
-cleanup() {
-    if [ -d "$wineprefix" ]; then
-        WINEPREFIX=$wineprefix PATH="/usr/lib/wine:$PATH" wineserver -k 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
+stage_work ws
 
 # The test files.
 printf '*144\n**145\n***17,112\n65,1,400,300,120\n65,0,400,300,500\n***,113\n1,1,-20,300,80\n' \

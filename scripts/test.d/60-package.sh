@@ -16,15 +16,7 @@ ensure_packages zip unzip binutils-mingw-w64 wine64
 
 source "$(dirname "$0")/../stage.sh"
 
-work=$(mktemp -d /tmp/loopdeck-package-stage.XXXXXX)
-wineprefix=$work/wine
-cleanup() {
-    if [ -d "$wineprefix" ]; then
-        WINEPREFIX=$wineprefix PATH="/usr/lib/wine:$PATH" wineserver -k 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
+stage_work package
 
 version=$(sed -n 's/^project(Loopdeck VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || {
