@@ -33,25 +33,5 @@ e2e_init e2e || { failed=1; finish; }
 E2E_WORK=$(mktemp -d /tmp/loopdeck-e2e.XXXXXX)
 trap 'harness_cleanup; rm -rf "$E2E_WORK"' EXIT
 
-selected=("$@")
-[ ${#selected[@]} -gt 0 ] || selected=("${E2E_SCENARIOS[@]}")
-for name in "${selected[@]}"; do
-    title=${E2E_TITLE[$name]:-}
-    if [ -z "$title" ]; then
-        echo "FAILED: no scenario named $name"
-        failed=$((failed + 1))
-        continue
-    fi
-    started=$SECONDS
-    ok=
-    e2e_begin "$name" && "scenario_$name" && ok=1
-    e2e_end || ok=
-    if [ -n "$ok" ]; then
-        passed=$((passed + 1))
-        echo "ok: $title ($((SECONDS - started)) s)"
-    else
-        failed=$((failed + 1))
-        echo "FAILED: $title (log: $ARTIFACTS/$name.target.log)"
-    fi
-done
+e2e_run_scenarios "$@"
 finish

@@ -68,35 +68,5 @@ if ! x_start; then
 fi
 echo "display $DISPLAY"
 
-selected=("$@")
-[ ${#selected[@]} -gt 0 ] || selected=("${E2E_SCENARIOS[@]}")
-for name in "${selected[@]}"; do
-    title=${E2E_TITLE[$name]:-}
-    if [ -z "$title" ]; then
-        echo "FAILED: no scenario named $name"
-        failed=$((failed + 1))
-        continue
-    fi
-    started=$SECONDS
-    E2E_NAME=$name
-    E2E_SETUP=Num_Lock
-    E2E_TYPED=$ARTIFACTS/$name.typed
-    : >"$E2E_TYPED"
-    ok=
-    start_loopdeck && start_probe "$ARTIFACTS/$name.probe.log" && "scenario_$name" && ok=1
-    # A copy that does not end when asked fails the scenario and is ended by
-    # its id, so that the next one starts alone on the display.
-    if is_running loopdeck; then
-        close_loopdeck || ok=
-    fi
-    stop loopdeck
-    stop probe
-    if [ -n "$ok" ]; then
-        passed=$((passed + 1))
-        echo "ok: $title ($((SECONDS - started)) s)"
-    else
-        failed=$((failed + 1))
-        echo "FAILED: $title (logs: $ARTIFACTS/$name.*)"
-    fi
-done
+e2e_run_scenarios "$@"
 finish

@@ -9,19 +9,22 @@
 # window has the X focus, so the tests give it explicitly.
 #
 #   x_start                    Xvfb up, DISPLAY set, auto-repeat off
+#   e2e_begin NAME, e2e_end    around each scenario (see e2e_run_scenarios)
 #   start_loopdeck [ARG...]    the program, with its window up
 #   start_probe LOG            the probe window, focused
 #   focus_probe, focus_loopdeck
 #   settings                   1 when the settings are enabled (Idle), else 0
 #   click_button NAME          a click on pickSetup, pickClean, load, save,
 #                              clean or ok
-#   wait_for STEP SECONDS CMD..., wait_output STEP SECONDS WANT CMD...
-#                              polls CMD with a time limit
 #   fail STEP                  names the step, shows the probe's last lines,
 #                              keeps a screenshot under ARTIFACTS; returns 1
-#   mark, played_since MARK, wait_cycles, check_cycles, hold_to_stop,
-#   expect_quiet, expect_all_up, save_as, load_from, typed, clicked
+#   expect_all_up, save_as, load_from, typed, clicked
 #                              as in the Windows edition's scenarios
+#   wait_for, wait_output, mark, press_trigger, played_since, wait_cycles,
+#   check_cycles, hold_to_stop, expect_quiet, logged_since
+#                              tests/support/e2e_checks.sh, shared with them
+
+source "$LOOPDECK_ROOT/tests/support/e2e_checks.sh"
 
 PROBE_TITLE="Loopdeck test probe"
 # Below the program's window, which Qt centres on the 1024 x 768 screen.
@@ -93,30 +96,6 @@ e2e_cleanup() {
 
 is_running() { [ -n "${E2E_PID[$1]:-}" ] && kill -0 "${E2E_PID[$1]}" 2>/dev/null; }
 
-wait_for() {
-    local step=$1 seconds=$2
-    shift 2
-    local deadline=$((SECONDS + seconds))
-    while :; do
-        "$@" >/dev/null 2>&1 && return 0
-        [ "$SECONDS" -ge "$deadline" ] && break
-        sleep 0.1
-    done
-    fail "$step (waited $seconds s)"
-}
-
-wait_output() {
-    local step=$1 seconds=$2 want=$3
-    shift 3
-    local deadline=$((SECONDS + seconds)) got=
-    while :; do
-        got=$("$@" 2>/dev/null) && [ "$got" = "$want" ] && return 0
-        [ "$SECONDS" -ge "$deadline" ] && break
-        sleep 0.1
-    done
-    fail "$step (wanted \"$want\", got \"$got\")"
-}
-
 E2E_SHOTS=0
 fail() {
     local shot
@@ -131,6 +110,28 @@ fail() {
         import -window root "$shot" 2>/dev/null && harness_note "screenshot: $shot"
     fi
     return 1
+}
+
+# A scenario starts with a fresh program and probe window. A copy that does
+# not end when asked fails the scenario and is ended by its id, so that the
+# next one starts alone on the display.
+e2e_begin() {
+    local name=$1
+    E2E_NAME=$name
+    E2E_SETUP=Num_Lock
+    E2E_TYPED=$ARTIFACTS/$name.typed
+    : >"$E2E_TYPED"
+    start_loopdeck && start_probe "$ARTIFACTS/$name.probe.log"
+}
+
+e2e_end() {
+    local ended=0
+    if is_running loopdeck; then
+        close_loopdeck || ended=1
+    fi
+    stop loopdeck
+    stop probe
+    return $ended
 }
 
 # --- the program's window ----------------------------------------------------
@@ -213,10 +214,6 @@ expect_all_up() { wait_output "$1" 5 none keys_down; }
 
 key() { xdotool key "$1"; }
 
-mark() { wc -l <"$TARGET_LOG"; }
-
-begin_typing() { E2E_TYPING_FROM=$(($(mark) + 1)); }
-
 # The range closes once the probe has logged the release of every key of COMBO
 # (or after 3 s): what arrives later is playback's.
 end_typing() {
@@ -236,14 +233,6 @@ end_typing() {
     # The range and the keys typed in it: playback's own presses of other
     # keys in the same range (a macro that plays Shift) stay in the log.
     echo "$E2E_TYPING_FROM $(mark) ${names[*]}" >>"$E2E_TYPED"
-}
-
-# The idle tick looks every 500 ms: a trigger is held past one so that it is
-# surely seen whole, whatever the latch makes of a quick tap.
-press_trigger() {
-    begin_typing
-    xdotool keydown "$1" sleep "${2:-0.75}" keyup "$1"
-    end_typing "$1"
 }
 
 begin_definition() {
@@ -287,108 +276,6 @@ define_macro() {
     key "$E2E_SETUP"
     end_definition "the setup key ends the recording of $trigger"
 }
-
-# The events logged after MARK, without times or key codes, and without the
-# trigger keys that the test typed itself.
-played_since() {
-    awk -v from="$1" -v skip=" $TRIGGER_KEYS " '
-        function typed(line, key, i) {
-            for (i = 1; i <= n; i++)
-                if (line >= first[i] && line <= last[i] && index(keys[i], " " key " ")) return 1
-            return 0
-        }
-        FILENAME != ARGV[2] {
-            n++; first[n] = $1; last[n] = $2; keys[n] = " "
-            for (i = 3; i <= NF; i++) keys[n] = keys[n] $i " "
-            next
-        }
-        FNR <= from { next }
-        $2 ~ /Button/ { print $2, $3, $4, $5; next }
-        $2 ~ /Key/ && !(index(skip, " " $3 " ") && typed(FNR, $3)) { print $2, $3 }' \
-        "$E2E_TYPED" "$TARGET_LOG"
-}
-
-cycles_since() {
-    played_since "$1" | awk -v want="$2" -v stopped="${3:-}" '
-        BEGIN { n = split(want, line, "\n") }
-        bad == 0 && $0 != line[NR % n == 0 ? n : NR % n] { bad = NR }
-        bad > 0 && !(stopped && $1 ~ /Release$/) { fail = 1 }
-        END { print fail ? -1 : int((bad > 0 ? bad - 1 : NR) / n) }'
-}
-
-show_events() {
-    harness_note "expected cycle:"
-    printf '%s\n' "$2" | sed 's/^/     /' >&2
-    harness_note "played since line $1:"
-    played_since "$1" | head -n 40 | sed 's/^/     /' >&2
-}
-
-wait_cycles() {
-    local step=$1 from=$2 count=$3 expected=$4
-    local deadline=$((SECONDS + 10 + 3 * count)) got
-    while :; do
-        got=$(cycles_since "$from" "$expected")
-        [ "$got" -ge "$count" ] && return 0
-        [ "$got" -lt 0 ] && break
-        [ "$SECONDS" -ge "$deadline" ] && break
-        sleep 0.1
-    done
-    show_events "$from" "$expected"
-    fail "$step (wanted $count cycles, got $got)"
-}
-
-check_cycles() {
-    [ "$(cycles_since "$2" "$3" stopped)" -ge 1 ] && return 0
-    show_events "$2" "$3"
-    fail "$1"
-}
-
-# Holds the trigger until the log is quiet, then lets go; with FIRST (the
-# leading keys, "ctrl+shift") those go down first and are held past an idle
-# tick before the rest.
-hold_to_stop() {
-    local step=$1 trigger=$2 first=${3:-}
-    local deadline=$((SECONDS + 10)) lines last changed
-    begin_typing
-    if [ -n "$first" ]; then
-        xdotool keydown "$first" sleep 1.2 keydown "${trigger#"$first"+}"
-        deadline=$((deadline + 2))
-    else
-        xdotool keydown "$trigger"
-    fi
-    last=$(mark)
-    changed=$EPOCHREALTIME
-    while :; do
-        lines=$(mark)
-        if [ "$lines" != "$last" ]; then
-            last=$lines
-            changed=$EPOCHREALTIME
-        elif awk -v a="$changed" -v b="$EPOCHREALTIME" -v q="$E2E_QUIET" 'BEGIN { exit !(b - a >= q) }'; then
-            break
-        fi
-        if [ "$SECONDS" -ge "$deadline" ]; then
-            xdotool keyup "$trigger"
-            end_typing "$trigger"
-            fail "$step: playback goes on while $trigger is held"
-            return 1
-        fi
-        sleep 0.1
-    done
-    xdotool keyup "$trigger"
-    end_typing "$trigger"
-}
-
-expect_quiet() {
-    local step=$1 from=$2 extra
-    sleep "$3"
-    extra=$(played_since "$from")
-    [ -z "$extra" ] && return 0
-    harness_note "arrived after line $from:"
-    printf '%s\n' "$extra" | head -n 20 | sed 's/^/     /' >&2
-    fail "$step"
-}
-
-logged_since() { tail -n +$(($1 + 1)) "$TARGET_LOG" | grep -q "$2"; }
 
 # --- Save and Load through the file dialogs ------------------------------------
 

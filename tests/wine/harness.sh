@@ -73,6 +73,8 @@ LOOPDECK_ROOT=${LOOPDECK_ROOT:-$(cd "$HARNESS_DIR/../.." && pwd)}
 WIN64_BUILD=${WIN64_BUILD:-$LOOPDECK_ROOT/build/windows-x64}
 ARTIFACTS=${ARTIFACTS:-}
 TARGET_LOG=${TARGET_LOG:-}
+# wait_for, wait_output and the checks of what a target window logged.
+source "$LOOPDECK_ROOT/tests/support/e2e_checks.sh"
 declare -gA HARNESS_PID=()
 HARNESS_XVFB_PID=
 HARNESS_PREFIX=
@@ -274,30 +276,6 @@ focus() {
 x_window_exists() { [ -n "$(x_window "$1")" ]; }
 
 key() { xdotool key --delay 60 "$@"; }
-
-wait_for() {
-    local step=$1 seconds=$2
-    shift 2
-    local deadline=$((SECONDS + seconds))
-    while :; do
-        "$@" >/dev/null 2>&1 && return 0
-        [ "$SECONDS" -ge "$deadline" ] && break
-        sleep 0.1
-    done
-    fail "$step (waited ${seconds}s)"
-}
-
-wait_output() {
-    local step=$1 seconds=$2 want=$3
-    shift 3
-    local deadline=$((SECONDS + seconds)) got=
-    while :; do
-        got=$("$@" 2>/dev/null) && [ "$got" = "$want" ] && return 0
-        [ "$SECONDS" -ge "$deadline" ] && break
-        sleep 0.1
-    done
-    fail "$step (wanted '$want', got '$got' after ${seconds}s)"
-}
 
 HARNESS_FAILURES=0
 fail() {

@@ -20,39 +20,16 @@
 #   define_macro TRIGGER ACTION...
 #                              begin_definition, the actions (see act), the
 #                              setup key, end_definition
-#   press_trigger COMBO [SECONDS]
-#                              presses an xdotool key combination, holds it for
-#                              SECONDS (0.75 unless told) and lets it go
 #   begin_typing, end_typing COMBO
 #                              around keys of COMBO that the test itself types
 #                              while the target logs: those log lines are the
-#                              user's, not playback's (see played_since)
+#                              user's, not playback's; end_typing keeps the
+#                              range with the codes typed in E2E_TYPED
 #   act WORDS                  one action: "keys a b", "click X Y", "down KEY",
 #                              "up KEY", "drag X Y X Y X Y...", "pause SECONDS"
-#   mark                       prints how many lines the target log holds now
-#   played_since MARK          the events logged after MARK, without times,
-#                              and without the keys of TRIGGER_KEYS that the test
-#                              typed itself (those of end_typing's combo, from
-#                              begin_typing to end_typing): a
-#                              trigger key that playback sends is a fault (the
-#                              recording took the trigger in) and shows
-#   wait_cycles STEP MARK N EXPECTED
-#                              waits until EXPECTED (lines as played_since
-#                              prints them) has arrived N times in a row
-#   check_cycles STEP MARK EXPECTED
-#                              everything since MARK is EXPECTED again and
-#                              again (a last cycle may be cut short), then
-#                              perhaps the releases of a stop
-#   hold_to_stop STEP TRIGGER [FIRST]
-#                              holds the trigger down until the log is quiet,
-#                              then lets go (the idle tick stops playback when
-#                              it sees every trigger key down); with FIRST (the
-#                              leading keys of TRIGGER, "ctrl+shift"), those go
-#                              down first and are held past an idle tick before
-#                              the rest, as people press modifiers
-#   expect_quiet STEP MARK SECONDS
-#                              nothing arrives for SECONDS but the trigger keys
-#                              that the test typed
+#   mark, press_trigger, played_since, wait_cycles, check_cycles,
+#   hold_to_stop, expect_quiet, logged_since
+#                              see tests/support/e2e_checks.sh
 #   expect_all_up STEP         no key or button is down
 #   logged_since MARK PATTERN  the target logged a line matching PATTERN after
 #                              MARK (reads the log afresh: fit to poll)
@@ -146,18 +123,11 @@ restart_loopdeck() {
 # left or right Ctrl, Shift or Alt (162) but never to the generic code (17),
 # which reads down only while the key is down. The idle tick looks every
 # 500 ms, so a quick Ctrl+F1 reaches it as {162, 112} and misses the trigger
-# {17, 162, 112} that the 10 ms record tick saw: the combination is held
-# until an idle tick has surely seen it down.
-press_trigger() {
-    begin_typing
-    xdotool keydown "$1" sleep "${2:-0.75}" keyup "$1"
-    end_typing "$1"
-}
-
-begin_typing() { E2E_TYPING_FROM=$(($(mark) + 1)); }
-
-# The window closes once the target has logged the release of every key of
-# COMBO (or after 3 s): what arrives later is playback's.
+# {17, 162, 112} that the 10 ms record tick saw: press_trigger holds the
+# combination until an idle tick has surely seen it down.
+#
+# The window of end_typing closes once the target has logged the release of
+# every key of COMBO (or after 3 s): what arrives later is playback's.
 end_typing() {
     local combo=$1 code codes=() deadline=$((SECONDS + 3))
     local -A vk=([ctrl]=17 [shift]=16 [alt]=18 [Num_Lock]=144)
@@ -234,114 +204,7 @@ act() {
     esac
 }
 
-mark() { wc -l <"$TARGET_LOG"; }
-
-played_since() {
-    awk -v from="$1" -v skip=" $TRIGGER_KEYS " '
-        function typed(line, key, i) {
-            for (i = 1; i <= n; i++)
-                if (line >= first[i] && line <= last[i] && index(keys[i], " " key " ")) return 1
-            return 0
-        }
-        FILENAME != ARGV[2] {
-            n++; first[n] = $1; last[n] = $2; keys[n] = " "
-            for (i = 3; i <= NF; i++) keys[n] = keys[n] $i " "
-            next
-        }
-        FNR <= from { next }
-        $2 ~ /BUTTON/ { print $2, $3, $4, $5; next }
-        $2 ~ /KEY/ && !(index(skip, " " $3 " ") && typed(FNR, $3)) { print $2, $3 }' \
-        "$E2E_TYPED" "$TARGET_LOG"
-}
-
-# How many whole cycles of EXPECTED the events since MARK hold; -1 when they
-# are not EXPECTED repeated (a last cycle may be cut short). With "stopped",
-# the events may end in releases outside the cycle: a stopped playback lets go
-# of what it held down.
-cycles_since() {
-    played_since "$1" | awk -v want="$2" -v stopped="${3:-}" '
-        BEGIN { n = split(want, line, "\n") }
-        bad == 0 && $0 != line[NR % n == 0 ? n : NR % n] { bad = NR }
-        bad > 0 && !(stopped && $1 ~ /UP$/) { fail = 1 }
-        END { print fail ? -1 : int((bad > 0 ? bad - 1 : NR) / n) }'
-}
-
-wait_cycles() {
-    local step=$1 from=$2 count=$3 expected=$4
-    local deadline=$((SECONDS + 10 + 3 * count)) got
-    while :; do
-        got=$(cycles_since "$from" "$expected")
-        [ "$got" -ge "$count" ] && return 0
-        [ "$got" -lt 0 ] && break
-        [ "$SECONDS" -ge "$deadline" ] && break
-        sleep 0.1
-    done
-    show_events "$from" "$expected"
-    fail "$step (wanted $count cycles, got $got)"
-}
-
-check_cycles() {
-    local step=$1 from=$2 expected=$3
-    [ "$(cycles_since "$from" "$expected" stopped)" -ge 1 ] && return 0
-    show_events "$from" "$expected"
-    fail "$step"
-}
-
-show_events() {
-    harness_note "expected cycle:"
-    printf '%s\n' "$2" | sed 's/^/     /' >&2
-    harness_note "played since line $1:"
-    played_since "$1" | head -n 40 | sed 's/^/     /' >&2
-}
-
-hold_to_stop() {
-    local step=$1 trigger=$2 first=${3:-}
-    local deadline=$((SECONDS + 10)) lines last changed
-    begin_typing
-    if [ -n "$first" ]; then
-        xdotool keydown "$first" sleep 1.2 keydown "${trigger#"$first"+}"
-        deadline=$((deadline + 2))
-    else
-        xdotool keydown "$trigger"
-    fi
-    last=$(mark)
-    changed=$EPOCHREALTIME
-    while :; do
-        lines=$(mark)
-        if [ "$lines" != "$last" ]; then
-            last=$lines
-            changed=$EPOCHREALTIME
-        elif awk -v a="$changed" -v b="$EPOCHREALTIME" -v q="$E2E_QUIET" 'BEGIN { exit !(b - a >= q) }'; then
-            break
-        fi
-        if [ "$SECONDS" -ge "$deadline" ]; then
-            xdotool keyup "$trigger"
-            end_typing "$trigger"
-            fail "$step: playback goes on while $trigger is held"
-            return 1
-        fi
-        sleep 0.1
-    done
-    xdotool keyup "$trigger"
-    end_typing "$trigger"
-}
-
-expect_quiet() {
-    local step=$1 from=$2 seconds=$3
-    sleep "$seconds"
-    local extra
-    extra=$(played_since "$from")
-    [ -z "$extra" ] && return 0
-    harness_note "arrived after line $from:"
-    printf '%s\n' "$extra" | head -n 20 | sed 's/^/     /' >&2
-    fail "$step"
-}
-
 keys_down() { probe down; }
-
-# logged_since MARK PATTERN: the target has logged a line matching PATTERN (grep)
-# after line MARK; reads the log afresh at every call, so it can be polled.
-logged_since() { tail -n +$(($1 + 1)) "$TARGET_LOG" | grep -q "$2"; }
 
 expect_all_up() { wait_output "$1" 5 none keys_down; }
 

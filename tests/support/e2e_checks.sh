@@ -1,0 +1,209 @@
+# Checks shared by the end-to-end tests of both editions (Windows under Wine,
+# tests/wine/e2e/lib.sh; Linux on Xvfb, tests/linux/lib.sh), sourced by the
+# harness of each. A target window logs what reaches it, one event a line
+# ("TIME WM_KEYDOWN 65 ..." under Wine, "TIME KeyPress a 38" on X): that log
+# is the evidence of what was played. The harness sourcing this defines
+# TARGET_LOG, E2E_TYPED (the line ranges in which the test typed, with the
+# keys it typed: "FIRST LAST KEY..."), TRIGGER_KEYS, E2E_QUIET, and the steps
+# fail, harness_note and end_typing, whose key names are its own.
+#
+#   wait_for STEP SECONDS CMD..., wait_output STEP SECONDS WANT CMD...
+#                              polls CMD with a time limit
+#   mark                       prints how many lines the target log holds now
+#   begin_typing               opens a range of lines that the test types
+#                              itself; end_typing COMBO closes it
+#   press_trigger COMBO [SECONDS]
+#                              presses an xdotool key combination, holds it for
+#                              SECONDS (0.75 unless told) and lets it go
+#   played_since MARK          the events logged after MARK, without times,
+#                              and without the keys of TRIGGER_KEYS that the
+#                              test typed itself: a trigger key that playback
+#                              sends is a fault (the recording took the
+#                              trigger in) and shows
+#   wait_cycles STEP MARK N EXPECTED
+#                              waits until EXPECTED (lines as played_since
+#                              prints them) has arrived N times in a row
+#   check_cycles STEP MARK EXPECTED
+#                              everything since MARK is EXPECTED again and
+#                              again (a last cycle may be cut short), then
+#                              perhaps the releases of a stop
+#   hold_to_stop STEP TRIGGER [FIRST]
+#                              holds the trigger down until the log is quiet,
+#                              then lets go (the idle tick stops playback when
+#                              it sees every trigger key down); with FIRST (the
+#                              leading keys of TRIGGER, "ctrl+shift"), those go
+#                              down first and are held past an idle tick before
+#                              the rest, as people press modifiers
+#   expect_quiet STEP MARK SECONDS
+#                              nothing arrives for SECONDS but the trigger keys
+#                              that the test typed
+#   logged_since MARK PATTERN  the target logged a line matching PATTERN after
+#                              MARK (reads the log afresh: fit to poll)
+#   e2e_run_scenarios [NAME...]
+#                              runs the named scenarios (all of E2E_SCENARIOS
+#                              unless named), each between the harness's
+#                              e2e_begin NAME and e2e_end, says how each went
+#                              and counts them in `passed` and `failed`
+
+wait_for() {
+    local step=$1 seconds=$2
+    shift 2
+    local deadline=$((SECONDS + seconds))
+    while :; do
+        "$@" >/dev/null 2>&1 && return 0
+        [ "$SECONDS" -ge "$deadline" ] && break
+        sleep 0.1
+    done
+    fail "$step (waited ${seconds}s)"
+}
+
+wait_output() {
+    local step=$1 seconds=$2 want=$3
+    shift 3
+    local deadline=$((SECONDS + seconds)) got=
+    while :; do
+        got=$("$@" 2>/dev/null) && [ "$got" = "$want" ] && return 0
+        [ "$SECONDS" -ge "$deadline" ] && break
+        sleep 0.1
+    done
+    fail "$step (wanted '$want', got '$got' after ${seconds}s)"
+}
+
+mark() { wc -l <"$TARGET_LOG"; }
+
+begin_typing() { E2E_TYPING_FROM=$(($(mark) + 1)); }
+
+# The idle tick looks every 500 ms: a trigger is held past one so that it is
+# surely seen whole, whatever the key state makes of a quick tap.
+press_trigger() {
+    begin_typing
+    xdotool keydown "$1" sleep "${2:-0.75}" keyup "$1"
+    end_typing "$1"
+}
+
+played_since() {
+    awk -v from="$1" -v skip=" $TRIGGER_KEYS " '
+        function typed(line, key, i) {
+            for (i = 1; i <= n; i++)
+                if (line >= first[i] && line <= last[i] && index(keys[i], " " key " ")) return 1
+            return 0
+        }
+        FILENAME != ARGV[2] {
+            n++; first[n] = $1; last[n] = $2; keys[n] = " "
+            for (i = 3; i <= NF; i++) keys[n] = keys[n] $i " "
+            next
+        }
+        FNR <= from { next }
+        toupper($2) ~ /BUTTON/ { print $2, $3, $4, $5; next }
+        toupper($2) ~ /KEY/ && !(index(skip, " " $3 " ") && typed(FNR, $3)) { print $2, $3 }' \
+        "$E2E_TYPED" "$TARGET_LOG"
+}
+
+# How many whole cycles of EXPECTED the events since MARK hold; -1 when they
+# are not EXPECTED repeated (a last cycle may be cut short). With "stopped",
+# the events may end in releases outside the cycle: a stopped playback lets go
+# of what it held down.
+cycles_since() {
+    played_since "$1" | awk -v want="$2" -v stopped="${3:-}" '
+        BEGIN { n = split(want, line, "\n") }
+        bad == 0 && $0 != line[NR % n == 0 ? n : NR % n] { bad = NR }
+        bad > 0 && !(stopped && $1 ~ /(UP|Release)$/) { fail = 1 }
+        END { print fail ? -1 : int((bad > 0 ? bad - 1 : NR) / n) }'
+}
+
+wait_cycles() {
+    local step=$1 from=$2 count=$3 expected=$4
+    local deadline=$((SECONDS + 10 + 3 * count)) got
+    while :; do
+        got=$(cycles_since "$from" "$expected")
+        [ "$got" -ge "$count" ] && return 0
+        [ "$got" -lt 0 ] && break
+        [ "$SECONDS" -ge "$deadline" ] && break
+        sleep 0.1
+    done
+    show_events "$from" "$expected"
+    fail "$step (wanted $count cycles, got $got)"
+}
+
+check_cycles() {
+    local step=$1 from=$2 expected=$3
+    [ "$(cycles_since "$from" "$expected" stopped)" -ge 1 ] && return 0
+    show_events "$from" "$expected"
+    fail "$step"
+}
+
+show_events() {
+    harness_note "expected cycle:"
+    printf '%s\n' "$2" | sed 's/^/     /' >&2
+    harness_note "played since line $1:"
+    played_since "$1" | head -n 40 | sed 's/^/     /' >&2
+}
+
+hold_to_stop() {
+    local step=$1 trigger=$2 first=${3:-}
+    local deadline=$((SECONDS + 10)) lines last changed
+    begin_typing
+    if [ -n "$first" ]; then
+        xdotool keydown "$first" sleep 1.2 keydown "${trigger#"$first"+}"
+        deadline=$((deadline + 2))
+    else
+        xdotool keydown "$trigger"
+    fi
+    last=$(mark)
+    changed=$EPOCHREALTIME
+    while :; do
+        lines=$(mark)
+        if [ "$lines" != "$last" ]; then
+            last=$lines
+            changed=$EPOCHREALTIME
+        elif awk -v a="$changed" -v b="$EPOCHREALTIME" -v q="$E2E_QUIET" 'BEGIN { exit !(b - a >= q) }'; then
+            break
+        fi
+        if [ "$SECONDS" -ge "$deadline" ]; then
+            xdotool keyup "$trigger"
+            end_typing "$trigger"
+            fail "$step: playback goes on while $trigger is held"
+            return 1
+        fi
+        sleep 0.1
+    done
+    xdotool keyup "$trigger"
+    end_typing "$trigger"
+}
+
+expect_quiet() {
+    local step=$1 from=$2 seconds=$3
+    sleep "$seconds"
+    local extra
+    extra=$(played_since "$from")
+    [ -z "$extra" ] && return 0
+    harness_note "arrived after line $from:"
+    printf '%s\n' "$extra" | head -n 20 | sed 's/^/     /' >&2
+    fail "$step"
+}
+
+logged_since() { tail -n +$(($1 + 1)) "$TARGET_LOG" | grep -q "$2"; }
+
+e2e_run_scenarios() {
+    local selected=("$@") name title started ok
+    [ ${#selected[@]} -gt 0 ] || selected=("${E2E_SCENARIOS[@]}")
+    for name in "${selected[@]}"; do
+        title=${E2E_TITLE[$name]:-}
+        if [ -z "$title" ]; then
+            echo "FAILED: no scenario named $name"
+            failed=$((failed + 1))
+            continue
+        fi
+        started=$SECONDS
+        ok=
+        e2e_begin "$name" && "scenario_$name" && ok=1
+        e2e_end || ok=
+        if [ -n "$ok" ]; then
+            passed=$((passed + 1))
+            echo "ok: $title ($((SECONDS - started)) s)"
+        else
+            failed=$((failed + 1))
+            echo "FAILED: $title (logs: $ARTIFACTS/$name.*)"
+        fi
+    done
+}
