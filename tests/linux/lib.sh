@@ -20,8 +20,9 @@
 #                              keeps a screenshot under ARTIFACTS; returns 1
 #   expect_all_up, save_as, load_from, typed, clicked
 #                              as in the Windows edition's scenarios
-#   wait_for, wait_output, mark, press_trigger, played_since, wait_cycles,
-#   check_cycles, hold_to_stop, expect_quiet, logged_since
+#   wait_for, wait_output, act, define_macro, play_and_stop, mark,
+#   press_trigger, played_since, wait_cycles, check_cycles, hold_to_stop,
+#   expect_quiet, logged_since
 #                              tests/support/e2e_checks.sh, shared with them
 
 source "$LOOPDECK_ROOT/tests/support/e2e_checks.sh"
@@ -243,39 +244,6 @@ begin_definition() {
 }
 
 end_definition() { wait_output "$1 (settings enabled again)" 5 1 settings; }
-
-act() {
-    local what=$1
-    shift
-    case $what in
-    keys) xdotool key --delay "$E2E_KEY_DELAY" "$@" ;;
-    click) xdotool mousemove "$1" "$2" sleep 0.1 click 1 ;;
-    down) xdotool keydown "$1" ;;
-    up) xdotool keyup "$1" ;;
-    pause) sleep "$1" ;;
-    drag)
-        xdotool mousemove "$1" "$2" sleep 0.15 mousedown 1
-        shift 2
-        while [ $# -ge 2 ]; do
-            xdotool sleep 0.15 mousemove "$1" "$2"
-            shift 2
-        done
-        xdotool sleep 0.15 mouseup 1
-        ;;
-    *) fail "unknown action $what" ;;
-    esac
-}
-
-define_macro() {
-    local trigger=$1 action
-    shift
-    begin_definition "$trigger" || return 1
-    for action in "$@"; do
-        act $action || return 1
-    done
-    key "$E2E_SETUP"
-    end_definition "the setup key ends the recording of $trigger"
-}
 
 # --- Save and Load through the file dialogs ------------------------------------
 

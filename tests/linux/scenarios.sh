@@ -22,17 +22,6 @@ declare -gA E2E_TITLE=(
 # The X key codes of the keys that macros hold here (the US keymap of Xvfb).
 XK_X=53 XK_SHIFT_L=50
 
-play_and_stop() {
-    local trigger=$1 cycle=$2 what=$3 from
-    xdotool mousemove $PARK_X $PARK_Y
-    from=$(mark)
-    press_trigger "$trigger"
-    wait_cycles "$trigger plays $what, in order, again and again" "$from" 2 "$cycle" || return 1
-    hold_to_stop "holding $trigger stops the playback" "$trigger" || return 1
-    check_cycles "only whole or cut-short cycles of $what arrived" "$from" "$cycle" &&
-        expect_all_up "no key or button stays down after the stop"
-}
-
 scenario_typical_use() {
     define_macro ctrl+F1 "keys a b c" "click $CLICK_X $CLICK_Y" "pause 0.3" &&
         play_and_stop ctrl+F1 "$(typed abc; clicked $CLICK_X $CLICK_Y)" "the keys and the click" &&

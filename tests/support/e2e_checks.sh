@@ -5,7 +5,9 @@
 # is the evidence of what was played. The harness sourcing this defines
 # TARGET_LOG, E2E_TYPED (the line ranges in which the test typed, with the
 # keys it typed: "FIRST LAST KEY..."), TRIGGER_KEYS, E2E_QUIET, and the steps
-# fail, harness_note and end_typing, whose key names are its own.
+# fail, harness_note and end_typing, whose key names are its own, and for a
+# definition key, E2E_SETUP, E2E_KEY_DELAY, begin_definition, end_definition
+# and expect_all_up.
 #
 #   wait_for STEP SECONDS CMD..., wait_output STEP SECONDS WANT CMD...
 #                              polls CMD with a time limit
@@ -39,6 +41,15 @@
 #                              that the test typed
 #   logged_since MARK PATTERN  the target logged a line matching PATTERN after
 #                              MARK (reads the log afresh: fit to poll)
+#   act WORDS                  one action: "keys a b", "click X Y", "down KEY",
+#                              "up KEY", "drag X Y X Y X Y...", "pause SECONDS"
+#   define_macro TRIGGER ACTION...
+#                              the harness's begin_definition, the actions, the
+#                              setup key, the harness's end_definition
+#   play_and_stop TRIGGER CYCLE WHAT
+#                              plays the macro of TRIGGER until CYCLE has
+#                              arrived twice, holds TRIGGER to stop it, then
+#                              checks what arrived and that nothing stays down
 #   e2e_run_scenarios [NAME...]
 #                              runs the named scenarios (all of E2E_SCENARIOS
 #                              unless named), each between the harness's
@@ -183,6 +194,56 @@ expect_quiet() {
 }
 
 logged_since() { tail -n +$(($1 + 1)) "$TARGET_LOG" | grep -q "$2"; }
+
+act() {
+    local what=$1
+    shift
+    case $what in
+    keys) xdotool key --delay "$E2E_KEY_DELAY" "$@" ;;
+    click) xdotool mousemove "$1" "$2" sleep 0.1 click 1 ;;
+    down) xdotool keydown "$1" ;;
+    up) xdotool keyup "$1" ;;
+    pause) sleep "$1" ;;
+    drag)
+        # Pauses well above the record tick, so that every stop of the cursor
+        # is seen by a sweep of its own.
+        xdotool mousemove "$1" "$2" sleep 0.15 mousedown 1
+        shift 2
+        while [ $# -ge 2 ]; do
+            xdotool sleep 0.15 mousemove "$1" "$2"
+            shift 2
+        done
+        xdotool sleep 0.15 mouseup 1
+        ;;
+    *) fail "unknown action $what" ;;
+    esac
+}
+
+define_macro() {
+    local trigger=$1
+    shift
+    begin_definition "$trigger" || return 1
+    local action
+    for action in "$@"; do
+        act $action || return 1
+    done
+    key "$E2E_SETUP"
+    end_definition "the setup key ends the recording of $trigger"
+}
+
+# Plays the macro of TRIGGER until CYCLE (lines as played_since prints them)
+# has arrived twice, then holds TRIGGER to stop it.
+play_and_stop() {
+    local trigger=$1 cycle=$2 what=$3 from
+    # The cursor waits elsewhere, so a click shows where playback puts it.
+    xdotool mousemove $PARK_X $PARK_Y
+    from=$(mark)
+    press_trigger "$trigger"
+    wait_cycles "$trigger plays $what, in order, again and again" "$from" 2 "$cycle" || return 1
+    hold_to_stop "holding $trigger stops the playback" "$trigger" || return 1
+    check_cycles "only whole or cut-short cycles of $what arrived" "$from" "$cycle" &&
+        expect_all_up "no key or button stays down after the stop"
+}
 
 e2e_run_scenarios() {
     local selected=("$@") name title started ok

@@ -17,22 +17,15 @@
 #                              combination); waits for Defining by the Save
 #                              button, which is greyed out until Idle
 #   end_definition WHY         waits for Idle again (Save enabled)
-#   define_macro TRIGGER ACTION...
-#                              begin_definition, the actions (see act), the
-#                              setup key, end_definition
 #   begin_typing, end_typing COMBO
 #                              around keys of COMBO that the test itself types
 #                              while the target logs: those log lines are the
 #                              user's, not playback's; end_typing keeps the
 #                              range with the codes typed in E2E_TYPED
-#   act WORDS                  one action: "keys a b", "click X Y", "down KEY",
-#                              "up KEY", "drag X Y X Y X Y...", "pause SECONDS"
-#   mark, press_trigger, played_since, wait_cycles, check_cycles,
-#   hold_to_stop, expect_quiet, logged_since
+#   act, define_macro, play_and_stop, mark, press_trigger, played_since,
+#   wait_cycles, check_cycles, hold_to_stop, expect_quiet, logged_since
 #                              see tests/support/e2e_checks.sh
 #   expect_all_up STEP         no key or button is down
-#   logged_since MARK PATTERN  the target logged a line matching PATTERN after
-#                              MARK (reads the log afresh: fit to poll)
 #   save_as FILE, load_from FILE
 #                              Save or Load through the file dialogs, then the
 #                              focus goes back to the target window
@@ -167,42 +160,6 @@ begin_definition() {
 }
 
 end_definition() { wait_output "$1 (Save enabled again)" 5 1 settings_enabled; }
-
-define_macro() {
-    local trigger=$1
-    shift
-    begin_definition "$trigger" || return 1
-    local action
-    for action in "$@"; do
-        act $action || return 1
-    done
-    key "$E2E_SETUP"
-    end_definition "the setup key ends the recording of $trigger"
-}
-
-act() {
-    local what=$1
-    shift
-    case $what in
-    keys) xdotool key --delay "$E2E_KEY_DELAY" "$@" ;;
-    click) xdotool mousemove "$1" "$2" sleep 0.1 click 1 ;;
-    down) xdotool keydown "$1" ;;
-    up) xdotool keyup "$1" ;;
-    pause) sleep "$1" ;;
-    drag)
-        # Pauses well above the record tick, so that every stop of the cursor
-        # is seen by a sweep of its own.
-        xdotool mousemove "$1" "$2" sleep 0.15 mousedown 1
-        shift 2
-        while [ $# -ge 2 ]; do
-            xdotool sleep 0.15 mousemove "$1" "$2"
-            shift 2
-        done
-        xdotool sleep 0.15 mouseup 1
-        ;;
-    *) fail "unknown action $what" ;;
-    esac
-}
 
 keys_down() { probe down; }
 

@@ -22,20 +22,6 @@ declare -gA E2E_TITLE=(
 
 VK_X=88 VK_F7=118 VK_F9=120
 
-# Plays the macro of TRIGGER until CYCLE (lines as played_since prints them)
-# has arrived twice, then holds TRIGGER to stop it.
-play_and_stop() {
-    local trigger=$1 cycle=$2 what=$3 from
-    # The cursor waits elsewhere, so a click shows where playback puts it.
-    xdotool mousemove $PARK_X $PARK_Y
-    from=$(mark)
-    press_trigger "$trigger"
-    wait_cycles "$trigger plays $what, in order, again and again" "$from" 2 "$cycle" || return 1
-    hold_to_stop "holding $trigger stops the playback" "$trigger" || return 1
-    check_cycles "only whole or cut-short cycles of $what arrived" "$from" "$cycle" &&
-        expect_all_up "no key or button stays down after the stop"
-}
-
 # The road of a typical use: Num Lock, Ctrl+F1 as the trigger, letters and a
 # click, Num Lock; then Ctrl+F1 plays it back at the recorded place, cycle
 # after cycle, until Ctrl+F1 is held; nothing stays down and nothing follows.
