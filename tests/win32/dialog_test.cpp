@@ -183,13 +183,19 @@ TEST_F(DialogTest, InputThatAnsweredAPromptIsDiscarded) {
     EXPECT_EQ(left, std::vector<UINT>{WM_APP});
 }
 
-// Reads the About box's classic template: style, point size and font name.
-TEST(AboutTemplateTest, KeepsItsChineseFontName) {
+// The About box's dialog template as the program holds it, or null.
+const WORD* AboutTemplate() {
     HRSRC found = ::FindResourceExW(nullptr, MAKEINTRESOURCEW(5) /* RT_DIALOG */,
                                     MAKEINTRESOURCEW(IDD_ABOUTBOX),
                                     MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_TRADITIONAL));
-    ASSERT_NE(found, nullptr);
-    const auto* words = static_cast<const WORD*>(::LockResource(::LoadResource(nullptr, found)));
+    if (found == nullptr)
+        return nullptr;
+    return static_cast<const WORD*>(::LockResource(::LoadResource(nullptr, found)));
+}
+
+// Reads the About box's classic template: style, point size and font name.
+TEST(AboutTemplateTest, KeepsItsChineseFontName) {
+    const WORD* words = AboutTemplate();
     ASSERT_NE(words, nullptr);
     const auto* header = reinterpret_cast<const DLGTEMPLATE*>(words);
     ASSERT_NE(words[1], 0xFFFF) << "an extended template, not a classic one";
@@ -221,11 +227,7 @@ TEST(AboutTemplateTest, KeepsItsChineseFontName) {
 // drops a statement's default styles when styles are given, and ignores the
 // size of an ICON statement.
 TEST(AboutTemplateTest, StoresItsControlsWithTheirPlacesAndStyles) {
-    HRSRC found = ::FindResourceExW(nullptr, MAKEINTRESOURCEW(5) /* RT_DIALOG */,
-                                    MAKEINTRESOURCEW(IDD_ABOUTBOX),
-                                    MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_TRADITIONAL));
-    ASSERT_NE(found, nullptr);
-    const auto* words = static_cast<const WORD*>(::LockResource(::LoadResource(nullptr, found)));
+    const WORD* words = AboutTemplate();
     ASSERT_NE(words, nullptr);
     const auto* header = reinterpret_cast<const DLGTEMPLATE*>(words);
 
