@@ -1,42 +1,8 @@
 #include "worksheet/line_reader.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstdint>
-#include <cstring>
 
 namespace loopdeck::worksheet {
-
-namespace {
-
-constexpr bool IsLineEnd(char c) {
-    return c == '\r' || c == '\n';
-}
-
-// The first CR or LF in bytes[from, to), or `to`. Line ends are the only
-// bytes of interest, so a word of eight bytes is tested at once: a byte equal
-// to CR or LF turns into a zero byte by the XOR, and the zero test marks
-// exactly those with their high bit (no carry crosses a byte).
-std::size_t FindLineEnd(const char* bytes, std::size_t from, std::size_t to) {
-    std::size_t i = from;
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-        constexpr std::uint64_t kEach = 0x0101010101010101ull;
-        const auto zeroBytes = [](std::uint64_t v) { return ~(((v & kLow7) + kLow7) | v | kLow7); };
-        for (; to - i >= 8; i += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, bytes + i, sizeof word);
-            const std::uint64_t ends = zeroBytes(word ^ (kEach * '\r')) | zeroBytes(word ^ (kEach * '\n'));
-            if (ends != 0)
-                return i + static_cast<std::size_t>(std::countr_zero(ends)) / 8;
-        }
-    }
-    while (i < to && !IsLineEnd(bytes[i]))
-        ++i;
-    return i;
-}
-
-} // namespace
 
 CLineReader::CLineReader(IByteSource& source, std::size_t blockSize, std::size_t lineLimit)
     : m_source(source), m_block(new char[blockSize]), m_blockSize(blockSize),
@@ -106,7 +72,12 @@ LineView CLineReader::NextLine(ILineSink* sink) {
             return line;
         }
         const char* block = m_block.get();
-        const std::size_t i = FindLineEnd(block, m_pos, m_len);
+        std::size_t i = m_pos;
+        // Line ends are the only bytes of interest, and both lie below '\r'+1:
+        // one comparison per byte passes over everything else.
+        while (i < m_len && (static_cast<unsigned char>(block[i]) > '\r' ||
+                             (block[i] != '\r' && block[i] != '\n')))
+            ++i;
         const std::string_view piece(block + m_pos, i - m_pos);
         if (i == m_len) {
             Add(piece, sink, line);
