@@ -243,6 +243,9 @@ begin_definition() {
     sleep "$E2E_SETTLE"
 }
 
+# X delivers only the keys that xdotool types.
+definition_undisturbed() { return 0; }
+
 end_definition() { wait_output "$1 (settings enabled again)" 5 1 settings; }
 
 # --- Save and Load through the file dialogs ------------------------------------

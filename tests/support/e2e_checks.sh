@@ -7,7 +7,9 @@
 # keys it typed: "FIRST LAST KEY..."), TRIGGER_KEYS, E2E_QUIET, and the steps
 # fail, harness_note and end_typing, whose key names are its own, and for a
 # definition key, E2E_SETUP, E2E_KEY_DELAY, begin_definition, end_definition
-# and expect_all_up.
+# expect_all_up and definition_undisturbed MARK (true when no key that the
+# test did not type came during a definition; else it brings the program back
+# to Idle and is false).
 #
 #   wait_for STEP SECONDS CMD..., wait_output STEP SECONDS WANT CMD...
 #                              polls CMD with a time limit
@@ -220,6 +222,18 @@ act() {
 }
 
 define_macro() {
+    local from
+    from=$(mark)
+    define_once "$@" || return 1
+    definition_undisturbed "$from" && return 0
+    # A key that the test did not type reached the program in the middle of
+    # the definition (see the harness's definition_undisturbed), which has
+    # brought the program back to Idle: once more.
+    harness_note "a key the test did not type came during the definition of $1; once more"
+    define_once "$@"
+}
+
+define_once() {
     local trigger=$1
     shift
     begin_definition "$trigger" || return 1

@@ -58,6 +58,9 @@ E2E_SETTLE=${E2E_SETTLE:-0.4}
 # trigger is let go: longer than any pause inside the macros played here.
 E2E_KEY_DELAY=${E2E_KEY_DELAY:-120}
 E2E_QUIET=${E2E_QUIET:-1.5}
+# The idle tick comes every 500 ms; on a busy machine a wait for one tick
+# allows more than twice that.
+E2E_IDLE_TICK=${E2E_IDLE_TICK:-1.2}
 
 probe() { wine_exec "$E2E_PROBE" "$@"; }
 
@@ -157,6 +160,25 @@ begin_definition() {
         return 1
     press_trigger "$1" 0.15
     sleep "$E2E_SETTLE"
+}
+
+# Wine keeps its own Num Lock state beside the X server's, and when the two
+# disagree at a key event it sends a Num Lock press of its own first. Now and
+# then, after a second Wine process has started, that happens in the middle
+# of a definition whose setup key is Num Lock: the extra press ends the
+# definition early, and the test's own last Num Lock starts a new one. A
+# definition that saw more than the test's two Num Lock presses is undone
+# (a setup key press while Defining or Recording ends it) and false.
+definition_undisturbed() {
+    [ "$E2E_SETUP" = Num_Lock ] || return 0
+    [ "$(tail -n +$(($1 + 1)) "$TARGET_LOG" | grep -c " WM_KEYDOWN 144 ")" -le 2 ] && return 0
+    sleep "$E2E_IDLE_TICK"
+    if [ "$(settings_enabled)" != 1 ]; then
+        key "$E2E_SETUP"
+        wait_output "the setup key ends the disturbed definition" 5 1 settings_enabled || return 1
+        sleep "$E2E_IDLE_TICK"
+    fi
+    return 1
 }
 
 end_definition() { wait_output "$1 (Save enabled again)" 5 1 settings_enabled; }
