@@ -105,14 +105,14 @@ TEST_P(SetupAlone, BeginsDefiningAndLeavesTheStoreAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     Transitions, SetupAlone,
     ::testing::Values(
-        SetupAloneCase{"T1_AnEmptyStore", {}, {}},
+        SetupAloneCase{"AnEmptyStore", {}, {}},
         SetupAloneCase{"TheTriggerOfAMacroWithEvents",
                        {{144, 0, 0, 0, 0}, {66, 0, 0, 0, 0}}, {true, true}},
         SetupAloneCase{"TheTriggerOfAnEmptyMacro", {{144, 0, 0, 0, 0}}, {false}}),
     CaseName());
 // clang-format on
 
-TEST(Transitions, T1_SetupKeyWithOtherKeysIsAnOrdinaryCombination) {
+TEST(Transitions, SetupKeyWithOtherKeysIsAnOrdinaryCombination) {
     EngineHarness h;
     h.engine.Start();
     h.fake.ClearLog();
@@ -126,7 +126,7 @@ TEST(Transitions, T1_SetupKeyWithOtherKeysIsAnOrdinaryCombination) {
     EXPECT_EQ(Inside(h.engine).m_pCurMacro.get(), macro);
 }
 
-TEST(Transitions, T1_ACombinationCompletesOnlyWhenItsLastKeyIsUp) {
+TEST(Transitions, ACombinationCompletesOnlyWhenItsLastKeyIsUp) {
     EngineHarness h;
     h.engine.Start();
     h.fake.ClearLog();
@@ -142,7 +142,7 @@ TEST(Transitions, T1_ACombinationCompletesOnlyWhenItsLastKeyIsUp) {
     EXPECT_THAT(Codes(Inside(h.engine).m_released), ElementsAre(0, 0, 0, 0, 0));
 }
 
-TEST(Transitions, T2_SetupKeyAloneInDefiningCancels) {
+TEST(Transitions, SetupKeyAloneInDefiningCancels) {
     EngineHarness h;
     h.EnterDefining();
     h.fake.ClearLog();
@@ -165,7 +165,7 @@ TEST(Transitions, T2_SetupKeyAloneInDefiningCancels) {
     EXPECT_TRUE(h.engine.IsPlaying());
 }
 
-TEST(Transitions, T3_ANewCombinationBeginsANewMacro) {
+TEST(Transitions, ANewCombinationBeginsANewMacro) {
     EngineHarness h;
     h.EnterDefining();
     Inside(h.engine).m_downLogged = {1, 1, 0, 0, 1};
@@ -189,7 +189,7 @@ TEST(Transitions, T3_ANewCombinationBeginsANewMacro) {
     EXPECT_FALSE(h.fake.SettingsEnabled());
 }
 
-TEST(Transitions, T4_AnExistingTriggerInDefiningTakesThatMacroForExtension) {
+TEST(Transitions, AnExistingTriggerInDefiningTakesThatMacroForExtension) {
     EngineHarness h;
     CMacro* other = h.AddMacro({66, 0, 0, 0, 0}, {Event(70, true)});
     CMacro* macro = h.AddMacro({17, 112, 0, 0, 0}, {Event(71, true), Event(71, false)});
@@ -216,7 +216,7 @@ TEST(Transitions, T4_AnExistingTriggerInDefiningTakesThatMacroForExtension) {
     EXPECT_GE(Inside(h.engine).m_dwLastTick - beepTick, 20u);
 }
 
-TEST(Transitions, T5_SetupKeyInRecordingStoresTheMacroAtTheTail) {
+TEST(Transitions, SetupKeyInRecordingStoresTheMacroAtTheTail) {
     EngineHarness h;
     h.AddMacro({66, 0, 0, 0, 0}, {Event(70, true)});
     h.EnterRecording({65});
@@ -247,7 +247,7 @@ TEST(Transitions, T5_SetupKeyInRecordingStoresTheMacroAtTheTail) {
     EXPECT_TRUE(h.fake.SettingsEnabled());
 }
 
-TEST(Transitions, T6_CleanKeyInRecordingDiscardsTheMacro) {
+TEST(Transitions, CleanKeyInRecordingDiscardsTheMacro) {
     EngineHarness h;
     h.EnterRecording({65});
     h.Combo({67}, TIMER_RECORD);
@@ -268,7 +268,7 @@ TEST(Transitions, T6_CleanKeyInRecordingDiscardsTheMacro) {
     EXPECT_THAT(h.fake.RunningTimers(), ElementsAre(TIMER_IDLE));
 }
 
-TEST(Transitions, T7_ATriggerInIdleStartsPlayback) {
+TEST(Transitions, ATriggerInIdleStartsPlayback) {
     EngineHarness h;
     CMacro* other = h.AddMacro({67, 0, 0, 0, 0}, {Event(72, true)});
     CMacro* macro = h.AddMacro({66, 0, 0, 0, 0}, {Event(70, true, 0, 0, 20), Event(70, false)});
@@ -295,7 +295,7 @@ TEST(Transitions, T7_ATriggerInIdleStartsPlayback) {
     EXPECT_THAT(h.fake.LogOf({"key"}), ElementsAre("key 70 down"));
 }
 
-TEST(Transitions, T8_AMacroWithoutEventsBeepsAndGoesBackAtTheTail) {
+TEST(Transitions, AMacroWithoutEventsBeepsAndGoesBackAtTheTail) {
     EngineHarness h;
     CMacro* empty = h.AddMacro({66, 0, 0, 0, 0});
     CMacro* other = h.AddMacro({67, 0, 0, 0, 0}, {Event(72, true)});
@@ -318,7 +318,7 @@ TEST(Transitions, T8_AMacroWithoutEventsBeepsAndGoesBackAtTheTail) {
     EXPECT_EQ(Inside(h.engine).m_macros.size(), 2u);
 }
 
-TEST(Transitions, T9_HoldingTheTriggerStopsPlayback) {
+TEST(Transitions, HoldingTheTriggerStopsPlayback) {
     EngineHarness h;
     CMacro* macro = h.AddMacro({17, 65, 0, 0, 0},
                                {Event(70, true, 0, 0, 30), Event(kLeftButton, true, 5, 6, 500)});
@@ -358,7 +358,7 @@ TEST(Transitions, T9_HoldingTheTriggerStopsPlayback) {
 // Copies of a held code take slots that the trigger keys need; the stop test
 // drops them, so that holding some other key cannot keep a playback from
 // being stopped.
-TEST(Transitions, T9_CopiesOfAHeldKeyDoNotHideTheTrigger) {
+TEST(Transitions, CopiesOfAHeldKeyDoNotHideTheTrigger) {
     EngineHarness h;
     h.AddMacro({17, 0, 0, 0, 0}, {Event(70, true, 0, 0, 30), Event(70, false, 0, 0, 30)});
     h.engine.Start();
