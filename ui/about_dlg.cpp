@@ -1,5 +1,6 @@
 #include "ui/about_dlg.h"
 
+#include "loopdeck_version.h"
 #include "ui/resource.h"
 #include "ui/win32_util.h"
 
@@ -17,6 +18,7 @@ INT_PTR CAboutDlg::DoModal() {
 
 BOOL CAboutDlg::OnInitDialog() {
     DoDataExchange();
+    ::SetDlgItemTextW(m_hWnd, IDC_VERSION, L"Loopdeck Version " LOOPDECK_VERSION_W);
     ::SetDlgItemTextW(m_hWnd, IDC_CREDIT, LoadStringResource(IDS_CREDIT).c_str());
     return TRUE;
 }

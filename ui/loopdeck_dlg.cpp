@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <exception>
 
+#include "session/key_names.h"
 #include "ui/about_dlg.h"
 #include "ui/resource.h"
 #include "ui/single_copy.h"
@@ -43,6 +44,12 @@ bool ExchangeByte(HWND dialog, int id, KeyCode& value, bool save) {
     }
     value = static_cast<KeyCode>(parsed);
     return true;
+}
+
+// The key's name beside its code, as the Linux window shows it.
+void ShowKeyName(HWND dialog, int id, KeyCode code) {
+    const std::string_view name = VirtualKeyName(code);
+    ::SetDlgItemTextW(dialog, id, Widen(name).c_str());
 }
 
 } // namespace
@@ -280,6 +287,10 @@ BOOL CLoopdeckDlg::DoDataExchange(BOOL bSaveAndValidate) {
     if (!ExchangeByte(m_hWnd, IDC_SETUP_KEY, setup, save))
         return FALSE;
     m_engine.SetSetupKey(setup);
+    if (!save) {
+        ShowKeyName(m_hWnd, IDC_CLEAN_NAME, clean);
+        ShowKeyName(m_hWnd, IDC_SETUP_NAME, setup);
+    }
     return TRUE;
 }
 
@@ -449,7 +460,8 @@ std::wstring CLoopdeckDlg::AskWorksheetPath(bool save) {
     OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = m_hWnd;
-    ofn.lpstrFilter = L"WorkSheet Files(*.ws)\0*.ws\0";
+    ofn.lpstrFilter = L"Worksheet files (*.ws)\0*.ws\0";
+    ofn.lpstrTitle = save ? L"Save" : L"Load";
     ofn.lpstrFile = file;
     ofn.nMaxFile = MAX_PATH;
     ofn.lpstrDefExt = L"WS";

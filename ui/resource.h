@@ -16,6 +16,9 @@
 #define IDC_PICK_CLEAN 1007
 #define IDC_CLEAN 1008
 #define IDC_CREDIT 1009
+#define IDC_VERSION 1010
+#define IDC_SETUP_NAME 1011
+#define IDC_CLEAN_NAME 1012
 
 // The system-menu command of the About item: its low four bits are free for
 // the system's own use and it lies below the system commands (0xF000 up).

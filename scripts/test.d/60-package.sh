@@ -71,8 +71,8 @@ same_text_crlf() {
     [ -f "$1" ] && [ "$(grep -c $'\r$' "$1")" -eq "$(wc -l <"$1")" ] &&
         cmp -s <(tr -d '\r' <"$1") "$2"
 }
-same_text_crlf "$unpacked/README.txt" README.md && pass "README.txt is the README with CR LF line ends" ||
-    fail "README.txt is not README.md with CR LF line ends"
+same_text_crlf "$unpacked/README.txt" packaging/windows/README.txt && pass "README.txt is the users' README with CR LF line ends" ||
+    fail "README.txt is not packaging/windows/README.txt with CR LF line ends"
 same_text_crlf "$unpacked/LICENSE.txt" LICENSE && grep -q '^MIT License' "$unpacked/LICENSE.txt" &&
     pass "LICENSE.txt is the MIT licence with CR LF line ends" ||
     fail "LICENSE.txt is not LICENSE with CR LF line ends"

@@ -29,6 +29,8 @@
 #include "ui/qt/loopdeck_window.h"
 #include "worksheet/worksheet.h"
 
+#include "loopdeck_version.h"
+
 namespace loopdeck::testing {
 namespace {
 
@@ -384,7 +386,7 @@ TEST_F(WindowTest, F1AndTheContextMenuOpenTheAboutBox) {
     poll.start();
     QTest::keyClick(window.get(), Qt::Key_F1);
     EXPECT_EQ(title, "About Loopdeck");
-    EXPECT_EQ(texts, (QStringList{"Loopdeck Version 1.0",
+    EXPECT_EQ(texts, (QStringList{"Loopdeck Version " LOOPDECK_VERSION,
                                   "Records keys and clicks into macros and plays them back.",
                                   "Written by the Loopdeck developers, 2026."}));
     EXPECT_TRUE(window->isVisible());

@@ -15,6 +15,8 @@
 #include "ui/resource.h"
 #include "ui/win32_util.h"
 
+#include "loopdeck_version.h"
+
 namespace loopdeck {
 namespace {
 
@@ -56,6 +58,18 @@ TEST_F(DialogTest, StartsWithTheDefaultHotkeysAndItsCaption) {
     EXPECT_TRUE(::GetWindowLongPtrW(m_window, GWL_EXSTYLE) & WS_EX_APPWINDOW);
 }
 
+// The dialog opens in the middle of its screen, not at its top-left corner.
+TEST_F(DialogTest, OpensCentredOnTheScreen) {
+    RECT window{};
+    ASSERT_TRUE(::GetWindowRect(m_window, &window));
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    ASSERT_TRUE(::GetMonitorInfoW(::MonitorFromWindow(m_window, MONITOR_DEFAULTTONEAREST), &monitor));
+    const RECT& work = monitor.rcWork;
+    EXPECT_NEAR((window.left + window.right) / 2, (work.left + work.right) / 2, 2);
+    EXPECT_NEAR((window.top + window.bottom) / 2, (work.top + work.bottom) / 2, 2);
+}
+
 TEST_F(DialogTest, ControlsStandInTemplateOrderWithTheirTextsAndStyles) {
     struct Expected {
         int id;
@@ -75,6 +89,8 @@ TEST_F(DialogTest, ControlsStandInTemplateOrderWithTheirTextsAndStyles) {
         {IDC_STATIC, L"Static", L"Clean :", WS_GROUP | SS_RIGHT, 0},
         {IDC_SETUP_KEY, L"Edit", L"144", ES_READONLY | ES_NUMBER | ES_AUTOHSCROLL, WS_TABSTOP},
         {IDC_CLEAN_KEY, L"Edit", L"145", ES_READONLY | ES_NUMBER | ES_AUTOHSCROLL, WS_TABSTOP},
+        {IDC_SETUP_NAME, L"Static", L"Num Lock", SS_NOPREFIX, WS_TABSTOP},
+        {IDC_CLEAN_NAME, L"Static", L"Scroll Lock", SS_NOPREFIX, WS_TABSTOP},
     };
     HWND child = ::GetWindow(m_window, GW_CHILD);
     for (const Expected& e : expected) {
@@ -149,6 +165,9 @@ TEST_F(DialogTest, DataExchangeWritesBothCodesAsUnsignedDecimals) {
     m_dlg.UpdateData(FALSE);
     EXPECT_EQ(WindowText(Control(IDC_SETUP_KEY)), L"113");
     EXPECT_EQ(WindowText(Control(IDC_CLEAN_KEY)), L"255");
+    // Each code's name stands beside it; a code without a name shows none.
+    EXPECT_EQ(WindowText(Control(IDC_SETUP_NAME)), L"F2");
+    EXPECT_EQ(WindowText(Control(IDC_CLEAN_NAME)), L"");
 
     // Back from the edits: what the program wrote reads back unchanged.
     ::SetWindowTextW(Control(IDC_SETUP_KEY), L"27");
@@ -187,14 +206,14 @@ TEST_F(DialogTest, InputThatAnsweredAPromptIsDiscarded) {
 const WORD* AboutTemplate() {
     HRSRC found = ::FindResourceExW(nullptr, MAKEINTRESOURCEW(5) /* RT_DIALOG */,
                                     MAKEINTRESOURCEW(IDD_ABOUTBOX),
-                                    MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_TRADITIONAL));
+                                    MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
     if (found == nullptr)
         return nullptr;
     return static_cast<const WORD*>(::LockResource(::LoadResource(nullptr, found)));
 }
 
 // Reads the About box's classic template: style, point size and font name.
-TEST(AboutTemplateTest, KeepsItsChineseFontName) {
+TEST(AboutTemplateTest, UsesTheShellDialogFont) {
     const WORD* words = AboutTemplate();
     ASSERT_NE(words, nullptr);
     const auto* header = reinterpret_cast<const DLGTEMPLATE*>(words);
@@ -219,8 +238,8 @@ TEST(AboutTemplateTest, KeepsItsChineseFontName) {
     skipText(); // class
     EXPECT_EQ(std::wstring(reinterpret_cast<const wchar_t*>(p)), L"About Loopdeck");
     skipText(); // caption
-    EXPECT_EQ(*p++, 9);
-    EXPECT_EQ(std::wstring(reinterpret_cast<const wchar_t*>(p)), L"\u65B0\u7D30\u660E\u9AD4");
+    EXPECT_EQ(*p++, 8);
+    EXPECT_EQ(std::wstring(reinterpret_cast<const wchar_t*>(p)), L"MS Shell Dlg");
 }
 
 // The About box's controls as the template stores them: the resource compiler
@@ -264,7 +283,7 @@ TEST(AboutTemplateTest, StoresItsControlsWithTheirPlacesAndStyles) {
     const std::vector<Expected> expected = {
         {IDC_STATIC, L"Static", L"#" + std::to_wstring(IDR_MAINFRAME), 11, 17, 20, 20,
          WS_CHILD | WS_VISIBLE | SS_ICON, WS_GROUP},
-        {IDC_STATIC, L"Static", L"Loopdeck Version 1.0", 40, 10, 119, 8,
+        {IDC_VERSION, L"Static", L"Loopdeck Version", 40, 10, 119, 8,
          WS_CHILD | WS_VISIBLE | WS_GROUP | SS_NOPREFIX, 0},
         {IDC_STATIC, L"Static", L"Records keys and clicks into macros and plays them back.", 40, 25,
          185, 8, WS_CHILD | WS_VISIBLE | WS_GROUP, 0},
@@ -303,9 +322,9 @@ TEST(AboutTemplateTest, StoresItsControlsWithTheirPlacesAndStyles) {
     }
 }
 
-TEST(ResourcesTest, AreTaggedTraditionalChineseTaiwan) {
-    const WORD taiwan = MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_TRADITIONAL);
-    ASSERT_EQ(taiwan, 1028);
+TEST(ResourcesTest, AreTaggedEnglishUnitedStates) {
+    const WORD english = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+    ASSERT_EQ(english, 1033);
     struct Entry {
         LPCWSTR type;
         LPCWSTR name;
@@ -317,7 +336,7 @@ TEST(ResourcesTest, AreTaggedTraditionalChineseTaiwan) {
         {MAKEINTRESOURCEW(6), MAKEINTRESOURCEW(IDS_ABOUTBOX / 16 + 1)}, // RT_STRING block
     };
     for (const Entry& e : entries)
-        EXPECT_NE(::FindResourceExW(nullptr, e.type, e.name, taiwan), nullptr)
+        EXPECT_NE(::FindResourceExW(nullptr, e.type, e.name, english), nullptr)
             << reinterpret_cast<UINT_PTR>(e.name);
     EXPECT_EQ(LoadStringResource(IDS_ABOUTBOX), L"About Loopdeck(&A)...");
     EXPECT_FALSE(LoadStringResource(IDS_CREDIT).empty());
@@ -358,7 +377,7 @@ TEST_F(DialogTest, AboutItemOpensTheBoxWithTheCreditLine) {
     ::SendMessageW(m_window, WM_SYSCOMMAND, IDM_ABOUTBOX, 0); // returns when the box ends
     ::KillTimer(nullptr, timer);
     ASSERT_TRUE(g_aboutSeen.found);
-    EXPECT_EQ(g_aboutSeen.version, L"Loopdeck Version 1.0");
+    EXPECT_EQ(g_aboutSeen.version, L"Loopdeck Version " LOOPDECK_VERSION_W);
     EXPECT_EQ(g_aboutSeen.credit, LoadStringResource(IDS_CREDIT));
     EXPECT_TRUE(::IsWindowEnabled(m_window)) << "the dialog is usable again";
 }

@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "loopdeck_version.h"
+
 // The icons are compiled into this static library; the linker keeps their
 // registration only when something calls it.
 static void InitProgramIcons() {
@@ -31,9 +33,7 @@ CAboutDialog::CAboutDialog(QWidget* parent) : QDialog(parent) {
     icon->setPixmap(ProgramIcon().pixmap(32, 32));
     icon->setAlignment(Qt::AlignTop);
 
-    // The version line is the name as the Windows box shows it, not the
-    // build's version: both editions say the same.
-    auto* version = new QLabel(tr("Loopdeck Version 1.0"));
+    auto* version = new QLabel(tr("Loopdeck Version %1").arg(QStringLiteral(LOOPDECK_VERSION)));
     version->setObjectName(QStringLiteral("version"));
     version->setTextFormat(Qt::PlainText);
     auto* notice = new QLabel(tr("Records keys and clicks into macros and plays them back."));

@@ -27,7 +27,7 @@
 #include <xcb/xcb.h>
 
 #include "ui/qt/about_dialog.h"
-#include "ui/qt/key_names.h"
+#include "session/key_names.h"
 #include "worksheet/worksheet.h"
 
 namespace loopdeck {

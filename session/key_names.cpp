@@ -1,4 +1,4 @@
-#include "ui/qt/key_names.h"
+#include "session/key_names.h"
 
 #include <array>
 
