@@ -282,8 +282,8 @@ cmp -s "$work/root/usr/share/doc/loopdeck/copyright" "$license" &&
 file "$work/root/usr/bin/loopdeck" | grep -q 'stripped' && ! file "$work/root/usr/bin/loopdeck" | grep -q 'not stripped' &&
     pass "the packaged program is stripped" || fail "the packaged program is not stripped"
 # The changelog: Debian's format, newest entry the package's own version.
-if dpkg-parsechangelog -l <(zcat "$work/root/usr/share/doc/loopdeck/changelog.gz") -S Version \
-    >"$work/changelog-version" 2>&1; then
+zcat "$work/root/usr/share/doc/loopdeck/changelog.gz" >"$work/changelog"
+if dpkg-parsechangelog -l "$work/changelog" -S Version >"$work/changelog-version" 2>&1; then
     [ "$(cat "$work/changelog-version")" = "$version" ] &&
         pass "changelog.gz parses, its newest entry is $version" ||
         fail "changelog.gz's newest entry is $(cat "$work/changelog-version"), the package $version"
