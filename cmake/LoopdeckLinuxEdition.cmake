@@ -1,10 +1,14 @@
 # What the Linux edition is built on: Qt 6 (Widgets, Network, and Test for
-# its window tests), the X libraries with XInput 2 and XTest, xcb and
+# its window tests when the tests are built), the X libraries with XInput 2 and XTest, xcb and
 # libcanberra for the event sounds. Every one that is missing is named at
 # once, with its Debian package, and the configure stops: a build without
 # them would quietly have no program to run or package.
 
-find_package(Qt6 QUIET COMPONENTS Widgets Network Test)
+set(LOOPDECK_QT_COMPONENTS Widgets Network)
+if(LOOPDECK_TESTS)
+  list(APPEND LOOPDECK_QT_COMPONENTS Test)
+endif()
+find_package(Qt6 QUIET COMPONENTS ${LOOPDECK_QT_COMPONENTS})
 find_package(X11 QUIET)
 find_package(Threads QUIET)
 find_package(PkgConfig QUIET)
@@ -20,12 +24,13 @@ macro(loopdeck_edition_needs found what package)
   endif()
 endmacro()
 set(LOOPDECK_QT_FOUND ON)
-foreach(component Widgets Network Test)
+foreach(component IN LISTS LOOPDECK_QT_COMPONENTS)
   if(NOT Qt6${component}_FOUND)
     set(LOOPDECK_QT_FOUND OFF)
   endif()
 endforeach()
-loopdeck_edition_needs(LOOPDECK_QT_FOUND "Qt 6 with Widgets, Network and Test" qt6-base-dev)
+list(JOIN LOOPDECK_QT_COMPONENTS ", " components)
+loopdeck_edition_needs(LOOPDECK_QT_FOUND "Qt 6 (${components})" qt6-base-dev)
 loopdeck_edition_needs(X11_FOUND "Xlib" libx11-dev)
 loopdeck_edition_needs(X11_Xi_FOUND "XInput 2 (libXi)" libxi-dev)
 loopdeck_edition_needs(X11_XTest_FOUND "XTest (libXtst)" libxtst-dev)
