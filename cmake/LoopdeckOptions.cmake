@@ -1,8 +1,12 @@
 # Warnings, sanitizers and static runtime shared by every target of the project.
+#
+# Warnings are errors through CMAKE_COMPILE_WARNING_AS_ERROR, which the
+# presets set: a packager whose newer compiler warns where ours does not can
+# build anyway with `cmake --compile-no-warning-as-error`.
 
 function(loopdeck_target_options target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
-                                           -Wno-sign-conversion -Werror)
+                                           -Wno-sign-conversion)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()
 

@@ -46,4 +46,5 @@ X11_PACKAGES=(pkg-config x11proto-dev libx11-dev libxi-dev libxtst-dev libcanber
 # The Linux edition: Qt 6 Widgets for its window, the X libraries it is built
 # on, and what its test stage uses to build and check the Debian package.
 QT_PACKAGES=(qt6-base-dev pkg-config libx11-dev libxi-dev libxtst-dev libxcb1-dev libcanberra-dev dpkg-dev
-             file desktop-file-utils shared-mime-info libxml2-utils xvfb xdotool x11-utils imagemagick)
+             file desktop-file-utils shared-mime-info libxml2-utils xvfb xdotool x11-utils imagemagick
+             lintian)

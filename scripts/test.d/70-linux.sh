@@ -4,7 +4,8 @@
 # itself there: start-up, one copy per display, a worksheet handed over, the
 # pick caption, a screenshot, SIGTERM; the refusal without a display; then
 # `cmake --install` and the Debian package from `cpack -G DEB`, checked with
-# dpkg-deb -c and -I.
+# dpkg-deb -c and -I and passed by lintian without errors or warnings; last,
+# a configure without Qt stops with a message that names what is missing.
 #
 # Expects the native build (scripts/test makes it). The screenshot is left
 # in build/native/linux-edition.png. Ends with "N passed, M failed".
@@ -200,10 +201,25 @@ fi
 say "cmake --install"
 stage=$work/stage
 if DESTDIR=$stage cmake --install "$build" --prefix /usr >"$work/install.log" 2>&1; then
-    for f in usr/bin/loopdeck usr/share/applications/loopdeck.desktop \
+    for f in usr/bin/loopdeck usr/bin/loopdeck-ws usr/share/applications/loopdeck.desktop \
         usr/share/mime/packages/loopdeck-worksheet.xml usr/share/icons/hicolor/48x48/apps/loopdeck.png \
-        usr/share/icons/hicolor/256x256/apps/loopdeck.png usr/share/doc/loopdeck/copyright; do
+        usr/share/icons/hicolor/256x256/apps/loopdeck.png usr/share/doc/loopdeck/copyright \
+        usr/share/doc/loopdeck/changelog.gz usr/share/doc/loopdeck/worksheet.md \
+        usr/share/man/man1/loopdeck.1.gz usr/share/man/man1/loopdeck-ws.1.gz; do
         [ -e "$stage/$f" ] && pass "installs /$f" || fail "/$f is not installed"
+    done
+    [ "$("$stage/usr/bin/loopdeck-ws" --version 2>&1)" = "loopdeck-ws $version" ] &&
+        pass "the installed loopdeck-ws runs (--version)" || fail "the installed loopdeck-ws does not run"
+    # Every option of each program's --help is in its man page.
+    for program_name in loopdeck loopdeck-ws; do
+        page=$(LC_ALL=C MANWIDTH=80 man -l "$stage/usr/share/man/man1/$program_name.1.gz" 2>&1 | col -b)
+        missing=
+        for word in $("$stage/usr/bin/$program_name" --help | grep -oE '(^| )(--?[a-z]+|normalize|check)\b' | sort -u); do
+            grep -qe "$word" <<<"$page" || missing+=" $word"
+        done
+        [ -n "$page" ] && [ -z "$missing" ] &&
+            pass "man $program_name names every command and option of its --help" ||
+            fail "man $program_name lacks$missing"
     done
     desktop-file-validate "$stage/usr/share/applications/loopdeck.desktop" >"$work/desktop.log" 2>&1 &&
         grep -q '^Exec=loopdeck %f$' "$stage/usr/share/applications/loopdeck.desktop" &&
@@ -245,14 +261,18 @@ for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6
 done
 [ -z "$missing" ] && pass "Depends names the libraries the program links (${depends:0:60}...)" ||
     fail "Depends lacks$missing: $depends"
-for f in ./usr/bin/loopdeck ./usr/share/applications/loopdeck.desktop \
+recommends=$(field Recommends)
+[[ $recommends == *libcanberra-pulse* && $recommends == *sound-theme-freedesktop* ]] &&
+    pass "Recommends: $recommends" || fail "Recommends: $recommends"
+for f in ./usr/bin/loopdeck ./usr/bin/loopdeck-ws ./usr/share/applications/loopdeck.desktop \
     ./usr/share/mime/packages/loopdeck-worksheet.xml ./usr/share/icons/hicolor/32x32/apps/loopdeck.png \
-    ./usr/share/icons/hicolor/256x256/apps/loopdeck.png ./usr/share/doc/loopdeck/copyright; do
+    ./usr/share/icons/hicolor/256x256/apps/loopdeck.png ./usr/share/doc/loopdeck/copyright \
+    ./usr/share/doc/loopdeck/changelog.gz ./usr/share/man/man1/loopdeck.1.gz ./usr/share/man/man1/loopdeck-ws.1.gz; do
     grep -q " $f\$" "$work/contents" && pass "the package holds $f" || fail "the package lacks $f"
 done
 unexpected=$(awk '{print $6}' "$work/contents" | grep -vE '^\./(usr/?|usr/(bin|share)/?.*)$' | head -n 3)
-[ -z "$unexpected" ] && ! grep -qE 'loopdeck_qt_tests|loopdeck-ws|\.a$|/include/' "$work/contents" &&
-    pass "the package holds nothing else (no tests, tools or headers)" || fail "the package also holds: $unexpected"
+[ -z "$unexpected" ] && ! grep -qE 'loopdeck_qt_tests|probe|\.a$|/include/' "$work/contents" &&
+    pass "the package holds nothing else (no tests or headers)" || fail "the package also holds: $unexpected"
 dpkg-deb -x "$deb" "$work/root"
 license=LICENSE
 cmp -s "$work/root/usr/share/doc/loopdeck/copyright" "$license" &&
@@ -261,5 +281,34 @@ cmp -s "$work/root/usr/share/doc/loopdeck/copyright" "$license" &&
     pass "the packaged program runs (--version)" || fail "the packaged program does not run"
 file "$work/root/usr/bin/loopdeck" | grep -q 'stripped' && ! file "$work/root/usr/bin/loopdeck" | grep -q 'not stripped' &&
     pass "the packaged program is stripped" || fail "the packaged program is not stripped"
+# The changelog: Debian's format, newest entry the package's own version.
+zcat "$work/root/usr/share/doc/loopdeck/changelog.gz" >"$work/changelog"
+if dpkg-parsechangelog -l "$work/changelog" -S Version >"$work/changelog-version" 2>&1; then
+    [ "$(cat "$work/changelog-version")" = "$version" ] &&
+        pass "changelog.gz parses, its newest entry is $version" ||
+        fail "changelog.gz's newest entry is $(cat "$work/changelog-version"), the package $version"
+else
+    fail "changelog.gz does not parse: $(head -n 3 "$work/changelog-version")"
+fi
+
+say "lintian"
+# Errors and warnings fail; informational tags are shown and may stay.
+started=$SECONDS
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1
+status=$?
+sed 's/^/   /' "$work/lintian.log"
+[ "$status" -eq 0 ] && ! grep -qE '^[EW]: ' "$work/lintian.log" &&
+    pass "lintian: no error and no warning ($((SECONDS - started)) s)" ||
+    fail "lintian (exit $status): $(grep -cE '^[EW]: ' "$work/lintian.log") errors and warnings"
+
+say "a configure without Qt"
+# The native preset requires the Linux edition: without Qt the configure
+# stops and says what is missing and how to build without the edition.
+cmake --preset native -B "$work/no-qt" -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON >"$work/no-qt.log" 2>&1
+status=$?
+message=$(tr -s ' \n' ' ' <"$work/no-qt.log")
+[ "$status" -ne 0 ] && [[ $message == *"missing: Qt 6"*"qt6-base-dev"*"-DLOOPDECK_LINUX_EDITION=OFF"* ]] &&
+    pass "the configure fails, naming Qt 6 and LOOPDECK_LINUX_EDITION=OFF" ||
+    fail "a configure without Qt (exit $status): $(grep -A 6 'CMake Error' "$work/no-qt.log" | head -n 8)"
 
 finish linux

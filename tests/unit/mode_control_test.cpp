@@ -619,6 +619,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Too quick for any tick: the earlier click is the user's own.
         RecordingPickCase{"AnEarlierClickOfTheSameButtonStays", {1, 0, -1, 0, 0}, 1,
                           {E{1, 1}, E{1, 0}}},
+        // The click's press is logged and the button still held: the search
+        // for its presses stops at the earlier click's release.
+        RecordingPickCase{"AnEarlierClickStaysWhenThePicksPressWasLogged", {1, 0, -1, 0, 1, 0}, 1,
+                          {E{1, 1}, E{1, 0}}},
         RecordingPickCase{"OnlyTheButtonThatClickedGoes", {2, 0, 1, 0, -1}, 1,
                           {E{2, 1}, E{2, 0}}},
         // The button moved between the ticks: a drag, whose presses one

@@ -248,6 +248,42 @@ TEST(Playback, ALongStallMovesTheTimelineWithoutSkipping) {
     EXPECT_THAT(h.fake.LogOf({"key"}), ElementsAre("key 65 up"));
 }
 
+// One tick comes late by `late` ms; up to a second late the playback catches
+// up with its timeline, beyond that the timeline moves to the late tick.
+struct LateTickCase {
+    const char* name;
+    std::uint64_t late;
+    std::vector<std::uint64_t> at; // when the events go out, to the tick that sends the sixth
+};
+
+void PrintTo(const LateTickCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LateTick : public ::testing::TestWithParam<LateTickCase> {};
+
+TEST_P(LateTick, CatchesUpToOneSecondAndMovesTheTimelineBeyond) {
+    const LateTickCase& c = GetParam();
+    // Due at 50, 80, 110, 140, then 250, 280 in the next cycle.
+    PlayingHarness h({Event(65, true, 0, 0, 30), Event(65, false, 0, 0, 30),
+                      Event(66, true, 0, 0, 30), Event(66, false, 0, 0, 110)});
+    // The second tick is due 30 ms after the first.
+    std::vector<std::uint64_t> stalls{0, 30 + c.late, 0, 0, 0, 0};
+    std::size_t next = 0;
+    EXPECT_THAT(h.PlayEvents(6, [&] { return stalls[next++]; }).at, ElementsAreArray(c.at));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Playback, LateTick,
+    ::testing::Values(
+        // A whole cycle at most per tick, until the backlog is sent.
+        LateTickCase{"ExactlyOneSecondLateCatchesUp", 1000,
+                     {50, 1080, 1080, 1080, 1080, 1090, 1090, 1090, 1090}},
+        LateTickCase{"JustPastOneSecondLateMovesTheTimeline", 1001, {50, 1081, 1111, 1141, 1251, 1281}}),
+    CaseName());
+// clang-format on
+
 TEST(Playback, OneReleaseClearsEveryPressOfItsCode) {
     PlayingHarness h({Event(1, true, 1, 1, 20), Event(1, true, 2, 2, 20), Event(65, true, 0, 0, 20),
                       Event(1, true, 3, 3, 20), Event(1, false, 4, 4, 20)});

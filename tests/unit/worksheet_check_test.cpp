@@ -37,6 +37,10 @@ TEST_F(WorksheetNotes, AFileThatIsUsedWholeGetsNone) {
     EXPECT_THAT(Notes("// sheet\n\n *+20 \n**021\n***17 112,\n65,1\n 65 , 0 ,-1,+2,3 \n"
                       "66\n//\t\n"),
                 IsEmpty());
+    // A byte order mark and nothing after it is an empty file, not a line.
+    for (const char* mark : {"\xFF\xFE", "\xFE\xFF", "\xEF\xBB\xBF"})
+        EXPECT_THAT(Notes(mark), IsEmpty())
+            << "the byte order mark " << ::testing::PrintToString(mark);
 }
 
 struct NoteCase {

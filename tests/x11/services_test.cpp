@@ -238,29 +238,36 @@ TEST_F(X11ServicesTest, CodeThatNoKeyCarriesPlaysOnALentKeycode) {
     OpenWindow();
     const KeyCode f24 = 0x87;
     ASSERT_EQ(KeycodeOf(XK_F24), 0u) << "the test keymap carries F24 already";
-    const auto before = Services().InputEventsSeen();
-    Services().SendKeyDown(f24);
     XEvent event;
-    ASSERT_TRUE(NextEvent(KeyPress, event));
-    const unsigned lent = event.xkey.keycode;
-    EXPECT_EQ(LiveRow(m_peer, lent).at(0), static_cast<KeySym>(XK_F24));
-    // While it is held, the code reads down from the lent key.
-    EXPECT_TRUE(WaitFor([&] { return (Services().KeyState(f24) & 0x8000) != 0; }));
+    // Twice: the second press needs a keycode lent afresh, as the first was
+    // given back.
+    for (int press = 1; press <= 2; ++press) {
+        SCOPED_TRACE(press == 1 ? "the first press" : "the second press");
+        const auto before = Services().InputEventsSeen();
+        Services().SendKeyDown(f24);
+        ASSERT_TRUE(NextEvent(KeyPress, event));
+        const unsigned lent = event.xkey.keycode;
+        EXPECT_EQ(LiveRow(m_peer, lent).at(0), static_cast<KeySym>(XK_F24));
+        // While it is held, the code reads down from the lent key as soon as
+        // its press is in, before the key table is built for the new keymap.
+        ASSERT_TRUE(WaitFor([&] { return Services().InputEventsSeen() > before; }));
+        EXPECT_NE(Services().KeyState(f24) & 0x8000, 0);
 
-    Services().SendKeyUp(f24);
-    ASSERT_TRUE(NextEvent(KeyRelease, event));
-    EXPECT_EQ(event.xkey.keycode, lent);
-    EXPECT_TRUE(WaitFor([&] {
-        for (KeySym sym : LiveRow(m_peer, lent)) {
-            if (sym != NoSymbol) {
-                return false;
+        Services().SendKeyUp(f24);
+        ASSERT_TRUE(NextEvent(KeyRelease, event));
+        EXPECT_EQ(event.xkey.keycode, lent);
+        EXPECT_TRUE(WaitFor([&] {
+            for (KeySym sym : LiveRow(m_peer, lent)) {
+                if (sym != NoSymbol) {
+                    return false;
+                }
             }
-        }
-        return true;
-    })) << "keycode "
-        << lent << " was not given back";
-    ASSERT_TRUE(WaitFor([&] { return Services().InputEventsSeen() >= before + 2; }));
-    EXPECT_EQ(Services().KeyState(f24) & 0x8000, 0);
+            return true;
+        })) << "keycode "
+            << lent << " was not given back";
+        ASSERT_TRUE(WaitFor([&] { return Services().InputEventsSeen() >= before + 2; }));
+        EXPECT_EQ(Services().KeyState(f24) & 0x8000, 0);
+    }
 
     // A tap on a lent keycode reads down once, also before the table has been
     // built again for the changed keymap.
