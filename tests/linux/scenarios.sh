@@ -227,19 +227,39 @@ scenario_sigterm_holding_shift() {
     expect_all_up "no key is down after SIGTERM"
 }
 
-# layout_round_trip LAYOUT CODES ROW1 ROW2 ROW3 ROW4: the keys of the four
-# rows of the typing block (the keysyms each key types unshifted in LAYOUT)
-# recorded as two macros, the first two rows on Ctrl+F1 and the others on
-# Ctrl+F2, play back as the same keys; the saved worksheet holds CODES, the
-# codes that Windows gives those keys in that layout.
+# The keys of the typing block by their XKB names, in two halves: the digit
+# row with the upper letter row, and the two lower rows.
+TYPING_UPPER="TLDE AE01 AE02 AE03 AE04 AE05 AE06 AE07 AE08 AE09 AE10 AE11 AE12
+              AD01 AD02 AD03 AD04 AD05 AD06 AD07 AD08 AD09 AD10 AD11 AD12"
+TYPING_LOWER="AC01 AC02 AC03 AC04 AC05 AC06 AC07 AC08 AC09 AC10 AC11 BKSL
+              LSGT AB01 AB02 AB03 AB04 AB05 AB06 AB07 AB08 AB09 AB10"
+
+# define_by_place TRIGGER NAME...: defines the macro of TRIGGER with the keys
+# of those XKB names, typed by place.
+define_by_place() {
+    local trigger=$1
+    shift
+    begin_definition "$trigger" || return 1
+    "$E2E_PROBE" tap "$E2E_KEY_DELAY" "$@" || { fail "the probe types $*"; return 1; }
+    act pause 0.3
+    key "$E2E_SETUP"
+    end_definition "the setup key ends the recording of $trigger"
+}
+
+# layout_round_trip LAYOUT CODES KEYSYMS: every key of the typing block,
+# recorded under LAYOUT as two macros (the upper half on Ctrl+F1, the lower
+# on Ctrl+F2), plays back as the same key: the probe names the same keysyms
+# KEYSYMS (what each key types unshifted, in the order of the keys). The
+# saved worksheet holds CODES, the codes Windows gives those keys there.
 layout_round_trip() {
     local layout=$1 codes=$2 file=$E2E_WORK/layout-$1.ws got
-    shift 2
+    local -a keysyms=($3)
     set_layout "$layout" &&
-        define_macro ctrl+F1 "keys $1 $2" "pause 0.3" &&
-        define_macro ctrl+F2 "keys $3 $4" "pause 0.3" &&
-        play_and_stop ctrl+F1 "$(typed_keys $1 $2)" "the digit row and the upper letter row" &&
-        play_and_stop ctrl+F2 "$(typed_keys $3 $4)" "the two lower rows" || return 1
+        define_by_place ctrl+F1 $TYPING_UPPER &&
+        define_by_place ctrl+F2 $TYPING_LOWER &&
+        play_and_stop ctrl+F1 "$(typed_keys "${keysyms[@]:0:25}")" \
+            "the digit row and the upper letter row" &&
+        play_and_stop ctrl+F2 "$(typed_keys "${keysyms[@]:25}")" "the two lower rows" || return 1
     # The file dialog is typed in the US layout, whose keys xdotool finds.
     set_layout us && save_as "$file" || return 1
     got=$(worksheet_lines "$file" | awk -F, '!/^\*/ && $2 == 1 { printf "%s ", $1 }')
@@ -253,19 +273,16 @@ layout_round_trip() {
 scenario_german_keys() {
     layout_round_trip de \
         "220 49 50 51 52 53 54 55 56 57 48 219 221 81 87 69 82 84 90 85 73 79 80 186 187 65 83 68 70 71 72 74 75 76 192 222 191 226 89 88 67 86 66 78 77 188 190 189" \
-        "dead_circumflex 1 2 3 4 5 6 7 8 9 0 ssharp dead_acute" \
-        "q w e r t z u i o p udiaeresis plus" \
-        "a s d f g h j k l odiaeresis adiaeresis numbersign" \
-        "less y x c v b n m comma period minus"
+        "dead_circumflex 1 2 3 4 5 6 7 8 9 0 ssharp dead_acute q w e r t z u i o p udiaeresis plus
+         a s d f g h j k l odiaeresis adiaeresis numbersign less y x c v b n m comma period minus"
 }
 
 scenario_french_keys() {
     layout_round_trip fr \
         "222 49 50 51 52 53 54 55 56 57 48 219 187 65 90 69 82 84 89 85 73 79 80 221 186 81 83 68 70 71 72 74 75 76 77 192 220 226 87 88 67 86 66 78 188 190 191 223" \
-        "twosuperior ampersand eacute quotedbl apostrophe parenleft minus egrave underscore ccedilla agrave parenright equal" \
-        "a z e r t y u i o p dead_circumflex dollar" \
-        "q s d f g h j k l m ugrave asterisk" \
-        "less w x c v b n comma semicolon colon exclam"
+        "twosuperior ampersand eacute quotedbl apostrophe parenleft minus egrave underscore
+         ccedilla agrave parenright equal a z e r t y u i o p dead_circumflex dollar
+         q s d f g h j k l m ugrave asterisk less w x c v b n comma semicolon colon exclam"
 }
 
 # ü ö ä ß # Z < as German Windows records them (186 192 222 219 191 90 226).
