@@ -320,7 +320,9 @@ scenario_altgr_gtk() {
 
 scenario_stale_wayland_display() {
     close_loopdeck || return 1
-    WAYLAND_DISPLAY=wayland-0 XDG_SESSION_TYPE=wayland start_loopdeck && focus_probe &&
+    # The program chooses Qt's X11 platform itself, as a desktop session sets none.
+    QT_QPA_PLATFORM= WAYLAND_DISPLAY=wayland-0 XDG_SESSION_TYPE=wayland start_loopdeck &&
+        focus_probe &&
         define_macro ctrl+F1 "keys a" "pause 0.2" &&
         play_and_stop ctrl+F1 "$(typed a)" "the macro recorded with the stale variables"
 }
