@@ -48,3 +48,5 @@ X11_PACKAGES=(pkg-config x11proto-dev libx11-dev libxi-dev libxtst-dev libcanber
 QT_PACKAGES=(qt6-base-dev pkg-config libx11-dev libxi-dev libxtst-dev libxcb1-dev libcanberra-dev dpkg-dev
              file desktop-file-utils shared-mime-info libxml2-utils xvfb xdotool x11-utils imagemagick
              lintian)
+# A GTK 3 program for the Linux edition's end-to-end tests to type into.
+GTK_TARGET_PACKAGES=(python3-gi gir1.2-gtk-3.0)

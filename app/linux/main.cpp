@@ -65,6 +65,10 @@ int main(int argc, char** argv) {
         return Fail("cannot connect to the X display");
     }
 
+    // The window belongs on the X server whose input the services watch. Qt
+    // would pick its Wayland platform, where installed, from a variable left
+    // over from a Wayland desktop around a nested X server.
+    qputenv("QT_QPA_PLATFORM", "xcb");
     // The toolkit gets no arguments of ours: the command line is the program's.
     int qtArgc = 1;
     QApplication app(qtArgc, argv);

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -94,6 +95,35 @@ x11::KeyMapping ReadMapping(Display* d) {
     return mapping;
 }
 
+// The key names and the layout of XKB group `group`, for the typing block.
+x11::KeyboardLayout ReadKeyboardLayout(Display* d, int group) {
+    x11::KeyboardLayout keyboard;
+    XkbDescPtr xkb = XkbGetMap(d, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+    if (xkb == nullptr) {
+        return keyboard;
+    }
+    if (XkbGetNames(d, XkbKeyNamesMask | XkbSymbolsNameMask, xkb) == Success &&
+        xkb->names != nullptr && xkb->names->keys != nullptr) {
+        keyboard.levelOne.assign(256, 0);
+        for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc) {
+            const char* name = xkb->names->keys[kc].name;
+            keyboard.keys.emplace(std::string(name, strnlen(name, XkbKeyNameLength)), kc);
+            if (const int groups = XkbKeyNumGroups(xkb, kc); groups > 0) {
+                keyboard.levelOne[static_cast<std::size_t>(kc)] =
+                    static_cast<x11::Keysym>(XkbKeySymEntry(xkb, kc, 0, group % groups));
+            }
+        }
+        if (xkb->names->symbols != None) {
+            if (char* symbols = XGetAtomName(d, xkb->names->symbols); symbols != nullptr) {
+                keyboard.layout = x11::LayoutOfGroup(symbols, group);
+                XFree(symbols);
+            }
+        }
+    }
+    XkbFreeKeyboard(xkb, 0, True);
+    return keyboard;
+}
+
 // The modifier bit that Num Lock locks, from the modifier map and the keymap.
 unsigned NumLockMask(Display* d, const x11::KeyMapping& mapping) {
     XModifierKeymap* mods = XGetModifierMapping(d);
@@ -136,6 +166,7 @@ struct X11Services::Impl {
     std::shared_ptr<const KeyTable> table = std::make_shared<KeyTable>();
     std::atomic<bool> numLock{false};
     unsigned numLockMask = 0; // input thread
+    int xkbGroup = 0;         // input thread: the XKB group the table was built for
 
     std::mutex synthMutex;
     // A lent keycode reads as its code at once, before the table is built
@@ -222,8 +253,9 @@ void X11Services::Impl::ResolveKeymap() {
     XkbStateRec state{};
     if (XkbGetState(d, XkbUseCoreKbd, &state) == Success) {
         numLock.store((state.locked_mods & numLockMask) != 0);
+        xkbGroup = state.group;
     }
-    auto resolved = std::make_shared<const KeyTable>(mapping);
+    auto resolved = std::make_shared<const KeyTable>(mapping, ReadKeyboardLayout(d, xkbGroup));
     {
         std::lock_guard lock(tableMutex);
         table = std::move(resolved);
@@ -305,6 +337,9 @@ void X11Services::Impl::HandleEvent(XEvent& event, bool& keymapPending,
         const auto& xkb = reinterpret_cast<const XkbEvent&>(event);
         if (xkb.any.xkb_type == XkbStateNotify) {
             numLock.store((xkb.state.locked_mods & numLockMask) != 0);
+            if (xkb.state.group != xkbGroup) {
+                keymapChanged(); // another layout: its table for the typing block
+            }
         } else if (xkb.any.xkb_type == XkbMapNotify || xkb.any.xkb_type == XkbNewKeyboardNotify) {
             keymapChanged();
         }
@@ -382,26 +417,23 @@ void X11Services::SetConnectionLostHandler(ConnectionLost onLost) {
 }
 
 std::unique_ptr<X11Services> X11Services::Open(const char* displayName, std::string& error) {
+    XInitThreads();
+    XSetIOErrorHandler(QuietIoError);
     x11::SessionFacts facts;
     facts.waylandDisplay = std::getenv("WAYLAND_DISPLAY");
     facts.sessionType = std::getenv("XDG_SESSION_TYPE");
-    facts.xinput21 = facts.xtest = true; // not known yet: only the session type counts here
-    error = x11::SessionProblem(facts);
-    if (!error.empty()) {
-        return nullptr; // a Wayland session, whether or not XWayland runs
-    }
-
-    XInitThreads();
-    XSetIOErrorHandler(QuietIoError);
     DisplayPtr input(XOpenDisplay(displayName));
     if (!input) {
-        const std::string name = XDisplayName(displayName);
-        error = name.empty() ? "Loopdeck needs an X display, and DISPLAY is not set."
-                             : "Loopdeck cannot open the X display \"" + name + "\".";
+        error = x11::SessionProblem(facts); // no X server: a Wayland session says so
+        if (error.empty()) {
+            const std::string name = XDisplayName(displayName);
+            error = name.empty() ? "Loopdeck needs an X display, and DISPLAY is not set."
+                                 : "Loopdeck cannot open the X display \"" + name + "\".";
+        }
         return nullptr;
     }
     Display* d = input.get();
-    facts.xinput21 = facts.xtest = false;
+    facts.displayOpened = true;
     int opcode = 0, eventBase = 0, errorBase = 0;
     facts.xwayland = XQueryExtension(d, "XWAYLAND", &opcode, &eventBase, &errorBase);
     int xiOpcode = 0;
@@ -409,6 +441,15 @@ std::unique_ptr<X11Services> X11Services::Open(const char* displayName, std::str
         int major = 2, minor = 2;
         facts.xinput21 = XIQueryVersion(d, &major, &minor) == Success &&
                          (major > 2 || (major == 2 && minor >= 1));
+    }
+    if (facts.xinput21) {
+        int count = 0;
+        if (XIDeviceInfo* devices = XIQueryDevice(d, XIAllDevices, &count); devices != nullptr) {
+            for (int i = 0; i < count; ++i) {
+                facts.devices.emplace_back(devices[i].name != nullptr ? devices[i].name : "");
+            }
+            XIFreeDeviceInfo(devices);
+        }
     }
     int majorTest = 0, minorTest = 0;
     facts.xtest = XTestQueryExtension(d, &eventBase, &errorBase, &majorTest, &minorTest);
@@ -450,8 +491,8 @@ std::unique_ptr<X11Services> X11Services::Open(const char* displayName, std::str
     XISelectEvents(d, DefaultRootWindow(d), &eventMask, 1);
     XkbSelectEvents(d, XkbUseCoreKbd, XkbMapNotifyMask | XkbNewKeyboardNotifyMask,
                     XkbMapNotifyMask | XkbNewKeyboardNotifyMask);
-    XkbSelectEventDetails(d, XkbUseCoreKbd, XkbStateNotify, XkbModifierLockMask,
-                          XkbModifierLockMask);
+    XkbSelectEventDetails(d, XkbUseCoreKbd, XkbStateNotify, XkbModifierLockMask | XkbGroupStateMask,
+                          XkbModifierLockMask | XkbGroupStateMask);
     XIGetClientPointer(d, None, &impl.pointerId);
     impl.ResolveKeymap();
     impl.Resync(); // keys held at start read down, as on Windows

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Test stage: the X11 services against a live X server, on a private Xvfb:
 # taps between two polls, held keys and buttons, synthesised input reaching
-# another client, lent keycodes, keymap changes through xmodmap, Num Lock and
-# the beeps (loopdeck_x11_services_tests); then start-up refusals and the end
-# of the program when the X server goes away (loopdeck_x11_lost).
+# another client, lent keycodes, keymap changes through xmodmap, layouts
+# through setxkbmap, Num Lock and the beeps (loopdeck_x11_services_tests);
+# then start-up refusals, a stale Wayland environment on a plain X server, and
+# the end of the program when the X server goes away (loopdeck_x11_lost).
 #
 # Expects the native build (scripts/test makes it); runs the services tests of
 # the sanitize build as well when that is there. Ends with "N passed, M failed".
@@ -120,10 +121,24 @@ status=$?
 [ "$status" -eq 2 ] && [ "$(wc -l <"$work/err")" -eq 1 ] && grep -q ':4242' "$work/err" &&
     pass "no X server: one message naming the display" ||
     fail "no X server (exit $status: $(cat "$work/err"))"
-DISPLAY=$display WAYLAND_DISPLAY=wayland-0 "$native/loopdeck_x11_lost" >"$work/out" 2>"$work/err"
+DISPLAY=:4242 WAYLAND_DISPLAY=wayland-0 "$native/loopdeck_x11_lost" >"$work/out" 2>"$work/err"
 status=$?
 [ "$status" -eq 2 ] && [ "$(wc -l <"$work/err")" -eq 1 ] && grep -q 'Wayland' "$work/err" &&
-    pass "Wayland session: one message" || fail "Wayland session (exit $status: $(cat "$work/err"))"
+    pass "Wayland session without an X server: one message" ||
+    fail "Wayland session without an X server (exit $status: $(cat "$work/err"))"
+# A variable left over from a Wayland desktop does not refuse a plain X server.
+DISPLAY=$display WAYLAND_DISPLAY=wayland-0 XDG_SESSION_TYPE=wayland "$native/loopdeck_x11_lost" \
+    >"$work/stale.out" 2>"$work/stale.err" &
+stale=$!
+for ((i = 0; i < 100; i++)); do
+    grep -q ready "$work/stale.out" && break
+    kill -0 "$stale" 2>/dev/null || break
+    sleep 0.1
+done
+grep -q ready "$work/stale.out" && pass "stale WAYLAND_DISPLAY on a plain X server: the services start" ||
+    fail "stale WAYLAND_DISPLAY on a plain X server ($(grep -v '^ALSA' "$work/stale.err"))"
+kill "$stale" 2>/dev/null
+wait "$stale" 2>/dev/null
 
 say "the X server goes away"
 # With a handler the main thread gets the message (exit 3); without one the

@@ -17,7 +17,7 @@ set -uo pipefail
 source "$(dirname "$0")/../lib.sh"
 cd "$LOOPDECK_ROOT"
 
-ensure_packages "${X11_PACKAGES[@]}" "${QT_PACKAGES[@]}" xvfb xdotool x11-utils x11-xserver-utils imagemagick
+ensure_packages "${X11_PACKAGES[@]}" "${QT_PACKAGES[@]}" "${GTK_TARGET_PACKAGES[@]}" xvfb xdotool x11-utils x11-xserver-utils imagemagick
 
 E2E_LINUX_DIR=$LOOPDECK_ROOT/tests/linux
 source "$E2E_LINUX_DIR/lib.sh"

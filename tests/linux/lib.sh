@@ -132,6 +132,8 @@ e2e_end() {
     fi
     stop loopdeck
     stop probe
+    stop gtk
+    set_layout us
     return $ended
 }
 
@@ -319,4 +321,28 @@ typed() {
     done
 }
 clicked() { printf 'ButtonPress 1 %d %d\nButtonRelease 1 %d %d\n' "$1" "$2" "$1" "$2"; }
+# typed_keys KEYSYM...: keys by the unshifted keysym that the probe names.
+typed_keys() {
+    local name
+    for name in "$@"; do
+        printf 'KeyPress %s\nKeyRelease %s\n' "$name" "$name"
+    done
+}
+
+# --- keyboard layouts ------------------------------------------------------------
+
+# set_layout LAYOUT: the display's layout, as a desktop's layout switch sets
+# it; e2e_end goes back to US. setxkbmap drops the modifier map's changes:
+# Scroll Lock goes back on mod3 when it was there. The program builds its key
+# table again once the keymap's notifications have been quiet a moment.
+E2E_LAYOUT=us
+set_layout() {
+    local scroll_on_mod3=
+    [ "$1" = "$E2E_LAYOUT" ] && return 0
+    xmodmap -pm | grep -q '^mod3 .*Scroll_Lock' && scroll_on_mod3=1
+    setxkbmap "$1" || { fail "setxkbmap $1"; return 1; }
+    E2E_LAYOUT=$1
+    [ -z "$scroll_on_mod3" ] || xmodmap -e 'add mod3 = Scroll_Lock'
+    sleep 0.5
+}
 pressed() { printf 'KeyPress %s\n' "$1"; }

@@ -12,11 +12,20 @@
 //   loopdeck-x11-probe down
 //       prints the key codes that are down (XQueryKeymap) and the pressed
 //       pointer buttons, separated by spaces, or "none"
+//   loopdeck-x11-probe tap DELAY NAME...
+//       presses and releases the keys with the XKB names NAME ("AD11",
+//       "TLDE") one after the other, DELAY milliseconds for each, as
+//       `xdotool key --delay DELAY` does: by place, where xdotool looks a
+//       keysym up and may take another key that carries it on a higher level
+//       (AltGr+a-umlaut for a German dead circumflex)
 //
 // Unlike GetAsyncKeyState under Wine, XQueryKeymap clears nothing, so the
 // tests may ask whenever they like.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +59,41 @@ int ShowDown() {
     std::puts(count == 0 ? "none" : "");
     XCloseDisplay(display);
     return 0;
+}
+
+int Tap(int delayMs, char** names, int count) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        std::fputs("loopdeck-x11-probe: cannot open the display\n", stderr);
+        return 1;
+    }
+    XkbDescPtr xkb = XkbGetMap(display, 0, XkbUseCoreKbd);
+    if (xkb == nullptr || XkbGetNames(display, XkbKeyNamesMask, xkb) != Success) {
+        std::fputs("loopdeck-x11-probe: the keyboard has no key names\n", stderr);
+        return 1;
+    }
+    int status = 0;
+    for (int i = 0; i < count; ++i) {
+        unsigned keycode = 0;
+        for (int kc = xkb->min_key_code; kc <= xkb->max_key_code && keycode == 0; ++kc) {
+            if (std::strncmp(xkb->names->keys[kc].name, names[i], XkbKeyNameLength) == 0)
+                keycode = static_cast<unsigned>(kc);
+        }
+        if (keycode == 0) {
+            std::fprintf(stderr, "loopdeck-x11-probe: no key named %s\n", names[i]);
+            status = 1;
+            continue;
+        }
+        XTestFakeKeyEvent(display, keycode, True, CurrentTime);
+        XSync(display, False);
+        usleep(static_cast<useconds_t>(delayMs) * 500);
+        XTestFakeKeyEvent(display, keycode, False, CurrentTime);
+        XSync(display, False);
+        usleep(static_cast<useconds_t>(delayMs) * 500);
+    }
+    XkbFreeKeyboard(xkb, 0, True);
+    XCloseDisplay(display);
+    return status;
 }
 
 int RunWindow(const char* logPath, int x, int y, int width, int height) {
@@ -111,9 +155,12 @@ int RunWindow(const char* logPath, int x, int y, int width, int height) {
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "down") == 0)
         return ShowDown();
+    if (argc >= 3 && std::strcmp(argv[1], "tap") == 0)
+        return Tap(std::atoi(argv[2]), argv + 3, argc - 3);
     if (argc == 7 && std::strcmp(argv[1], "window") == 0)
         return RunWindow(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
                          std::atoi(argv[6]));
-    std::fputs("usage: loopdeck-x11-probe window LOG X Y WIDTH HEIGHT | down\n", stderr);
+    std::fputs("usage: loopdeck-x11-probe window LOG X Y WIDTH HEIGHT | down | tap DELAY NAME...\n",
+               stderr);
     return 2;
 }

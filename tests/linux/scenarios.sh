@@ -4,7 +4,8 @@
 # and what only the Linux edition has to show.
 
 E2E_SCENARIOS=(typical_use extension clean_key drag cancel pick_setup_key save_load_restart
-               close_while_playing modifiers_first windows_worksheet sigterm_holding_shift)
+               close_while_playing modifiers_first windows_worksheet sigterm_holding_shift
+               german_keys french_keys german_windows_worksheet altgr_gtk stale_wayland_display)
 declare -gA E2E_TITLE=(
     [typical_use]="a recorded macro plays its keys and click again and again until its trigger is held"
     [extension]="completing an existing trigger in Defining appends to that macro"
@@ -17,6 +18,11 @@ declare -gA E2E_TITLE=(
     [modifiers_first]="Ctrl+Shift+F2 (five codes) held with the modifiers down first stops its playback"
     [windows_worksheet]="a worksheet saved by the Windows program plays the same events"
     [sigterm_holding_shift]="SIGTERM while a macro holds Shift ends the program with no key down"
+    [german_keys]="every key of the typing block on a German layout records Windows' code and plays back"
+    [french_keys]="every key of the typing block on a French layout records Windows' code and plays back"
+    [german_windows_worksheet]="a worksheet recorded on German Windows plays the same keys on a German layout"
+    [altgr_gtk]="a recorded AltGr+Q plays into a GTK 3 entry as @ on a German layout"
+    [stale_wayland_display]="a WAYLAND_DISPLAY left over on a plain X server does not stop the program"
 )
 
 # The X key codes of the keys that macros hold here (the US keymap of Xvfb).
@@ -219,4 +225,104 @@ scenario_sigterm_holding_shift() {
     unset "E2E_PID[loopdeck]"
     [ "$status" -eq 0 ] || { fail "SIGTERM ends loopdeck with status 0 (got $status)"; return 1; }
     expect_all_up "no key is down after SIGTERM"
+}
+
+# The keys of the typing block by their XKB names, in two halves: the digit
+# row with the upper letter row, and the two lower rows.
+TYPING_UPPER="TLDE AE01 AE02 AE03 AE04 AE05 AE06 AE07 AE08 AE09 AE10 AE11 AE12
+              AD01 AD02 AD03 AD04 AD05 AD06 AD07 AD08 AD09 AD10 AD11 AD12"
+TYPING_LOWER="AC01 AC02 AC03 AC04 AC05 AC06 AC07 AC08 AC09 AC10 AC11 BKSL
+              LSGT AB01 AB02 AB03 AB04 AB05 AB06 AB07 AB08 AB09 AB10"
+
+# define_by_place TRIGGER NAME...: defines the macro of TRIGGER with the keys
+# of those XKB names, typed by place.
+define_by_place() {
+    local trigger=$1
+    shift
+    begin_definition "$trigger" || return 1
+    "$E2E_PROBE" tap "$E2E_KEY_DELAY" "$@" || { fail "the probe types $*"; return 1; }
+    act pause 0.3
+    key "$E2E_SETUP"
+    end_definition "the setup key ends the recording of $trigger"
+}
+
+# layout_round_trip LAYOUT CODES KEYSYMS: every key of the typing block,
+# recorded under LAYOUT as two macros (the upper half on Ctrl+F1, the lower
+# on Ctrl+F2), plays back as the same key: the probe names the same keysyms
+# KEYSYMS (what each key types unshifted, in the order of the keys). The
+# saved worksheet holds CODES, the codes Windows gives those keys there.
+layout_round_trip() {
+    local layout=$1 codes=$2 file=$E2E_WORK/layout-$1.ws got
+    local -a keysyms=($3)
+    set_layout "$layout" &&
+        define_by_place ctrl+F1 $TYPING_UPPER &&
+        define_by_place ctrl+F2 $TYPING_LOWER &&
+        play_and_stop ctrl+F1 "$(typed_keys "${keysyms[@]:0:25}")" \
+            "the digit row and the upper letter row" &&
+        play_and_stop ctrl+F2 "$(typed_keys "${keysyms[@]:25}")" "the two lower rows" || return 1
+    # The file dialog is typed in the US layout, whose keys xdotool finds.
+    set_layout us && save_as "$file" || return 1
+    got=$(worksheet_lines "$file" | awk -F, '!/^\*/ && $2 == 1 { printf "%s ", $1 }')
+    [ "$got" = "$codes " ] || {
+        harness_note "recorded: $got"
+        harness_note "Windows:  $codes"
+        fail "the $layout keys are recorded with the codes Windows gives them"
+    }
+}
+
+scenario_german_keys() {
+    layout_round_trip de \
+        "220 49 50 51 52 53 54 55 56 57 48 219 221 81 87 69 82 84 90 85 73 79 80 186 187 65 83 68 70 71 72 74 75 76 192 222 191 226 89 88 67 86 66 78 77 188 190 189" \
+        "dead_circumflex 1 2 3 4 5 6 7 8 9 0 ssharp dead_acute q w e r t z u i o p udiaeresis plus
+         a s d f g h j k l odiaeresis adiaeresis numbersign less y x c v b n m comma period minus"
+}
+
+scenario_french_keys() {
+    layout_round_trip fr \
+        "222 49 50 51 52 53 54 55 56 57 48 219 187 65 90 69 82 84 89 85 73 79 80 221 186 81 83 68 70 71 72 74 75 76 77 192 220 226 87 88 67 86 66 78 188 190 191 223" \
+        "twosuperior ampersand eacute quotedbl apostrophe parenleft minus egrave underscore
+         ccedilla agrave parenright equal a z e r t y u i o p dead_circumflex dollar
+         q s d f g h j k l m ugrave asterisk less w x c v b n comma semicolon colon exclam"
+}
+
+# ü ö ä ß # Z < as German Windows records them (186 192 222 219 191 90 226).
+scenario_german_windows_worksheet() {
+    load_from "$E2E_LINUX_DIR/windows-saved-german.ws" && set_layout de &&
+        play_and_stop ctrl+F1 "$(typed_keys udiaeresis odiaeresis adiaeresis ssharp numbersign z less)" \
+            "the German keys that Windows recorded"
+}
+
+# The macro is recorded into the probe and played into a GTK 3 entry, which
+# reads keys through its own input method: AltGr must come as the level-three
+# shift alone, without an Alt that would make AltGr+Q a shortcut.
+scenario_altgr_gtk() {
+    local text=$ARTIFACTS/altgr_gtk.entry gtk
+    : >"$text"
+    set_layout de &&
+        define_macro ctrl+F1 "down ISO_Level3_Shift" "keys q" "up ISO_Level3_Shift" "pause 0.3" ||
+        return 1
+    NO_AT_BRIDGE=1 /usr/bin/python3 "$E2E_LINUX_DIR/gtk_entry.py" "$text" \
+        >>"$ARTIFACTS/altgr_gtk.gtk.log" 2>&1 &
+    E2E_PID[gtk]=$!
+    wait_for "the GTK entry shows" 20 eval '[ -n "$(window_named "^Loopdeck GTK entry\$")" ]' &&
+        gtk=$(window_named "^Loopdeck GTK entry\$") &&
+        wait_for "the GTK entry gets the focus" 10 focus_window "$gtk" || return 1
+    xdotool keydown ctrl+F1 sleep 0.75 keyup ctrl+F1
+    wait_for "the GTK entry receives @ again and again" 15 grep -q '^@@' "$text" || return 1
+    # Held down past two idle ticks, the trigger stops the playback.
+    xdotool keydown ctrl+F1 sleep 1.5 keyup ctrl+F1
+    expect_all_up "no key stays down after the stop" || return 1
+    grep -qx '@*' "$text" || {
+        harness_note "the entry holds: $(cat "$text")"
+        fail "the GTK entry holds nothing but @"
+    }
+}
+
+scenario_stale_wayland_display() {
+    close_loopdeck || return 1
+    # The program chooses Qt's X11 platform itself, as a desktop session sets none.
+    QT_QPA_PLATFORM= WAYLAND_DISPLAY=wayland-0 XDG_SESSION_TYPE=wayland start_loopdeck &&
+        focus_probe &&
+        define_macro ctrl+F1 "keys a" "pause 0.2" &&
+        play_and_stop ctrl+F1 "$(typed a)" "the macro recorded with the stale variables"
 }

@@ -14,7 +14,6 @@
 #include <QShortcut>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -82,7 +81,7 @@ protected:
             fake.Press(answer);
         });
         fake.At(10, [this, answer] { fake.Release(answer); });
-        QTest::mouseClick(Find<QToolButton>(button), Qt::LeftButton);
+        QTest::mouseClick(Find<QPushButton>(button), Qt::LeftButton);
         return captionDuring;
     }
 
@@ -128,17 +127,19 @@ TEST_F(WindowTest, ShowsTheHotkeysWithTheirNamesInTheWindowsOrder) {
     EXPECT_EQ(Find<QPushButton>("save")->text(), "Save");
     EXPECT_EQ(Find<QPushButton>("clean")->text(), "Clean");
     EXPECT_EQ(Find<QPushButton>("ok")->text(), "OK");
-    EXPECT_TRUE(Find<QPushButton>("ok")->isDefault());
-    EXPECT_EQ(Find<QToolButton>("pickSetup")->text(), "...");
+    // The first "..." has the focus, so Return starts its pick, as on Windows.
+    EXPECT_TRUE(Find<QPushButton>("pickSetup")->hasFocus());
+    EXPECT_TRUE(Find<QPushButton>("pickSetup")->isDefault());
+    EXPECT_EQ(Find<QPushButton>("pickSetup")->text(), "...");
 
     // Tab visits the six buttons only, in the Windows dialog's order.
     std::vector<QString> chain;
-    QWidget* w = Find<QToolButton>("pickSetup");
+    QWidget* w = Find<QPushButton>("pickSetup");
     do {
         if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled())
             chain.push_back(w->objectName());
         w = w->nextInFocusChain();
-    } while (w != Find<QToolButton>("pickSetup"));
+    } while (w != Find<QPushButton>("pickSetup"));
     EXPECT_EQ(chain,
               (std::vector<QString>{"pickSetup", "pickClean", "load", "save", "clean", "ok"}));
 
@@ -178,6 +179,38 @@ TEST_F(WindowTest, APickShowsThePromptAndTakesTheKeyThatCameUp) {
     EXPECT_EQ(window->Engine().CleanKey(), 145);
 }
 
+// Return presses the focused "..." as on Windows, and OK wherever no other
+// button has the focus.
+TEST_F(WindowTest, ReturnOnAFocusedPickButtonStartsItsPick) {
+    const PickCase cases[] = {
+        {"pickSetup", 113, "setupKey", "setupName", "113", "F2"},
+        {"pickClean", 65, "cleanKey", "cleanName", "65", "A"},
+    };
+    for (const PickCase& c : cases) {
+        SCOPED_TRACE(c.button);
+        Find<QPushButton>(c.button)->setFocus();
+        EXPECT_TRUE(Find<QPushButton>(c.button)->isDefault());
+        EXPECT_FALSE(Find<QPushButton>("ok")->isDefault());
+        QString captionDuring;
+        fake.At(5, [this, &captionDuring, &c] {
+            captionDuring = window->windowTitle();
+            fake.Press(c.answer);
+        });
+        fake.At(10, [this, &c] { fake.Release(c.answer); });
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(captionDuring, "Press any key ......");
+        EXPECT_EQ(Text(c.field), c.code);
+        EXPECT_TRUE(window->isVisible());
+        QTest::qWait(300); // the answer's input passes
+    }
+
+    Find<QLineEdit>("setupKey")->setFocus();
+    EXPECT_TRUE(Find<QPushButton>("ok")->isDefault());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(WaitFor([this] { return !window->isVisible(); }));
+    EXPECT_EQ(window->result(), QDialog::Accepted);
+}
+
 TEST_F(WindowTest, TheKeyThatAnsweredAPickDoesNotReachTheWindow) {
     // The answer's keystroke waits in the queue while the capture polls; an
     // Esc delivered afterwards would end the program, a Space would start
@@ -188,7 +221,7 @@ TEST_F(WindowTest, TheKeyThatAnsweredAPickDoesNotReachTheWindow) {
             window.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
     });
     fake.At(10, [this] { fake.Release(27); });
-    QTest::mouseClick(Find<QToolButton>("pickSetup"), Qt::LeftButton);
+    QTest::mouseClick(Find<QPushButton>("pickSetup"), Qt::LeftButton);
     QTest::qWait(50);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(Text("setupKey"), "27");
@@ -214,8 +247,8 @@ TEST_F(WindowTest, SettingsAndTheirShortcutsAreDisabledInDefiningAndRecording) {
         return enabled;
     };
     auto alwaysEnabled = [this] {
-        return Find<QToolButton>("pickSetup")->isEnabled() &&
-               Find<QToolButton>("pickClean")->isEnabled() &&
+        return Find<QPushButton>("pickSetup")->isEnabled() &&
+               Find<QPushButton>("pickClean")->isEnabled() &&
                Find<QPushButton>("clean")->isEnabled() && Find<QPushButton>("ok")->isEnabled();
     };
     const std::vector<bool> on(4, true), off(4, false);
@@ -364,10 +397,11 @@ TEST_F(WindowTest, AWorksheetFromTheCommandLineOrASecondStartLoadsAsLoadDoes) {
     EXPECT_EQ(Text("setupKey"), "113");
 }
 
-TEST_F(WindowTest, F1AndTheContextMenuOpenTheAboutBox) {
+TEST_F(WindowTest, TheContextMenuOpensTheAboutBoxAndF1DoesNot) {
     QAction* about = window->findChild<QAction*>("about");
     ASSERT_NE(about, nullptr);
-    EXPECT_EQ(about->text(), "About Loopdeck(&A)...");
+    EXPECT_EQ(about->text(), "&About Loopdeck...");
+    EXPECT_TRUE(about->shortcut().isEmpty());
     EXPECT_TRUE(window->actions().contains(about));
     EXPECT_EQ(window->contextMenuPolicy(), Qt::ActionsContextMenu);
 
@@ -385,6 +419,9 @@ TEST_F(WindowTest, F1AndTheContextMenuOpenTheAboutBox) {
     });
     poll.start();
     QTest::keyClick(window.get(), Qt::Key_F1);
+    QTest::qWait(50);
+    EXPECT_EQ(title, "");
+    about->trigger();
     EXPECT_EQ(title, "About Loopdeck");
     EXPECT_EQ(texts, (QStringList{"Loopdeck Version " LOOPDECK_VERSION,
                                   "Records keys and clicks into macros and plays them back.",

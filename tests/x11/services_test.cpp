@@ -1,7 +1,8 @@
 // The X11 services against a live X server (the test stage runs them under
 // Xvfb): taps between two polls, held keys and buttons, input synthesised for
-// another client, codes that no key carries, keymap changes, Num Lock, beeps
-// and the refusal to start where input cannot be watched.
+// another client, codes that no key carries, keymap changes, keyboard layouts
+// and AltGr, Num Lock, beeps and the refusal to start where input cannot be
+// watched.
 //
 // The other client is a second connection of this process ("peer") that types
 // with XTest as xdotool does and owns a window that logs what reaches it. No
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,6 +53,25 @@ std::vector<KeySym> LiveRow(Display* d, unsigned keycode) {
     std::vector<KeySym> row(syms, syms + per);
     XFree(syms);
     return row;
+}
+
+// The keycode of the key with XKB name `name` ("AD11") in the current keymap,
+// on a connection of its own so that no cached keymap answers.
+unsigned KeycodeNamed(const char* name) {
+    Display* d = XOpenDisplay(nullptr);
+    unsigned found = 0;
+    if (XkbDescPtr xkb = XkbGetMap(d, 0, XkbUseCoreKbd); xkb != nullptr) {
+        if (XkbGetNames(d, XkbKeyNamesMask, xkb) == Success) {
+            for (int kc = xkb->min_key_code; kc <= xkb->max_key_code && found == 0; ++kc) {
+                if (std::strncmp(xkb->names->keys[kc].name, name, XkbKeyNameLength) == 0) {
+                    found = static_cast<unsigned>(kc);
+                }
+            }
+        }
+        XkbFreeKeyboard(xkb, 0, True);
+    }
+    XCloseDisplay(d);
+    return found;
 }
 
 class X11ServicesTest : public ::testing::Test {
@@ -325,6 +346,77 @@ TEST_F(X11ServicesTest, KeymapChangesAreFollowedOncePerStorm) {
     EXPECT_TRUE(WaitFor([&] { return reads(65); }));
 }
 
+// The typing block reads as Windows reads it in the same layout, whichever
+// layout is chosen and whichever group of several is active, and a code
+// plays on its key again; AltGr is the right Alt key alone.
+TEST_F(X11ServicesTest, LayoutKeysReadAndPlayByTheLayoutsCodes) {
+    auto reads = [&](unsigned keycode, KeyCode code) {
+        PeerTap(keycode);
+        const bool read = Services().KeyState(code) != 0;
+        for (int c = 1; c <= 228; ++c) {
+            Services().KeyState(static_cast<KeyCode>(c));
+        }
+        return read;
+    };
+    const unsigned ad11 = KeycodeNamed("AD11"), altGr = KeycodeNamed("RALT");
+    ASSERT_NE(ad11, 0u);
+    ASSERT_NE(altGr, 0u);
+    struct Case {
+        const char* layout;
+        const char* key;
+        KeyCode code;
+        KeyCode notCode; // what the key's keysym alone would have said, or 0
+    };
+    const Case cases[] = {
+        {"de", "AD11", 186, 0},   {"de", "BKSL", 191, 222}, {"de", "AC11", 222, 0},
+        {"de", "TLDE", 220, 0},   {"de", "AD06", 'Z', 'Y'}, {"fr", "AE04", '4', 222},
+        {"fr", "AE06", '6', 189}, {"fr", "AB10", 223, 0},   {"gb", "BKSL", 222, 0},
+    };
+    std::string layout;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.layout << " " << c.key);
+        if (layout != c.layout) {
+            layout = c.layout;
+            ASSERT_EQ(std::system(("setxkbmap " + layout).c_str()), 0);
+        }
+        const unsigned keycode = KeycodeNamed(c.key);
+        EXPECT_TRUE(WaitFor([&] { return reads(keycode, c.code); }));
+        if (c.notCode != 0) {
+            PeerTap(keycode);
+            EXPECT_EQ(Services().KeyState(c.notCode), 0);
+        }
+    }
+
+    ASSERT_EQ(std::system("setxkbmap de"), 0);
+    ASSERT_TRUE(WaitFor([&] { return reads(ad11, 186); }));
+    PeerTap(altGr);
+    EXPECT_NE(Services().KeyState(165), 0);
+    EXPECT_EQ(Services().KeyState(18), 0) << "AltGr reads as Alt too";
+
+    const Window window = OpenWindow();
+    auto plays = [&](KeyCode code) {
+        Services().SendKeyDown(code);
+        Services().SendKeyUp(code);
+        XEvent event;
+        return NextEvent(KeyPress, event) ? event.xkey.keycode : 0u;
+    };
+    EXPECT_EQ(plays(186), ad11);
+    EXPECT_EQ(plays(165), altGr) << "AltGr plays on the right Alt key, not a virtual one";
+    XDestroyWindow(m_peer, window);
+
+    // Two layouts: the active group's table holds, and a switch changes it.
+    ASSERT_EQ(std::system("setxkbmap -layout us,de"), 0);
+    XkbLockGroup(m_peer, XkbUseCoreKbd, 0);
+    XSync(m_peer, False);
+    EXPECT_TRUE(WaitFor([&] { return reads(ad11, 219); }));
+    XkbLockGroup(m_peer, XkbUseCoreKbd, 1);
+    XSync(m_peer, False);
+    EXPECT_TRUE(WaitFor([&] { return reads(ad11, 186); })) << "the German group's table";
+    XkbLockGroup(m_peer, XkbUseCoreKbd, 0);
+    ASSERT_EQ(std::system("setxkbmap us"), 0);
+    EXPECT_TRUE(WaitFor([&] { return reads(ad11, 219); }));
+}
+
 TEST_F(X11ServicesTest, KeypadFollowsNumLock) {
     const unsigned numLock = KeycodeOf(XK_Num_Lock);
     const unsigned keypad0 = KeycodeOf(XK_KP_Insert);
@@ -377,12 +469,17 @@ TEST_F(X11ServicesTest, ThreeBeepKindsAreToldApart) {
                 ::testing::ElementsAre("dialog-information", "dialog-error", "window-question"));
 }
 
-TEST(X11ServicesOpen, RefusesWaylandAndMissingDisplays) {
+// A plain X server is used whatever the environment says; without one, a
+// Wayland session is named as the reason.
+TEST(X11ServicesOpen, TheXServerDecidesOverTheEnvironment) {
     std::string error;
     ::setenv("WAYLAND_DISPLAY", "wayland-0", 1);
-    EXPECT_EQ(X11Services::Open(nullptr, error), nullptr);
-    ::unsetenv("WAYLAND_DISPLAY");
+    ::setenv("XDG_SESSION_TYPE", "wayland", 1);
+    EXPECT_NE(X11Services::Open(nullptr, error), nullptr) << error;
+    EXPECT_EQ(X11Services::Open(":4242", error), nullptr);
     EXPECT_NE(error.find("Wayland"), std::string::npos) << error;
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::unsetenv("XDG_SESSION_TYPE");
 
     error.clear();
     EXPECT_EQ(X11Services::Open(":4242", error), nullptr);

@@ -18,7 +18,6 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -146,11 +145,15 @@ CLoopdeckWindow::CLoopdeckWindow(IServices& services, QWidget* parent)
     setupLabel->setBuddy(m_setupKey);
     cleanLabel->setBuddy(m_cleanKey);
 
+    // Push buttons, which the window makes the default while they have the
+    // focus: Return on a focused "..." starts its pick, as on Windows, and
+    // goes to OK again once the focus moves on.
     auto makePickButton = [this](const char* name) {
-        auto* button = new QToolButton;
+        auto* button = new QPushButton(tr("..."));
         button->setObjectName(QString::fromLatin1(name));
-        button->setText(tr("..."));
+        button->setAutoDefault(true);
         button->setFocusPolicy(Qt::StrongFocus);
+        button->setFixedWidth(button->fontMetrics().horizontalAdvance(QStringLiteral("....")) + 16);
         button->installEventFilter(this);
         return button;
     };
@@ -188,8 +191,8 @@ CLoopdeckWindow::CLoopdeckWindow(IServices& services, QWidget* parent)
     connect(m_load, &QPushButton::clicked, this, &CLoopdeckWindow::OnLoad);
     connect(m_save, &QPushButton::clicked, this, &CLoopdeckWindow::OnSave);
     connect(m_clean, &QPushButton::clicked, this, &CLoopdeckWindow::OnClean);
-    connect(m_pickSetup, &QToolButton::clicked, this, &CLoopdeckWindow::OnPickSetupKey);
-    connect(m_pickClean, &QToolButton::clicked, this, &CLoopdeckWindow::OnPickCleanKey);
+    connect(m_pickSetup, &QPushButton::clicked, this, &CLoopdeckWindow::OnPickSetupKey);
+    connect(m_pickClean, &QPushButton::clicked, this, &CLoopdeckWindow::OnPickCleanKey);
 
     auto* keys = new QGridLayout;
     keys->addWidget(setupLabel, 0, 0);
@@ -221,10 +224,10 @@ CLoopdeckWindow::CLoopdeckWindow(IServices& services, QWidget* parent)
     connect(m_loadShortcut, &QShortcut::activated, this, &CLoopdeckWindow::OnLoad);
     connect(m_saveShortcut, &QShortcut::activated, this, &CLoopdeckWindow::OnSave);
 
-    // The About box, from the window's context menu or with F1.
-    auto* about = new QAction(tr("About Loopdeck(&A)..."), this);
+    // The About box, from the window's context menu. It is no help, so F1,
+    // the key of help, does not open it.
+    auto* about = new QAction(tr("&About Loopdeck..."), this);
     about->setObjectName(QStringLiteral("about"));
-    about->setShortcut(QKeySequence(Qt::Key_F1));
     connect(about, &QAction::triggered, this, &CLoopdeckWindow::OnAbout);
     addAction(about);
     setContextMenuPolicy(Qt::ActionsContextMenu);

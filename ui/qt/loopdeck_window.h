@@ -17,7 +17,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QShortcut;
-class QToolButton;
 
 namespace loopdeck {
 
@@ -88,8 +87,8 @@ private:
     QLineEdit* m_cleanKey = nullptr;
     QLabel* m_setupName = nullptr;
     QLabel* m_cleanName = nullptr;
-    QToolButton* m_pickSetup = nullptr;
-    QToolButton* m_pickClean = nullptr;
+    QPushButton* m_pickSetup = nullptr;
+    QPushButton* m_pickClean = nullptr;
     QPushButton* m_load = nullptr;
     QPushButton* m_save = nullptr;
     QPushButton* m_clean = nullptr;
