@@ -67,6 +67,42 @@ void WriteAll(int fd, const std::uint8_t* bytes, std::size_t size) noexcept {
     }
 }
 
+// Waits until the server has carried out every request written before: a
+// server that finds the connection closed may drop what it had not yet read,
+// so the dying process must not go before the releases are in. A round trip
+// (GetInputFocus) ends when its reply arrives, or after a second.
+void AwaitServer(int fd) noexcept {
+    // Opcode, unused, and the length in words in the client's byte order.
+    std::uint8_t getInputFocus[4] = {43, 0, 0, 0};
+    const std::uint16_t words = 1;
+    std::memcpy(getInputFocus + 2, &words, sizeof words);
+    WriteAll(fd, getInputFocus, sizeof getInputFocus);
+    // Events and errors that come first are 32 bytes each, as the reply is.
+    std::uint8_t packet[32];
+    std::size_t have = 0;
+    for (int waits = 0; waits < 10;) {
+        pollfd readable{fd, POLLIN, 0};
+        const int ready = ::poll(&readable, 1, 100);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0) {
+            ++waits;
+            continue;
+        }
+        const ssize_t n = ::read(fd, packet + have, sizeof packet - have);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            return;
+        have += static_cast<std::size_t>(n);
+        if (have == sizeof packet) {
+            if (packet[0] == 1) // X_Reply
+                return;
+            have = 0;
+        }
+    }
+}
+
 int QuietIoError(Display*) {
     return 0;
 } // the exit handler below says it once
@@ -692,18 +728,23 @@ void X11Services::ReleaseHeldInputNow() noexcept {
         return;
     const std::uint8_t opcode = g_held.xtestOpcode.load();
     std::uint8_t request[x11::kFakeInputSize];
+    bool sent = false;
     for (std::size_t keycode = 0; keycode < g_held.keys.size(); ++keycode) {
         if (g_held.keys[keycode].exchange(0) != 0) {
             x11::EncodeFakeRelease(request, opcode, true, static_cast<std::uint8_t>(keycode));
             WriteAll(fd, request, sizeof request);
+            sent = true;
         }
     }
     for (std::size_t button = 0; button < g_held.buttons.size(); ++button) {
         if (g_held.buttons[button].exchange(0) != 0) {
             x11::EncodeFakeRelease(request, opcode, false, static_cast<std::uint8_t>(button));
             WriteAll(fd, request, sizeof request);
+            sent = true;
         }
     }
+    if (sent)
+        AwaitServer(fd);
 }
 
 std::uint32_t X11Services::TickCount() {

@@ -192,7 +192,9 @@ say "a process that dies holding keys releases them"
 if ! start_xvfb last-resort; then
     fail "Xvfb did not start"
 else
-    for how in terminate segv SIGSEGV SIGABRT SIGBUS SIGFPE SIGILL SIGQUIT SIGUSR1; do
+    # (SIGINT and SIGQUIT are ignored in a background job of a script, and
+    # what is ignored is left alone.)
+    for how in terminate segv SIGSEGV SIGABRT SIGBUS SIGFPE SIGILL SIGUSR1 SIGALRM; do
         mode=$how
         [[ $how == SIG* ]] && mode=wait
         DISPLAY=$display "$native/loopdeck_x11_last_resort" "$mode" >"$work/held.out" 2>"$work/held.err" &
@@ -205,7 +207,13 @@ else
         held=$(cat "$work/held.out")
         [[ $how == SIG* ]] && kill "-$how" "$pid" 2>/dev/null
         wait_exit "$pid" 10
-        down=$(DISPLAY=$display "$native/loopdeck_x11_last_resort" down)
+        # The server may answer another client before it has read all that
+        # the dead one wrote.
+        for ((i = 0; i < 50; i++)); do
+            down=$(DISPLAY=$display "$native/loopdeck_x11_last_resort" down)
+            [ "$down" = none ] && break
+            sleep 0.1
+        done
         # A key and the middle button down before, nothing after, and the
         # process ended by the signal (status 128 + its number).
         if [[ $held == "held "*" button2 " ]] && [ "$down" = none ] && [ "$status" -gt 128 ] &&
