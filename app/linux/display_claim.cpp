@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <pwd.h>
 #include <string>
 #include <unistd.h>
 
@@ -45,11 +46,12 @@ QString OwnerText(xcb_connection_t* c, xcb_window_t owner, xcb_atom_t property) 
 }
 
 QString UserName() {
-    const char* name = std::getenv("USER");
-    if (name == nullptr || *name == '\0')
-        name = std::getenv("LOGNAME");
-    return name != nullptr && *name != '\0' ? QString::fromLocal8Bit(name)
-                                            : QStringLiteral("uid %1").arg(::getuid());
+    passwd entry{};
+    passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
+        return QString::fromLocal8Bit(entry.pw_name);
+    return QStringLiteral("uid %1").arg(::getuid());
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 
 E2E_SCENARIOS=(typical_use extension clean_key drag cancel pick_setup_key save_load_restart
                close_while_playing modifiers_first windows_worksheet sigterm_holding_shift
-               german_keys french_keys german_windows_worksheet altgr_gtk stale_wayland_display)
+               german_keys french_keys german_windows_worksheet altgr_gtk stale_wayland_display
+               sigterm_during_pick key_held_at_start lost_display_during_pick
+               crash_while_playing two_users)
 declare -gA E2E_TITLE=(
     [typical_use]="a recorded macro plays its keys and click again and again until its trigger is held"
     [extension]="completing an existing trigger in Defining appends to that macro"
@@ -23,6 +25,11 @@ declare -gA E2E_TITLE=(
     [german_windows_worksheet]="a worksheet recorded on German Windows plays the same keys on a German layout"
     [altgr_gtk]="a recorded AltGr+Q plays into a GTK 3 entry as @ on a German layout"
     [stale_wayland_display]="a WAYLAND_DISPLAY left over on a plain X server does not stop the program"
+    [sigterm_during_pick]="SIGTERM while a pick waits for its key ends the program"
+    [key_held_at_start]="a key held at start: the window shows and says it waits, SIGTERM ends it, the key's release lets it run"
+    [lost_display_during_pick]="the X server going away during a pick ends the program"
+    [crash_while_playing]="a crash or an abort while a macro holds a key leaves no key down"
+    [two_users]="a second user's start on the same display refuses in a message box, and starts once the first copy is killed"
 )
 
 # The X key codes of the keys that macros hold here (the US keymap of Xvfb).
@@ -325,4 +332,113 @@ scenario_stale_wayland_display() {
         focus_probe &&
         define_macro ctrl+F1 "keys a" "pause 0.2" &&
         play_and_stop ctrl+F1 "$(typed a)" "the macro recorded with the stale variables"
+}
+
+scenario_sigterm_during_pick() {
+    focus_loopdeck && click_button pickSetup || return 1
+    wait_output "the caption prompts for the key" 10 "Press any key ......" caption || return 1
+    kill -TERM "${E2E_PID[loopdeck]}"
+    ended_with 0 "SIGTERM ends loopdeck during the pick"
+}
+
+WAITING_CAPTION="Waiting for every key to come up ......"
+waiting_window() { window_named "^$WAITING_CAPTION\$"; }
+
+scenario_key_held_at_start() {
+    close_loopdeck || return 1
+    xdotool keydown x
+    launch_loopdeck
+    if ! wait_for "the window shows while X is held, saying that it waits" 15 \
+        eval '[ -n "$(waiting_window)" ]'; then
+        xdotool keyup x
+        return 1
+    fi
+    kill -TERM "${E2E_PID[loopdeck]}"
+    ended_with 0 "SIGTERM ends loopdeck while it waits for X" || {
+        xdotool keyup x
+        return 1
+    }
+    launch_loopdeck
+    wait_for "the window waits for X again" 15 eval '[ -n "$(waiting_window)" ]'
+    local waited=$?
+    xdotool keyup x
+    [ "$waited" -eq 0 ] &&
+        wait_for "once X is up the window is the program's" 10 eval '[ -n "$(loopdeck_window)" ]' &&
+        wait_for "the window says where its buttons are" 10 has_button_places &&
+        focus_probe &&
+        define_macro ctrl+F1 "keys a" "pause 0.2" &&
+        play_and_stop ctrl+F1 "$(typed a)" "the macro defined after the wait"
+}
+
+scenario_lost_display_during_pick() {
+    local fdfile=$E2E_WORK/lost.display main=$DISPLAY ok=
+    close_loopdeck || return 1
+    : >"$fdfile"
+    Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$fdfile" \
+        >"$E2E_WORK/lost.xvfb.log" 2>&1 &
+    E2E_PID[lost_xvfb]=$!
+    wait_for "a second Xvfb starts" 30 test -s "$fdfile" || return 1
+    export DISPLAY=:$(tr -dc 0-9 <"$fdfile")
+    if wait_for "the second display answers" 10 xdpyinfo &&
+        start_loopdeck && focus_loopdeck && click_button pickSetup &&
+        wait_output "the caption prompts for the key" 10 "Press any key ......" caption; then
+        stop lost_xvfb
+        ended_with nonzero "loopdeck ends once its X server has gone" && ok=1
+    fi
+    export DISPLAY=$main
+    stop lost_xvfb
+    [ -n "$ok" ]
+}
+
+scenario_crash_while_playing() {
+    local signal
+    for signal in SEGV ABRT; do
+        define_holding_macro ctrl+F1 && play_holding ctrl+F1 || return 1
+        kill -"$signal" "${E2E_PID[loopdeck]}"
+        ended_with nonzero "SIG$signal ends loopdeck while it plays" &&
+            expect_all_up "no key is down after SIG$signal" || return 1
+        start_loopdeck && focus_probe || return 1
+    done
+}
+
+# The program as the user nobody, from a folder that user may read.
+NOBODY_DIR=/tmp/loopdeck-e2e-nobody-$$
+# Started in the background it keeps its job's process id (exec).
+as_nobody() {
+    exec setpriv --reuid=nobody --regid=nogroup --clear-groups \
+        env -i DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb HOME="$NOBODY_DIR" PATH=/usr/bin:/bin "$@"
+}
+window_of() { xdotool search --onlyvisible --pid "$1" 2>/dev/null | head -n 1; }
+
+scenario_two_users() {
+    local program=$NOBODY_DIR/loopdeck log=$ARTIFACTS/two_users.nobody.log box ok=
+    mkdir -p -m 755 "$NOBODY_DIR" && cp "$E2E_PROGRAM" "$program" || return 1
+    as_nobody "$program" >"$log" 2>&1 &
+    E2E_PID[nobody]=$!
+    if wait_for "the second start shows a message box" 15 eval '[ -n "$(window_of "${E2E_PID[nobody]}")" ]'; then
+        box=$(window_of "${E2E_PID[nobody]}")
+        grep -q "already runs on display $DISPLAY (user root, process ${E2E_PID[loopdeck]})" "$log" ||
+            fail "the refusal says who runs the copy ($(cat "$log"))"
+        focus_window "$box" && xdotool key Return
+        wait_for "the second start ends once its box is closed" 10 \
+            eval '! kill -0 "${E2E_PID[nobody]}" 2>/dev/null' && ok=1
+        wait "${E2E_PID[nobody]}"
+        [ $? -eq 1 ] || { fail "the refused start ends with status 1"; ok=; }
+        unset "E2E_PID[nobody]"
+    fi
+    stop nobody
+    [ -n "$ok" ] || { rm -rf "$NOBODY_DIR"; return 1; }
+
+    # No stale claim after a kill -9.
+    kill -KILL "${E2E_PID[loopdeck]}"
+    ended_with nonzero "kill -9 ends the first copy" || return 1
+    as_nobody "$program" >"$log" 2>&1 &
+    E2E_PID[nobody]=$!
+    ok=
+    wait_for "nobody's copy starts once the first is gone" 15 \
+        eval '[ "$(xdotool getwindowname "$(window_of "${E2E_PID[nobody]}")" 2>/dev/null)" = Loopdeck ]' &&
+        ok=1
+    stop nobody
+    rm -rf "$NOBODY_DIR"
+    [ -n "$ok" ]
 }
