@@ -17,6 +17,7 @@
 
 #include "app/linux/command_line.h"
 #include "app/linux/display_claim.h"
+#include "app/linux/session_lock.h"
 #include "loopdeck_version.h"
 #include "app/linux/signal_notifier.h"
 #include "app/linux/single_instance.h"
@@ -147,6 +148,11 @@ int main(int argc, char** argv) {
                          window.BringForward();
                          window.LoadWorksheetFromOutside(worksheet);
                      });
+    // Nothing typed at the lock screen may reach a macro or a hotkey.
+    loopdeck::CSessionLockWatch lockWatch;
+    QObject::connect(&lockWatch, &loopdeck::CSessionLockWatch::LockedChanged, &window,
+                     &loopdeck::CLoopdeckWindow::SetSessionLocked);
+    lockWatch.Start();
     QObject::connect(&displayClaim, &loopdeck::CDisplayClaim::Lost, &window, [&window] {
         const QString message = QObject::tr("Another copy of Loopdeck has taken this display over.");
         std::fprintf(stderr, "loopdeck: %s\n", message.toLocal8Bit().constData());

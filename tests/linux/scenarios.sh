@@ -7,7 +7,7 @@ E2E_SCENARIOS=(typical_use extension clean_key drag cancel pick_setup_key save_l
                close_while_playing modifiers_first windows_worksheet sigterm_holding_shift
                german_keys french_keys german_windows_worksheet altgr_gtk stale_wayland_display
                sigterm_during_pick key_held_at_start lost_display_during_pick
-               crash_while_playing two_users)
+               crash_while_playing two_users locked_session)
 declare -gA E2E_TITLE=(
     [typical_use]="a recorded macro plays its keys and click again and again until its trigger is held"
     [extension]="completing an existing trigger in Defining appends to that macro"
@@ -29,6 +29,7 @@ declare -gA E2E_TITLE=(
     [key_held_at_start]="a key held at start: the window shows and says it waits, SIGTERM ends it, the key's release lets it run"
     [lost_display_during_pick]="the X server going away during a pick ends the program"
     [crash_while_playing]="a crash or an abort while a macro holds a key leaves no key down"
+    [locked_session]="at a locked session a playback stops, hotkeys do nothing and a recording leaves out what is typed"
     [two_users]="a second user's start on the same display refuses in a message box, and starts once the first copy is killed"
 )
 
@@ -441,4 +442,83 @@ scenario_two_users() {
     stop nobody
     rm -rf "$NOBODY_DIR"
     [ -n "$ok" ]
+}
+
+# Buses of the test's own, with the stand-ins for logind (on the "system"
+# bus) and the screen saver; the program started after it uses them.
+start_lock_buses() {
+    local name
+    for name in system session; do
+        : >"$E2E_WORK/$name.bus"
+        dbus-daemon --session --nofork --print-address=3 3>"$E2E_WORK/$name.bus" >/dev/null 2>&1 &
+        E2E_PID[${name}_bus]=$!
+    done
+    wait_for "the test's buses start" 10 \
+        eval '[ -s "$E2E_WORK/system.bus" ] && [ -s "$E2E_WORK/session.bus" ]' || return 1
+    DBUS_SYSTEM_BUS_ADDRESS=$(head -n 1 "$E2E_WORK/system.bus")
+    DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$E2E_WORK/session.bus")
+    export DBUS_SYSTEM_BUS_ADDRESS DBUS_SESSION_BUS_ADDRESS
+    "$E2E_LOCK_STANDIN" >"$E2E_WORK/standin.out" 2>&1 &
+    E2E_PID[standin]=$!
+    wait_for "the stand-ins take their names" 10 grep -q ready "$E2E_WORK/standin.out"
+}
+
+stop_lock_buses() {
+    stop standin
+    stop system_bus
+    stop session_bus
+    unset DBUS_SYSTEM_BUS_ADDRESS DBUS_SESSION_BUS_ADDRESS
+}
+
+set_locked_hint() {
+    dbus-send --bus="$DBUS_SYSTEM_BUS_ADDRESS" --print-reply --dest=org.freedesktop.login1 \
+        /org/freedesktop/login1/session/c1 org.freedesktop.login1.Session.SetLockedHint \
+        "boolean:$1" >/dev/null
+}
+
+set_screen_saver() {
+    dbus-send --bus="$DBUS_SESSION_BUS_ADDRESS" --print-reply --dest=org.freedesktop.ScreenSaver \
+        /org/freedesktop/ScreenSaver org.freedesktop.ScreenSaver.SetActive "boolean:$1" >/dev/null
+}
+
+scenario_locked_session() {
+    local ok=
+    if close_loopdeck && start_lock_buses && start_loopdeck && focus_probe; then
+        locked_session_steps && ok=1
+        close_loopdeck || ok=
+    fi
+    stop_lock_buses
+    [ -n "$ok" ]
+}
+
+locked_session_steps() {
+    local from
+    # A playback running as the screen locks stops and lets go of its key.
+    define_holding_macro ctrl+F1 && play_holding ctrl+F1 || return 1
+    set_locked_hint true || { fail "the stand-in takes the lock"; return 1; }
+    expect_all_up "the lock stops the playback and releases X" &&
+        expect_quiet "nothing plays at the lock screen" "$(mark)" 1.5 || return 1
+    # No hotkey works while locked.
+    key Num_Lock
+    sleep "$E2E_IDLE_TICK"
+    sleep "$E2E_IDLE_TICK"
+    [ "$(settings)" = 1 ] || { fail "Num Lock starts no definition while locked"; return 1; }
+    from=$(mark)
+    press_trigger ctrl+F1
+    expect_quiet "the trigger plays nothing while locked" "$from" 2 || return 1
+    set_locked_hint false
+    sleep "$E2E_IDLE_TICK"
+    # What is typed while the screen saver runs stays out of a recording.
+    begin_definition ctrl+F2 || return 1
+    act keys a
+    set_screen_saver true
+    sleep 0.3
+    xdotool key --delay "$E2E_KEY_DELAY" p w
+    set_screen_saver false
+    sleep 0.3
+    act keys b
+    act pause 0.2
+    key Num_Lock
+    end_definition "the setup key ends the recording after the unlock" &&
+        play_and_stop ctrl+F2 "$(typed ab)" "the keys typed before and after the lock, not those at it"
 }

@@ -356,6 +356,10 @@ void CLoopdeckWindow::WaitBetweenPolls() {
         throw WaitAbandoned{};
 }
 
+void CLoopdeckWindow::SetSessionLocked(bool locked) {
+    WhenEngineFree([this, locked] { CallEngine([this, locked] { m_engine.SetSessionLocked(locked); }); });
+}
+
 void CLoopdeckWindow::AbandonWaits() {
     m_abandonForGood = true;
 }

@@ -54,6 +54,10 @@ public:
     // for what the wait was for.
     void AbandonWaits();
 
+    // The session was locked or unlocked: passed on to the engine once it is
+    // free (see CMacroEngine::SetSessionLocked).
+    void SetSessionLocked(bool locked);
+
     // Reads a worksheet as Load does once its file dialog has answered,
     // including the error box when the file cannot be read. A request from
     // outside the window (the command line, a second start) is refused with
