@@ -540,17 +540,23 @@ TEST_F(WindowWaitTest, TheCloseButtonEndsEveryWaitAndTheWindowSaysWhatItWaitsFor
 
 TEST_F(WindowWaitTest, WhatComesDuringAWaitWaitsForItsEndOrIsDropped) {
     // A worksheet handed over by a second start loads once the wait is over,
-    // and the input of that time reaches no button.
+    // the lock of the session reaches the engine then too, and the input of
+    // that time reaches no button.
     const QString path = WriteFile("handed.ws", "*144\r\n**145\r\n***17,112\r\n65,1,0,0,10\r\n");
     std::size_t macrosDuring = 99;
+    bool lockedDuring = true;
     DuringWait([this] { QTest::mouseClick(Find<QPushButton>("clean"), Qt::LeftButton); }, 50,
                [&] {
                    window->LoadWorksheetFromOutside(path);
+                   window->SetSessionLocked(true);
                    QTest::keyClick(window.get(), Qt::Key_Escape);
                    macrosDuring = window->Engine().Macros().size();
+                   lockedDuring = window->Engine().IsSessionLocked();
                });
     EXPECT_EQ(macrosDuring, 0u);
+    EXPECT_FALSE(lockedDuring);
     EXPECT_TRUE(WaitFor([this] { return window->Engine().Macros().size() == 1; }));
+    EXPECT_TRUE(window->Engine().IsSessionLocked());
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(fake.TimerRunning(TIMER_IDLE));
     EXPECT_EQ(window->windowTitle(), "Loopdeck");
