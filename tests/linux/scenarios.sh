@@ -7,7 +7,7 @@ E2E_SCENARIOS=(typical_use extension clean_key drag cancel pick_setup_key save_l
                close_while_playing modifiers_first windows_worksheet sigterm_holding_shift
                german_keys french_keys german_windows_worksheet altgr_gtk stale_wayland_display
                sigterm_during_pick key_held_at_start lost_display_during_pick
-               crash_while_playing two_users locked_session)
+               crash_while_playing two_users display_taken_over locked_session)
 declare -gA E2E_TITLE=(
     [typical_use]="a recorded macro plays its keys and click again and again until its trigger is held"
     [extension]="completing an existing trigger in Defining appends to that macro"
@@ -29,6 +29,7 @@ declare -gA E2E_TITLE=(
     [key_held_at_start]="a key held at start: the window shows and says it waits, SIGTERM ends it, the key's release lets it run"
     [lost_display_during_pick]="the X server going away during a pick ends the program"
     [crash_while_playing]="a crash or an abort while a macro holds a key leaves no key down"
+    [display_taken_over]="another program taking the display's claim over ends the program with a message"
     [locked_session]="at a locked session a playback stops, hotkeys do nothing and a recording leaves out what is typed"
     [two_users]="a second user's start on the same display refuses in a message box, and starts once the first copy is killed"
 )
@@ -521,4 +522,16 @@ locked_session_steps() {
     key Num_Lock
     end_definition "the setup key ends the recording after the unlock" &&
         play_and_stop ctrl+F2 "$(typed ab)" "the keys typed before and after the lock, not those at it"
+}
+
+scenario_display_taken_over() {
+    local out=$E2E_WORK/taker.out ok=
+    "$E2E_PROBE" take-selection _LOOPDECK_S0 >"$out" 2>&1 &
+    E2E_PID[taker]=$!
+    wait_for "the selection is taken" 10 grep -qx taken "$out" &&
+        ended_with 1 "loopdeck ends once its claim is taken" &&
+        grep -q "has taken this display over" "$ARTIFACTS/display_taken_over.program.log" && ok=1
+    [ -n "$ok" ] || fail "the program says why it ends"
+    stop taker
+    [ -n "$ok" ]
 }
