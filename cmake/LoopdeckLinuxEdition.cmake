@@ -1,10 +1,10 @@
-# What the Linux edition is built on: Qt 6 (Widgets, Network, and Test for
+# What the Linux edition is built on: Qt 6 (Widgets, Network, DBus, and Test for
 # its window tests when the tests are built), the X libraries with XInput 2 and XTest, xcb and
 # libcanberra for the event sounds. Every one that is missing is named at
 # once, with its Debian package, and the configure stops: a build without
 # them would quietly have no program to run or package.
 
-set(LOOPDECK_QT_COMPONENTS Widgets Network)
+set(LOOPDECK_QT_COMPONENTS Widgets Network DBus)
 if(LOOPDECK_TESTS)
   list(APPEND LOOPDECK_QT_COMPONENTS Test)
 endif()

@@ -59,10 +59,15 @@ void CMacroEngine::CloseRecordingForPick(KeyCode pickClick) {
         }
     }
 
-    // The capture empties the slots: a key whose press is in the macro gets
-    // its release now, or playback would hold it down through every cycle.
-    // The position is the one the recorder read last, before anything
-    // touches the cursor.
+    PauseRecording();
+}
+
+void CMacroEngine::PauseRecording() {
+    auto& events = m_pCurMacro->m_events;
+    // The slots will be emptied: a key whose press is in the macro gets its
+    // release now, or playback would hold it down through every cycle. The
+    // position is the one the recorder read last, before anything touches
+    // the cursor.
     MACROEVENT* lastEvent = events.empty() ? nullptr : &events.back();
     for (int i = 0; i < kSlotCount; ++i) {
         if (m_held[i] != 0 && m_downLogged[i]) {
@@ -71,6 +76,17 @@ void CMacroEngine::CloseRecordingForPick(KeyCode pickClick) {
         }
     }
     m_dwPickStart = m_services.TickCount();
+}
+
+void CMacroEngine::ResumeRecording() {
+    m_downLogged.fill(0);
+    if (IsRecording()) {
+        // The time spent in the pick is no pause of the macro: the delay to
+        // the next event counts on from where the recording left off.
+        m_dwLastTick += m_services.TickCount() - m_dwPickStart;
+        m_firstFreshEvent = m_pCurMacro->m_events.size();
+        m_firstEventOfTick = m_firstFreshEvent;
+    }
 }
 
 void CMacroEngine::RemoveEvent(std::size_t index) {
@@ -119,14 +135,7 @@ void CMacroEngine::EndKeyPick() {
     // The capture emptied the slots under the recorder. A logged-press flag
     // belongs to its slot, not to a key, so a flag left standing would swallow
     // the press of the next key that takes that slot.
-    m_downLogged.fill(0);
-    if (IsRecording()) {
-        // The time spent in the pick is no pause of the macro: the delay to
-        // the next event counts on from where the recording left off.
-        m_dwLastTick += m_services.TickCount() - m_dwPickStart;
-        m_firstFreshEvent = m_pCurMacro->m_events.size();
-        m_firstEventOfTick = m_firstFreshEvent;
-    }
+    ResumeRecording();
     // In Defining and Recording the record tick alone watches the keys; an idle
     // tick beside it would consume the releases the recording waits for.
     if (!m_bRecording)

@@ -16,6 +16,9 @@ void CMacroEngine::Start() {
 }
 
 void CMacroEngine::OnTimer(unsigned id) {
+    // Locked, no tick looks at the keys; no playback runs to be ticked.
+    if (m_bLocked)
+        return;
     switch (id) {
     case TIMER_RECORD:
         RecordTick();

@@ -82,6 +82,21 @@ public:
     // nothing and changes nothing else; safe to call more than once.
     void ReleaseKeysBeforeExit() noexcept;
 
+    // --- a locked session -----------------------------------------------------
+
+    // The desktop's session is locked (true) or unlocked again (false), as the
+    // platform learns it. A locker's keyboard grab hides nothing from a
+    // platform that reads input below it, so while locked the engine itself
+    // ignores the keys: the recorder logs nothing, the hotkeys and triggers
+    // do nothing, and a playing macro stops as its trigger would stop it, so
+    // that it types nothing into the password field. A recording goes on
+    // after the unlock as after a pick: the presses it logged get their
+    // releases at the lock, and the time locked is no pause of the macro. The
+    // unlock waits until every key is up and takes the key state afresh, so
+    // that nothing typed at the lock is seen as a new press.
+    void SetSessionLocked(bool locked);
+    bool IsSessionLocked() const { return m_bLocked; }
+
     // --- the hotkey pick --------------------------------------------------------
 
     // BeginKeyPick stops TIMER_IDLE and releases the keys that playback holds
@@ -214,6 +229,13 @@ private:
     // --- the hotkey pick --------------------------------------------------------
 
     void CloseRecordingForPick(KeyCode pickClick);
+    // The slots are about to be emptied under the recorder (a pick, a lock):
+    // every key whose press is in the macro gets its release, and the pause
+    // begins. ResumeRecording after it leaves the pause out of the delays.
+    void PauseRecording();
+    void ResumeRecording();
+    // Playback ends: no further play tick, and every key it holds released.
+    void EndPlayback();
     // Takes one event out of the macro being recorded, keeping the times of
     // the events around it.
     void RemoveEvent(std::size_t index);
@@ -224,6 +246,7 @@ private:
     ISettingsHost* m_host = nullptr;
 
     bool m_bRecording = false;
+    bool m_bLocked = false; // the session is locked: the ticks leave the keys alone
     Point m_ptCursor{1, 1};
     Point m_ptLastMouse{1, 1};
     KeySlots m_held{};

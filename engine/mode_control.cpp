@@ -19,10 +19,7 @@ void CMacroEngine::IdleTickPlaying() {
     else
         ScanKeys();
     if (m_pCurMacro && IsTriggerHeld(*m_pCurMacro)) {
-        m_bPlaying = false;
-        m_services.StopTimer(TIMER_PLAY); // before the releases: nothing is sent after them
-        UseFineTiming(false);
-        ReleasePressedKeys();
+        EndPlayback();
         ResetKeySlots();
         m_services.PlayBeep(Beep::IconError); // only once every key is up
         m_macros.push_back(std::move(m_pCurMacro));

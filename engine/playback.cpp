@@ -24,6 +24,13 @@ void CMacroEngine::StartPlayback() {
     m_services.StartTimer(TIMER_PLAY, kPlayStartDelayMs);
 }
 
+void CMacroEngine::EndPlayback() {
+    m_bPlaying = false;
+    m_services.StopTimer(TIMER_PLAY); // before the releases: nothing is sent after them
+    UseFineTiming(false);
+    ReleasePressedKeys();
+}
+
 void CMacroEngine::SendPlayEvent(const MACROEVENT& event) {
     // Kept before the event goes out, so a stop always knows what is down. One
     // release cancels every earlier press of its code (a drag's repeated presses).

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <cstdio>
@@ -15,9 +16,12 @@
 #include <xcb/xcb.h>
 
 #include "app/linux/command_line.h"
+#include "app/linux/display_claim.h"
+#include "app/linux/session_lock.h"
 #include "loopdeck_version.h"
 #include "app/linux/signal_notifier.h"
 #include "app/linux/single_instance.h"
+#include "platform/x11/last_resort.h"
 #include "platform/x11/x11_services.h"
 #include "ui/qt/loopdeck_window.h"
 
@@ -36,6 +40,17 @@ int Fail(const std::string& message) {
     std::fprintf(stderr, "loopdeck: %s\n", message.c_str());
     return 1;
 }
+
+// Once the toolkit runs: a file manager shows no terminal, so the message
+// goes to a box as well.
+int FailWithBox(const QString& message) {
+    std::fprintf(stderr, "loopdeck: %s\n", message.toLocal8Bit().constData());
+    QMessageBox::critical(nullptr, QObject::tr("Loopdeck"), message);
+    return 1;
+}
+
+// The window, for the lost display's handler; read on the main loop only.
+QPointer<loopdeck::CLoopdeckWindow> g_window;
 
 } // namespace
 
@@ -83,10 +98,14 @@ int main(int argc, char** argv) {
     case loopdeck::CSingleInstance::Role::HandedOver:
         return 0;
     case loopdeck::CSingleInstance::Role::Failed:
-        return Fail(claimError.toStdString());
+        return FailWithBox(claimError);
     case loopdeck::CSingleInstance::Role::First:
         break;
     }
+    // Another user's copy, or one of another session, may hold the display.
+    loopdeck::CDisplayClaim displayClaim;
+    if (!displayClaim.Claim(claimError))
+        return FailWithBox(claimError);
 
     // Without the X server nothing can be released or shown any more: the
     // program ends with the services' message, from the main loop.
@@ -95,25 +114,31 @@ int main(int argc, char** argv) {
             qApp,
             [message] {
                 std::fprintf(stderr, "loopdeck: %s\n", message.c_str());
+                // Also out of a wait of the engine, which would poll on forever.
+                if (g_window)
+                    g_window->AbandonWaits();
                 QCoreApplication::exit(1);
             },
             Qt::QueuedConnection);
     });
     std::unique_ptr<loopdeck::X11Services> services = loopdeck::X11Services::Open(nullptr, error);
-    if (!services) {
-        std::fprintf(stderr, "loopdeck: %s\n", error.c_str());
-        QMessageBox::critical(nullptr, QObject::tr("Loopdeck"), QString::fromStdString(error));
-        return 1;
-    }
+    if (!services)
+        return FailWithBox(QString::fromStdString(error));
+
+    // Keys that playback holds down come up even when the process dies.
+    if (!loopdeck::x11::InstallLastResortRelease(error))
+        return FailWithBox(QString::fromStdString(error));
 
     loopdeck::CSignalNotifier signalNotifier;
     if (!signalNotifier.Install(error))
-        return Fail(error);
+        return FailWithBox(QString::fromStdString(error));
 
     loopdeck::CLoopdeckWindow window(*services);
+    g_window = &window;
     services->SetTimerBackend(
         [&window](unsigned id, std::uint32_t intervalMs) { window.Timers().Start(id, intervalMs); },
         [&window](unsigned id) { window.Timers().Stop(id); });
+    services->SetPauseBackend([&window] { window.WaitBetweenPolls(); });
 
     QObject::connect(&window, &QDialog::finished, &app, &QCoreApplication::quit);
     QObject::connect(&instance, &loopdeck::CSingleInstance::ComeForward, &window,
@@ -123,24 +148,38 @@ int main(int argc, char** argv) {
                          window.BringForward();
                          window.LoadWorksheetFromOutside(worksheet);
                      });
+    // Nothing typed at the lock screen may reach a macro or a hotkey.
+    loopdeck::CSessionLockWatch lockWatch;
+    QObject::connect(&lockWatch, &loopdeck::CSessionLockWatch::LockedChanged, &window,
+                     &loopdeck::CLoopdeckWindow::SetSessionLocked);
+    lockWatch.Start();
+    QObject::connect(&displayClaim, &loopdeck::CDisplayClaim::Lost, &window, [&window] {
+        const QString message = QObject::tr("Another copy of Loopdeck has taken this display over.");
+        std::fprintf(stderr, "loopdeck: %s\n", message.toLocal8Bit().constData());
+        window.done(QDialog::Rejected);
+        QCoreApplication::exit(1);
+    });
     QObject::connect(&signalNotifier, &loopdeck::CSignalNotifier::Received, &window, [&window] {
         // As the close button, and out of any box or file dialog that is open.
         window.done(QDialog::Rejected);
         QCoreApplication::exit(0);
     });
 
-    window.Start();
+    // Started and loaded from within the event loop, so that a signal or a
+    // lost display ends the program also while a key held at start keeps the
+    // engine waiting or a failed load's error box is open. The window shows
+    // meanwhile and says what it waits for.
+    const QString worksheet = QString::fromLocal8Bit(commandLine.worksheet.c_str());
+    QTimer::singleShot(0, &window, [&window, worksheet] {
+        if (window.Start() && !worksheet.isEmpty())
+            window.LoadWorksheet(worksheet);
+    });
     window.show();
-    // Loaded from within the event loop, so that a signal or a lost display
-    // ends the program also while a failed load's error box is open.
-    if (!commandLine.worksheet.empty()) {
-        const QString worksheet = QString::fromLocal8Bit(commandLine.worksheet.c_str());
-        QTimer::singleShot(0, &window, [&window, worksheet] { window.LoadWorksheet(worksheet); });
-    }
     const int status = app.exec();
 
-    // The window is done with the services' timers; nothing may reach it as
-    // it goes.
+    // The window is done with the services' timers and pauses; nothing may
+    // reach it as it goes.
     services->SetTimerBackend([](unsigned, std::uint32_t) {}, [](unsigned) {});
+    services->SetPauseBackend({});
     return status;
 }

@@ -6,6 +6,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <canberra.h>
+#include <cerrno>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 
 #include "platform/x11/key_latch.h"
 #include "platform/x11/key_table.h"
+#include "platform/x11/last_resort.h"
 #include "platform/x11/session_check.h"
 
 namespace loopdeck {
@@ -40,6 +42,66 @@ constexpr auto kKeymapLatest = std::chrono::milliseconds(200);
 std::mutex g_lostMutex;
 X11Services::ConnectionLost g_onLost;
 std::once_flag g_lostOnce;
+
+// What synthesis holds down, by X keycode and by pointer button, and the
+// connection kept for releasing it when the process dies: read by signal
+// handlers, so lock-free atomics and a plain descriptor only.
+struct HeldInput {
+    std::atomic<int> fd{-1};
+    std::atomic<std::uint8_t> xtestOpcode{0};
+    std::array<std::atomic<std::uint8_t>, 256> keys{};
+    std::array<std::atomic<std::uint8_t>, 32> buttons{};
+};
+HeldInput g_held;
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<std::uint8_t>::is_always_lock_free);
+
+void WriteAll(int fd, const std::uint8_t* bytes, std::size_t size) noexcept {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return; // the server is gone: nothing is held any more
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+// Waits until the server has carried out every request written before: a
+// server that finds the connection closed may drop what it had not yet read,
+// so the dying process must not go before the releases are in. A round trip
+// (GetInputFocus) ends when its reply arrives, or after a second.
+void AwaitServer(int fd) noexcept {
+    // Opcode, unused, and the length in words in the client's byte order.
+    std::uint8_t getInputFocus[4] = {43, 0, 0, 0};
+    const std::uint16_t words = 1;
+    std::memcpy(getInputFocus + 2, &words, sizeof words);
+    WriteAll(fd, getInputFocus, sizeof getInputFocus);
+    // Events and errors that come first are 32 bytes each, as the reply is.
+    std::uint8_t packet[32];
+    std::size_t have = 0;
+    for (int waits = 0; waits < 10;) {
+        pollfd readable{fd, POLLIN, 0};
+        const int ready = ::poll(&readable, 1, 100);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0) {
+            ++waits;
+            continue;
+        }
+        const ssize_t n = ::read(fd, packet + have, sizeof packet - have);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            return;
+        have += static_cast<std::size_t>(n);
+        if (have == sizeof packet) {
+            if (packet[0] == 1) // X_Reply
+                return;
+            have = 0;
+        }
+    }
+}
 
 int QuietIoError(Display*) {
     return 0;
@@ -150,6 +212,7 @@ unsigned NumLockMask(Display* d, const x11::KeyMapping& mapping) {
 struct X11Services::Impl {
     DisplayPtr input; // the input thread's own
     DisplayPtr synth; // synthesis, the cursor and the bell, under synthMutex
+    DisplayPtr lastResort; // only ever written to raw, by ReleaseHeldInputNow
     int xiOpcode = 0;
     int xkbEventBase = 0;
     int pointerId = 0;
@@ -178,6 +241,7 @@ struct X11Services::Impl {
     BeepHook beepHook;
     TimerStart timerStart;
     TimerStop timerStop;
+    Pause pause;
 
     ~Impl();
     void ResolveKeymap();
@@ -215,6 +279,10 @@ void OnConnectionLost(Display* d, void* lostFlag) {
 } // namespace
 
 X11Services::Impl::~Impl() {
+    if (lastResort) {
+        int fd = ConnectionNumber(lastResort.get());
+        g_held.fd.compare_exchange_strong(fd, -1);
+    }
     if (thread.joinable()) {
         stopping.store(true);
         const std::uint64_t one = 1;
@@ -243,6 +311,7 @@ X11Services::Impl::~Impl() {
         // thread that was reading when it broke. The program is ending.
         input.release();
         synth.release();
+        lastResort.release();
     }
 }
 
@@ -470,14 +539,30 @@ std::unique_ptr<X11Services> X11Services::Open(const char* displayName, std::str
         return nullptr;
     }
 
+    // Opened now, while the program is sound, for the releases that a dying
+    // process sends: its bytes are written raw, never through Xlib.
+    DisplayPtr lastResort(XOpenDisplay(DisplayString(d)));
+    int xtestOpcode = 0;
+    if (!lastResort || !XQueryExtension(lastResort.get(), "XTEST", &xtestOpcode, &eventBase,
+                                        &errorBase)) {
+        error = std::string("Loopdeck cannot open a third connection to the X display ") +
+                DisplayString(d) + ".";
+        return nullptr;
+    }
+    XSync(lastResort.get(), False);
+
     std::unique_ptr<X11Services> services(new X11Services());
     Impl& impl = *services->m_impl;
     impl.input = std::move(input);
     impl.synth = std::move(synth);
+    impl.lastResort = std::move(lastResort);
+    g_held.xtestOpcode.store(static_cast<std::uint8_t>(xtestOpcode));
+    g_held.fd.store(ConnectionNumber(impl.lastResort.get()));
     impl.xiOpcode = xiOpcode;
     impl.xkbEventBase = xkbEventBase;
     XSetIOErrorExitHandler(impl.input.get(), OnConnectionLost, &impl.lost);
     XSetIOErrorExitHandler(impl.synth.get(), OnConnectionLost, &impl.lost);
+    XSetIOErrorExitHandler(impl.lastResort.get(), OnConnectionLost, &impl.lost);
 
     // Raw events only, and only on the root window: they reach us whoever has
     // the focus or a grab, and selecting the ordinary key events there would
@@ -516,6 +601,10 @@ std::unique_ptr<X11Services> X11Services::Open(const char* displayName, std::str
 void X11Services::SetTimerBackend(TimerStart start, TimerStop stop) {
     m_impl->timerStart = std::move(start);
     m_impl->timerStop = std::move(stop);
+}
+
+void X11Services::SetPauseBackend(Pause pause) {
+    m_impl->pause = std::move(pause);
 }
 
 void X11Services::SetBeepHook(BeepHook hook) {
@@ -582,8 +671,14 @@ void X11Services::SendMouseButton(std::uint32_t buttonFlag, Point) {
     if (m_impl->lost.load()) {
         return;
     }
+    // Marked held before the press goes out and free after the release has:
+    // a release too many does nothing, one too few leaves the button down.
+    if (press && button < g_held.buttons.size())
+        g_held.buttons[button].store(1);
     XTestFakeButtonEvent(m_impl->synth.get(), button, press ? True : False, CurrentTime);
     XFlush(m_impl->synth.get());
+    if (!press && button < g_held.buttons.size())
+        g_held.buttons[button].store(0);
 }
 
 void X11Services::SendKey(KeyCode code, bool release) {
@@ -614,6 +709,8 @@ void X11Services::SendKey(KeyCode code, bool release) {
         return; // a mouse button, a code without a keysym, or a release of nothing held
     }
     Display* d = m_impl->synth.get();
+    if (!release)
+        g_held.keys[keycode & 0xFF].store(1);
     XTestFakeKeyEvent(d, keycode, release ? False : True, CurrentTime);
     if (release && lent != 0) {
         XSync(d, False);
@@ -621,6 +718,33 @@ void X11Services::SendKey(KeyCode code, bool release) {
         m_impl->lentKeycode[code].store(0); // lentCode waits for the release's raw event
     }
     XFlush(d);
+    if (release)
+        g_held.keys[keycode & 0xFF].store(0);
+}
+
+void X11Services::ReleaseHeldInputNow() noexcept {
+    const int fd = g_held.fd.load();
+    if (fd < 0)
+        return;
+    const std::uint8_t opcode = g_held.xtestOpcode.load();
+    std::uint8_t request[x11::kFakeInputSize];
+    bool sent = false;
+    for (std::size_t keycode = 0; keycode < g_held.keys.size(); ++keycode) {
+        if (g_held.keys[keycode].exchange(0) != 0) {
+            x11::EncodeFakeRelease(request, opcode, true, static_cast<std::uint8_t>(keycode));
+            WriteAll(fd, request, sizeof request);
+            sent = true;
+        }
+    }
+    for (std::size_t button = 0; button < g_held.buttons.size(); ++button) {
+        if (g_held.buttons[button].exchange(0) != 0) {
+            x11::EncodeFakeRelease(request, opcode, false, static_cast<std::uint8_t>(button));
+            WriteAll(fd, request, sizeof request);
+            sent = true;
+        }
+    }
+    if (sent)
+        AwaitServer(fd);
 }
 
 std::uint32_t X11Services::TickCount() {
@@ -662,6 +786,10 @@ void X11Services::PlayBeep(Beep kind) {
 }
 
 void X11Services::PauseBetweenPolls() {
+    if (m_impl->pause) {
+        m_impl->pause();
+        return;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 

@@ -38,10 +38,22 @@ public:
 
     void SetTimerBackend(TimerStart start, TimerStop stop);
 
+    // What PauseBetweenPolls does: the front end's own pause, which keeps its
+    // event loop going during the engine's waits. Without one the thread
+    // sleeps for 2 ms.
+    using Pause = std::function<void()>;
+    void SetPauseBackend(Pause pause);
+
     // Called with every beep: its kind, the event sound asked for, and whether
     // a sound played (false: the X bell rang instead, named after the event).
     using BeepHook = std::function<void(Beep kind, const char* eventId, bool sounded)>;
     void SetBeepHook(BeepHook hook);
+
+    // Releases every key and button that synthesis holds down, through the
+    // connection that the latest Open kept for it, with write(2) alone:
+    // safe in a signal handler and after any failure (last_resort.h). Each
+    // press is released once, however often this runs.
+    static void ReleaseHeldInputNow() noexcept;
 
     // For tests, which wait on these instead of sleeping: raw input events
     // taken in so far, and how often the key table was built from the keymap.

@@ -4,7 +4,8 @@
 # another client, lent keycodes, keymap changes through xmodmap, layouts
 # through setxkbmap, Num Lock and the beeps (loopdeck_x11_services_tests);
 # then start-up refusals, a stale Wayland environment on a plain X server, and
-# the end of the program when the X server goes away (loopdeck_x11_lost).
+# the end of the program when the X server goes away (loopdeck_x11_lost), and
+# the releases that a dying process sends (loopdeck_x11_last_resort).
 #
 # Expects the native build (scripts/test makes it); runs the services tests of
 # the sanitize build as well when that is there. Ends with "N passed, M failed".
@@ -96,9 +97,10 @@ run_gtest() {
 }
 
 native=build/native/tests/x11
-if [ ! -x "$native/loopdeck_x11_services_tests" ] || [ ! -x "$native/loopdeck_x11_lost" ]; then
-    echo "missing $native/loopdeck_x11_services_tests or loopdeck_x11_lost: build the native preset" \
-        "with libx11-dev, libxi-dev, libxtst-dev and libcanberra-dev installed"
+if [ ! -x "$native/loopdeck_x11_services_tests" ] || [ ! -x "$native/loopdeck_x11_lost" ] ||
+    [ ! -x "$native/loopdeck_x11_last_resort" ]; then
+    echo "missing $native/loopdeck_x11_services_tests, loopdeck_x11_lost or loopdeck_x11_last_resort:" \
+        "build the native preset with libx11-dev, libxi-dev, libxtst-dev and libcanberra-dev installed"
     failed=1
     finish
 fi
@@ -183,5 +185,44 @@ for mode in handler no-handler; do
         pass "$mode: the program ends with one message (exit $want)" ||
         fail "$mode: exit $status, want $want ($message)"
 done
+
+say "a process that dies holding keys releases them"
+# The key and the button that synthesis held must be up once the process has
+# died, whichever way it died; SIGKILL cannot be caught and is not tried.
+if ! start_xvfb last-resort; then
+    fail "Xvfb did not start"
+else
+    # (SIGINT and SIGQUIT are ignored in a background job of a script, and
+    # what is ignored is left alone.)
+    for how in terminate segv SIGSEGV SIGABRT SIGBUS SIGFPE SIGILL SIGUSR1 SIGALRM; do
+        mode=$how
+        [[ $how == SIG* ]] && mode=wait
+        DISPLAY=$display "$native/loopdeck_x11_last_resort" "$mode" >"$work/held.out" 2>"$work/held.err" &
+        pid=$!
+        for ((i = 0; i < 300; i++)); do
+            grep -q '^held' "$work/held.out" && break
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        held=$(cat "$work/held.out")
+        [[ $how == SIG* ]] && kill "-$how" "$pid" 2>/dev/null
+        wait_exit "$pid" 10
+        # The server may answer another client before it has read all that
+        # the dead one wrote.
+        for ((i = 0; i < 50; i++)); do
+            down=$(DISPLAY=$display "$native/loopdeck_x11_last_resort" down)
+            [ "$down" = none ] && break
+            sleep 0.1
+        done
+        # A key and the middle button down before, nothing after, and the
+        # process ended by the signal (status 128 + its number).
+        if [[ $held == "held "*" button2 " ]] && [ "$down" = none ] && [ "$status" -gt 128 ] &&
+            [ "$status" -ne 137 ]; then
+            pass "$how: the key and the button are up afterwards (exit $status)"
+        else
+            fail "$how: $held; down afterwards: $down (exit $status)"
+        fi
+    done
+fi
 
 finish

@@ -255,7 +255,7 @@ field() { sed -nE "s/^ $1: (.*)/\1/p" "$work/info"; }
 depends=$(field Depends)
 depends_names=$(tr ',' '\n' <<<"$depends" | sed -E 's/^ *//; s/ .*//')
 missing=
-for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libx11-6 libxi6 libxtst6 \
+for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6dbus6 libx11-6 libxi6 libxtst6 \
     libcanberra0 libxcb1; do
     grep -qx "$lib" <<<"$depends_names" || missing+=" $lib"
 done

@@ -17,7 +17,8 @@ set -uo pipefail
 source "$(dirname "$0")/../lib.sh"
 cd "$LOOPDECK_ROOT"
 
-ensure_packages "${X11_PACKAGES[@]}" "${QT_PACKAGES[@]}" "${GTK_TARGET_PACKAGES[@]}" xvfb xdotool x11-utils x11-xserver-utils imagemagick
+ensure_packages "${X11_PACKAGES[@]}" "${QT_PACKAGES[@]}" "${GTK_TARGET_PACKAGES[@]}" xvfb xdotool x11-utils x11-xserver-utils imagemagick \
+    dbus-daemon dbus-bin
 
 E2E_LINUX_DIR=$LOOPDECK_ROOT/tests/linux
 source "$E2E_LINUX_DIR/lib.sh"
@@ -25,6 +26,7 @@ source "$E2E_LINUX_DIR/scenarios.sh"
 
 E2E_PROGRAM=$LOOPDECK_ROOT/build/native/app/linux/loopdeck
 E2E_PROBE=$LOOPDECK_ROOT/build/native/tests/linux/loopdeck-x11-probe
+E2E_LOCK_STANDIN=$LOOPDECK_ROOT/build/native/tests/linux/loopdeck-lock-standin
 ARTIFACTS=$LOOPDECK_ROOT/build/linux-e2e
 
 passed=0
@@ -35,7 +37,7 @@ finish() {
     exit
 }
 
-for program in "$E2E_PROGRAM" "$E2E_PROBE"; do
+for program in "$E2E_PROGRAM" "$E2E_PROBE" "$E2E_LOCK_STANDIN"; do
     if [ ! -x "$program" ]; then
         echo "FAILED: $program is missing: build the native preset with Qt 6 and the X libraries"
         failed=1

@@ -11,6 +11,8 @@
 #   x_start                    Xvfb up, DISPLAY set, auto-repeat off
 #   e2e_begin NAME, e2e_end    around each scenario (see e2e_run_scenarios)
 #   start_loopdeck [ARG...]    the program, with its window up
+#   launch_loopdeck [ARG...]   the program, not waiting for anything
+#   ended_with STATUS STEP     waits for the program to end with STATUS
 #   start_probe LOG            the probe window, focused
 #   focus_probe, focus_loopdeck
 #   settings                   1 when the settings are enabled (Idle), else 0
@@ -139,15 +141,30 @@ e2e_end() {
 
 # --- the program's window ----------------------------------------------------
 
-loopdeck_window() { xdotool search --onlyvisible --name '^Loopdeck$' 2>/dev/null | head -n 1; }
+# The program's window: found by its caption once, then kept by its id, for
+# the caption changes (a pick's prompt, a wait for every key up).
+loopdeck_window() {
+    if [ -n "${E2E_WINDOW:-}" ] && xdotool getwindowname "$E2E_WINDOW" >/dev/null 2>&1; then
+        echo "$E2E_WINDOW"
+        return
+    fi
+    xdotool search --onlyvisible --name '^Loopdeck$' 2>/dev/null | head -n 1
+}
 has_button_places() { grep -q '^button ok ' "$STATE_LOG" 2>/dev/null; }
 
-start_loopdeck() {
+# launch_loopdeck [ARG...]: the program, without waiting for its window.
+launch_loopdeck() {
     STATE_LOG=$ARTIFACTS/${E2E_NAME:-stage}.state.log
     : >"$STATE_LOG"
     LOOPDECK_TEST_LOG=$STATE_LOG "$E2E_PROGRAM" "$@" >>"$ARTIFACTS/${E2E_NAME:-stage}.program.log" 2>&1 &
     E2E_PID[loopdeck]=$!
+    E2E_WINDOW=
+}
+
+start_loopdeck() {
+    launch_loopdeck "$@"
     wait_for "the window of loopdeck shows" 30 eval '[ -n "$(loopdeck_window)" ]' &&
+        E2E_WINDOW=$(loopdeck_window) &&
         wait_for "the window says where its buttons are" 10 has_button_places
 }
 
@@ -164,6 +181,20 @@ close_loopdeck() {
     fi
     stop loopdeck
     return 1
+}
+
+# ended_with STATUS STEP: the program ends within 15 s with STATUS ("nonzero"
+# for any other than 0).
+ended_with() {
+    local want=$1 step=$2 status
+    wait_for "$step" 15 loopdeck_gone || return 1
+    wait "${E2E_PID[loopdeck]}"
+    status=$?
+    unset "E2E_PID[loopdeck]"
+    if [ "$want" = nonzero ] && [ "$status" -ne 0 ]; then
+        return 0
+    fi
+    [ "$status" = "$want" ] || fail "$step: with status $want (got $status)"
 }
 
 restart_loopdeck() { close_loopdeck && start_loopdeck && focus_probe; }

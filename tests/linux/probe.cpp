@@ -18,6 +18,9 @@
 //       `xdotool key --delay DELAY` does: by place, where xdotool looks a
 //       keysym up and may take another key that carries it on a higher level
 //       (AltGr+a-umlaut for a German dead circumflex)
+//   loopdeck-x11-probe take-selection NAME
+//       makes a window of its own the owner of the selection NAME, as another
+//       program taking it over would, prints "taken" and runs until killed
 //
 // Unlike GetAsyncKeyState under Wine, XQueryKeymap clears nothing, so the
 // tests may ask whenever they like.
@@ -150,6 +153,24 @@ int RunWindow(const char* logPath, int x, int y, int width, int height) {
     }
 }
 
+int TakeSelection(const char* name) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        std::fputs("loopdeck-x11-probe: cannot open the display\n", stderr);
+        return 1;
+    }
+    const Window window =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    const Atom selection = XInternAtom(display, name, False);
+    XSetSelectionOwner(display, selection, window, CurrentTime);
+    std::puts(XGetSelectionOwner(display, selection) == window ? "taken" : "refused");
+    std::fflush(stdout);
+    for (;;) {
+        XEvent event{};
+        XNextEvent(display, &event);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -160,7 +181,10 @@ int main(int argc, char** argv) {
     if (argc == 7 && std::strcmp(argv[1], "window") == 0)
         return RunWindow(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
                          std::atoi(argv[6]));
-    std::fputs("usage: loopdeck-x11-probe window LOG X Y WIDTH HEIGHT | down | tap DELAY NAME...\n",
+    if (argc == 3 && std::strcmp(argv[1], "take-selection") == 0)
+        return TakeSelection(argv[2]);
+    std::fputs("usage: loopdeck-x11-probe window LOG X Y WIDTH HEIGHT | down | tap DELAY NAME... | "
+               "take-selection NAME\n",
                stderr);
     return 2;
 }

@@ -5,7 +5,9 @@
 
 E2E_SCENARIOS=(typical_use extension clean_key drag cancel pick_setup_key save_load_restart
                close_while_playing modifiers_first windows_worksheet sigterm_holding_shift
-               german_keys french_keys german_windows_worksheet altgr_gtk stale_wayland_display)
+               german_keys french_keys german_windows_worksheet altgr_gtk stale_wayland_display
+               sigterm_during_pick key_held_at_start lost_display_during_pick
+               crash_while_playing two_users display_taken_over locked_session)
 declare -gA E2E_TITLE=(
     [typical_use]="a recorded macro plays its keys and click again and again until its trigger is held"
     [extension]="completing an existing trigger in Defining appends to that macro"
@@ -23,6 +25,13 @@ declare -gA E2E_TITLE=(
     [german_windows_worksheet]="a worksheet recorded on German Windows plays the same keys on a German layout"
     [altgr_gtk]="a recorded AltGr+Q plays into a GTK 3 entry as @ on a German layout"
     [stale_wayland_display]="a WAYLAND_DISPLAY left over on a plain X server does not stop the program"
+    [sigterm_during_pick]="SIGTERM while a pick waits for its key ends the program"
+    [key_held_at_start]="a key held at start: the window shows and says it waits, SIGTERM ends it, the key's release lets it run"
+    [lost_display_during_pick]="the X server going away during a pick ends the program"
+    [crash_while_playing]="a crash or an abort while a macro holds a key leaves no key down"
+    [display_taken_over]="another program taking the display's claim over ends the program with a message"
+    [locked_session]="at a locked session a playback stops, hotkeys do nothing and a recording leaves out what is typed"
+    [two_users]="a second user's start on the same display refuses in a message box, and starts once the first copy is killed"
 )
 
 # The X key codes of the keys that macros hold here (the US keymap of Xvfb).
@@ -325,4 +334,204 @@ scenario_stale_wayland_display() {
         focus_probe &&
         define_macro ctrl+F1 "keys a" "pause 0.2" &&
         play_and_stop ctrl+F1 "$(typed a)" "the macro recorded with the stale variables"
+}
+
+scenario_sigterm_during_pick() {
+    focus_loopdeck && click_button pickSetup || return 1
+    wait_output "the caption prompts for the key" 10 "Press any key ......" caption || return 1
+    kill -TERM "${E2E_PID[loopdeck]}"
+    ended_with 0 "SIGTERM ends loopdeck during the pick"
+}
+
+WAITING_CAPTION="Waiting for every key to come up ......"
+waiting_window() { window_named "^$WAITING_CAPTION\$"; }
+
+scenario_key_held_at_start() {
+    close_loopdeck || return 1
+    xdotool keydown x
+    launch_loopdeck
+    if ! wait_for "the window shows while X is held, saying that it waits" 15 \
+        eval '[ -n "$(waiting_window)" ]'; then
+        xdotool keyup x
+        return 1
+    fi
+    kill -TERM "${E2E_PID[loopdeck]}"
+    ended_with 0 "SIGTERM ends loopdeck while it waits for X" || {
+        xdotool keyup x
+        return 1
+    }
+    launch_loopdeck
+    wait_for "the window waits for X again" 15 eval '[ -n "$(waiting_window)" ]'
+    local waited=$?
+    xdotool keyup x
+    [ "$waited" -eq 0 ] &&
+        wait_for "once X is up the window is the program's" 10 eval '[ -n "$(loopdeck_window)" ]' &&
+        wait_for "the window says where its buttons are" 10 has_button_places &&
+        focus_probe &&
+        define_macro ctrl+F1 "keys a" "pause 0.2" &&
+        play_and_stop ctrl+F1 "$(typed a)" "the macro defined after the wait"
+}
+
+scenario_lost_display_during_pick() {
+    local fdfile=$E2E_WORK/lost.display main=$DISPLAY ok=
+    close_loopdeck || return 1
+    : >"$fdfile"
+    Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$fdfile" \
+        >"$E2E_WORK/lost.xvfb.log" 2>&1 &
+    E2E_PID[lost_xvfb]=$!
+    wait_for "a second Xvfb starts" 30 test -s "$fdfile" || return 1
+    export DISPLAY=:$(tr -dc 0-9 <"$fdfile")
+    if wait_for "the second display answers" 10 xdpyinfo &&
+        start_loopdeck && focus_loopdeck && click_button pickSetup &&
+        wait_output "the caption prompts for the key" 10 "Press any key ......" caption; then
+        stop lost_xvfb
+        ended_with nonzero "loopdeck ends once its X server has gone" && ok=1
+    fi
+    export DISPLAY=$main
+    stop lost_xvfb
+    [ -n "$ok" ]
+}
+
+scenario_crash_while_playing() {
+    local signal
+    for signal in SEGV ABRT; do
+        define_holding_macro ctrl+F1 && play_holding ctrl+F1 || return 1
+        kill -"$signal" "${E2E_PID[loopdeck]}"
+        ended_with nonzero "SIG$signal ends loopdeck while it plays" &&
+            expect_all_up "no key is down after SIG$signal" || return 1
+        start_loopdeck && focus_probe || return 1
+    done
+}
+
+# The program as the user nobody, from a folder that user may read.
+NOBODY_DIR=/tmp/loopdeck-e2e-nobody-$$
+# Started in the background it keeps its job's process id (exec).
+as_nobody() {
+    exec setpriv --reuid=nobody --regid=nogroup --clear-groups \
+        env -i DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb HOME="$NOBODY_DIR" PATH=/usr/bin:/bin "$@"
+}
+window_of() { xdotool search --onlyvisible --pid "$1" 2>/dev/null | head -n 1; }
+
+scenario_two_users() {
+    local program=$NOBODY_DIR/loopdeck log=$ARTIFACTS/two_users.nobody.log box ok=
+    mkdir -p -m 755 "$NOBODY_DIR" && cp "$E2E_PROGRAM" "$program" || return 1
+    as_nobody "$program" >"$log" 2>&1 &
+    E2E_PID[nobody]=$!
+    if wait_for "the second start shows a message box" 15 eval '[ -n "$(window_of "${E2E_PID[nobody]}")" ]'; then
+        box=$(window_of "${E2E_PID[nobody]}")
+        grep -q "already runs on display $DISPLAY (user root, process ${E2E_PID[loopdeck]})" "$log" ||
+            fail "the refusal says who runs the copy ($(cat "$log"))"
+        focus_window "$box" && xdotool key Return
+        wait_for "the second start ends once its box is closed" 10 \
+            eval '! kill -0 "${E2E_PID[nobody]}" 2>/dev/null' && ok=1
+        wait "${E2E_PID[nobody]}"
+        [ $? -eq 1 ] || { fail "the refused start ends with status 1"; ok=; }
+        unset "E2E_PID[nobody]"
+    fi
+    stop nobody
+    [ -n "$ok" ] || { rm -rf "$NOBODY_DIR"; return 1; }
+
+    # No stale claim after a kill -9.
+    kill -KILL "${E2E_PID[loopdeck]}"
+    ended_with nonzero "kill -9 ends the first copy" || return 1
+    as_nobody "$program" >"$log" 2>&1 &
+    E2E_PID[nobody]=$!
+    ok=
+    wait_for "nobody's copy starts once the first is gone" 15 \
+        eval '[ "$(xdotool getwindowname "$(window_of "${E2E_PID[nobody]}")" 2>/dev/null)" = Loopdeck ]' &&
+        ok=1
+    stop nobody
+    rm -rf "$NOBODY_DIR"
+    [ -n "$ok" ]
+}
+
+# Buses of the test's own, with the stand-ins for logind (on the "system"
+# bus) and the screen saver; the program started after it uses them.
+start_lock_buses() {
+    local name
+    for name in system session; do
+        : >"$E2E_WORK/$name.bus"
+        dbus-daemon --session --nofork --print-address=3 3>"$E2E_WORK/$name.bus" >/dev/null 2>&1 &
+        E2E_PID[${name}_bus]=$!
+    done
+    wait_for "the test's buses start" 10 \
+        eval '[ -s "$E2E_WORK/system.bus" ] && [ -s "$E2E_WORK/session.bus" ]' || return 1
+    DBUS_SYSTEM_BUS_ADDRESS=$(head -n 1 "$E2E_WORK/system.bus")
+    DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$E2E_WORK/session.bus")
+    export DBUS_SYSTEM_BUS_ADDRESS DBUS_SESSION_BUS_ADDRESS
+    "$E2E_LOCK_STANDIN" >"$E2E_WORK/standin.out" 2>&1 &
+    E2E_PID[standin]=$!
+    wait_for "the stand-ins take their names" 10 grep -q ready "$E2E_WORK/standin.out"
+}
+
+stop_lock_buses() {
+    stop standin
+    stop system_bus
+    stop session_bus
+    unset DBUS_SYSTEM_BUS_ADDRESS DBUS_SESSION_BUS_ADDRESS
+}
+
+set_locked_hint() {
+    dbus-send --bus="$DBUS_SYSTEM_BUS_ADDRESS" --print-reply --dest=org.freedesktop.login1 \
+        /org/freedesktop/login1/session/c1 org.freedesktop.login1.Session.SetLockedHint \
+        "boolean:$1" >/dev/null
+}
+
+set_screen_saver() {
+    dbus-send --bus="$DBUS_SESSION_BUS_ADDRESS" --print-reply --dest=org.freedesktop.ScreenSaver \
+        /org/freedesktop/ScreenSaver org.freedesktop.ScreenSaver.SetActive "boolean:$1" >/dev/null
+}
+
+scenario_locked_session() {
+    local ok=
+    if close_loopdeck && start_lock_buses && start_loopdeck && focus_probe; then
+        locked_session_steps && ok=1
+        close_loopdeck || ok=
+    fi
+    stop_lock_buses
+    [ -n "$ok" ]
+}
+
+locked_session_steps() {
+    local from
+    # A playback running as the screen locks stops and lets go of its key.
+    define_holding_macro ctrl+F1 && play_holding ctrl+F1 || return 1
+    set_locked_hint true || { fail "the stand-in takes the lock"; return 1; }
+    expect_all_up "the lock stops the playback and releases X" &&
+        expect_quiet "nothing plays at the lock screen" "$(mark)" 1.5 || return 1
+    # No hotkey works while locked.
+    key Num_Lock
+    sleep "$E2E_IDLE_TICK"
+    sleep "$E2E_IDLE_TICK"
+    [ "$(settings)" = 1 ] || { fail "Num Lock starts no definition while locked"; return 1; }
+    from=$(mark)
+    press_trigger ctrl+F1
+    expect_quiet "the trigger plays nothing while locked" "$from" 2 || return 1
+    set_locked_hint false
+    sleep "$E2E_IDLE_TICK"
+    # What is typed while the screen saver runs stays out of a recording.
+    begin_definition ctrl+F2 || return 1
+    act keys a
+    set_screen_saver true
+    sleep 0.3
+    xdotool key --delay "$E2E_KEY_DELAY" p w
+    set_screen_saver false
+    sleep 0.3
+    act keys b
+    act pause 0.2
+    key Num_Lock
+    end_definition "the setup key ends the recording after the unlock" &&
+        play_and_stop ctrl+F2 "$(typed ab)" "the keys typed before and after the lock, not those at it"
+}
+
+scenario_display_taken_over() {
+    local out=$E2E_WORK/taker.out ok=
+    "$E2E_PROBE" take-selection _LOOPDECK_S0 >"$out" 2>&1 &
+    E2E_PID[taker]=$!
+    wait_for "the selection is taken" 10 grep -qx taken "$out" &&
+        ended_with 1 "loopdeck ends once its claim is taken" &&
+        grep -q "has taken this display over" "$ARTIFACTS/display_taken_over.program.log" && ok=1
+    [ -n "$ok" ] || fail "the program says why it ends"
+    stop taker
+    [ -n "$ok" ]
 }

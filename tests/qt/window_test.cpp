@@ -14,9 +14,11 @@
 #include <QShortcut>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -473,6 +475,104 @@ TEST_F(WindowTest, OkEscAndTheCloseButtonEndThePlaybackAndReleaseItsKeys) {
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     }
+}
+
+// The engine's waits on the event loop: the window's pause runs between the
+// fake's polls, as X11Services runs it between the real ones.
+class WindowWaitTest : public WindowTest {
+protected:
+    WindowWaitTest() {
+        fake.SetPauseHook([this] { window->WaitBetweenPolls(); });
+    }
+    // Runs `during` on the event loop `afterMs` into the wait that `begin`
+    // starts while A is held, then lets A up unless the wait has ended.
+    void DuringWait(const std::function<void()>& begin, int afterMs,
+                    const std::function<void()>& during) {
+        fake.Press(65);
+        QTimer::singleShot(afterMs, window.get(), [this, during] {
+            during();
+            fake.Release(65);
+        });
+        begin();
+    }
+};
+
+struct WaitCase {
+    const char* name;
+    std::function<void(CLoopdeckWindow&)> begin;
+};
+
+TEST_F(WindowWaitTest, TheCloseButtonEndsEveryWaitAndTheWindowSaysWhatItWaitsFor) {
+    const WaitCase cases[] = {
+        {"start", [](CLoopdeckWindow& w) { w.Start(); }},
+        {"Clean",
+         [](CLoopdeckWindow& w) {
+             QTest::mouseClick(w.findChild<QPushButton*>("clean"), Qt::LeftButton);
+         }},
+        {"pick",
+         [](CLoopdeckWindow& w) {
+             QTest::mouseClick(w.findChild<QPushButton*>("pickSetup"), Qt::LeftButton);
+         }},
+    };
+    for (const WaitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString caption;
+        bool visibleDuring = false;
+        DuringWait([&] { c.begin(*window); }, 400, [&] {
+            caption = window->windowTitle();
+            visibleDuring = window->isVisible();
+            window->close();
+        });
+        EXPECT_TRUE(visibleDuring);
+        EXPECT_EQ(caption, "Waiting for every key to come up ......");
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_EQ(window->result(), QDialog::Rejected);
+        EXPECT_TRUE(fake.RunningTimers().empty());
+        EXPECT_FALSE(fake.HangDetected());
+
+        window->Start();
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        EXPECT_EQ(window->windowTitle(), "Loopdeck");
+    }
+}
+
+TEST_F(WindowWaitTest, WhatComesDuringAWaitWaitsForItsEndOrIsDropped) {
+    // A worksheet handed over by a second start loads once the wait is over,
+    // the lock of the session reaches the engine then too, and the input of
+    // that time reaches no button.
+    const QString path = WriteFile("handed.ws", "*144\r\n**145\r\n***17,112\r\n65,1,0,0,10\r\n");
+    std::size_t macrosDuring = 99;
+    bool lockedDuring = true;
+    DuringWait([this] { QTest::mouseClick(Find<QPushButton>("clean"), Qt::LeftButton); }, 50,
+               [&] {
+                   window->LoadWorksheetFromOutside(path);
+                   window->SetSessionLocked(true);
+                   QTest::keyClick(window.get(), Qt::Key_Escape);
+                   macrosDuring = window->Engine().Macros().size();
+                   lockedDuring = window->Engine().IsSessionLocked();
+               });
+    EXPECT_EQ(macrosDuring, 0u);
+    EXPECT_FALSE(lockedDuring);
+    EXPECT_TRUE(WaitFor([this] { return window->Engine().Macros().size() == 1; }));
+    EXPECT_TRUE(window->Engine().IsSessionLocked());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(fake.TimerRunning(TIMER_IDLE));
+    EXPECT_EQ(window->windowTitle(), "Loopdeck");
+}
+
+TEST_F(WindowWaitTest, AnAbandonedWaitLeavesTheWindowUpForTheProgramsEnd) {
+    // The display is gone: the pick's capture ends, and the window waits for
+    // the program to go without polling any more.
+    const auto pausesBefore = fake.Pauses();
+    QTimer::singleShot(50, window.get(), [this] { window->AbandonWaits(); });
+    QTest::mouseClick(Find<QPushButton>("pickSetup"), Qt::LeftButton);
+    const auto pausesAfter = fake.Pauses();
+    EXPECT_GT(pausesAfter, pausesBefore);
+    EXPECT_EQ(window->windowTitle(), "Loopdeck");
+    EXPECT_FALSE(fake.HangDetected());
+    EXPECT_EQ(window->Engine().SetupKey(), kNumLock);
 }
 
 } // namespace

@@ -243,6 +243,8 @@ void FakePlatform::PauseBetweenPolls() {
     // A pause counts towards the hang guard like the queries it stands for.
     m_queries += kPauseMs * 1000 / kQueryCostUs;
     RunDueActions();
+    if (m_pauseHook)
+        m_pauseHook();
 }
 
 void FakePlatform::MoveCursor(Point at) {

@@ -138,6 +138,9 @@ public:
     void PauseBetweenPolls() override;
     static constexpr std::uint64_t kPauseMs = 2;
     std::uint64_t Pauses() const { return m_pauses; }
+    // Runs at the end of every pause, as a front end's own pause would run
+    // its event loop there; it may throw to abandon the wait.
+    void SetPauseHook(std::function<void()> hook) { m_pauseHook = std::move(hook); }
 
     // --- ISettingsHost -----------------------------------------------------------
     void EnableSettings(bool enable) override;
@@ -186,6 +189,7 @@ private:
     std::uint64_t m_failCountdown = 0;
     bool m_inActions = false;
     std::vector<std::pair<std::string, std::function<void()>>> m_whenLogged;
+    std::function<void()> m_pauseHook;
 };
 
 } // namespace loopdeck::testing

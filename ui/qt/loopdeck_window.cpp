@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include <xcb/xcb.h>
 
@@ -40,6 +41,18 @@ namespace {
 // arrived well within this time, and nobody starts typing at the window
 // sooner after answering a prompt.
 constexpr int kSwallowAfterPickMs = 250;
+
+// The pause between two polls of the engine's waits, spent on the event loop.
+constexpr int kPollPauseMs = 2;
+// A wait that lasts longer than this says so in the caption. The waits at
+// the end of a recording or a stop are mostly over sooner, and a caption
+// that flickers at each of them would say nothing.
+constexpr qint64 kWaitNoticeAfterMs = 150;
+
+// Thrown from a pause to end the engine's wait when the program is going
+// away; caught where the window called the engine. No std::exception, so
+// that nothing on the way takes it for a failure to recover from.
+struct WaitAbandoned {};
 
 QString KeyName(KeyCode code) {
     const std::string_view name = VirtualKeyName(code);
@@ -244,18 +257,118 @@ CLoopdeckWindow::~CLoopdeckWindow() {
         m_engine.Shutdown();
 }
 
-void CLoopdeckWindow::Start() {
-    m_engine.Start();
+bool CLoopdeckWindow::Start() {
+    m_shutDown = false;
+    return CallEngine([this] { m_engine.Start(); });
 }
 
 void CLoopdeckWindow::OnTimer(unsigned id) {
-    // An exception must not leave a Qt slot; the engine goes on in Idle with
-    // every macro kept, and nothing stays pressed.
-    try {
-        m_engine.OnTimer(id);
-    } catch (const std::exception&) {
-        m_engine.RecoverFromFailure();
+    if (m_engineDepth > 0) {
+        // As a window timer's message waits in the queue: one tick per timer,
+        // delivered once the engine is free if the timer still runs then.
+        m_pendingTicks.insert(id);
+        return;
     }
+    CallEngine([this, id] {
+        // An exception must not leave a Qt slot; the engine goes on in Idle
+        // with every macro kept, and nothing stays pressed.
+        try {
+            m_engine.OnTimer(id);
+        } catch (const std::exception&) {
+            m_engine.RecoverFromFailure();
+        }
+    });
+}
+
+bool CLoopdeckWindow::CallEngine(const std::function<void()>& step) {
+    bool finished = true;
+    ++m_engineDepth;
+    try {
+        step();
+    } catch (const WaitAbandoned&) {
+        finished = false;
+    } catch (...) {
+        --m_engineDepth;
+        throw;
+    }
+    --m_engineDepth;
+    EndWaitNotice();
+    if (m_capturing) {
+        // A pick abandoned with its prompt up.
+        m_capturing = false;
+        setWindowTitle(m_savedCaption);
+    }
+    if (m_engineDepth > 0)
+        return finished;
+    if (m_pendingDone) {
+        const int result = *m_pendingDone;
+        m_pendingDone.reset();
+        done(result);
+    } else if (!m_pendingTicks.empty() || !m_deferred.empty()) {
+        QTimer::singleShot(0, this, [this] { RunDeferred(); });
+    }
+    return finished;
+}
+
+void CLoopdeckWindow::WhenEngineFree(std::function<void()> request) {
+    if (m_engineDepth > 0)
+        m_deferred.push_back(std::move(request));
+    else
+        request();
+}
+
+void CLoopdeckWindow::RunDeferred() {
+    const std::set<unsigned> ticks = std::exchange(m_pendingTicks, {});
+    std::vector<std::function<void()>> requests = std::exchange(m_deferred, {});
+    for (const unsigned id : ticks) {
+        if (m_shutDown || m_engineDepth > 0)
+            return;
+        if (m_timers.IsRunning(id))
+            OnTimer(id);
+    }
+    for (auto& request : requests) {
+        if (m_shutDown)
+            return;
+        WhenEngineFree(std::move(request));
+    }
+}
+
+void CLoopdeckWindow::WaitBetweenPolls() {
+    if (m_abandonWait || m_abandonForGood)
+        throw WaitAbandoned{};
+    if (!m_capturing) {
+        if (!m_waitClock.isValid()) {
+            m_waitClock.start();
+        } else if (!m_waitNoticeShown && m_waitClock.elapsed() >= kWaitNoticeAfterMs) {
+            m_titleBeforeWait = windowTitle();
+            setWindowTitle(tr("Waiting for every key to come up ......"));
+            m_waitNoticeShown = true;
+        }
+    }
+    // At most the pause, less when something arrives sooner: the engine's
+    // next poll may come early, never late.
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);
+    wake.start(kPollPauseMs);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (m_abandonWait || m_abandonForGood)
+        throw WaitAbandoned{};
+}
+
+void CLoopdeckWindow::SetSessionLocked(bool locked) {
+    WhenEngineFree([this, locked] { CallEngine([this, locked] { m_engine.SetSessionLocked(locked); }); });
+}
+
+void CLoopdeckWindow::AbandonWaits() {
+    m_abandonForGood = true;
+}
+
+void CLoopdeckWindow::EndWaitNotice() {
+    if (m_waitNoticeShown)
+        setWindowTitle(m_titleBeforeWait);
+    m_waitNoticeShown = false;
+    m_waitClock.invalidate();
 }
 
 void CLoopdeckWindow::UpdateData() {
@@ -276,6 +389,16 @@ void CLoopdeckWindow::EnableSettings(bool enable) {
 }
 
 void CLoopdeckWindow::done(int result) {
+    if (m_engineDepth > 0) {
+        // The engine waits: the wait ends at its next pause, and the window
+        // goes once the engine has returned.
+        m_pendingDone = result;
+        m_abandonWait = true;
+        return;
+    }
+    m_abandonWait = false;
+    m_pendingTicks.clear();
+    m_deferred.clear();
     // Stops the timers and releases what playback holds down before the
     // window goes, as the Windows dialog does when it is destroyed.
     m_engine.Shutdown();
@@ -284,7 +407,9 @@ void CLoopdeckWindow::done(int result) {
 }
 
 bool CLoopdeckWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (m_swallowInput && IsInputEvent(event->type())) {
+    // During the engine's waits the event loop runs, but no command may reach
+    // the engine: the input of that time is dropped, as after a pick.
+    if ((m_swallowInput || m_engineDepth > 0) && IsInputEvent(event->type())) {
         // Accepting the override keeps a shortcut from firing for the key.
         event->accept();
         return true;
@@ -302,11 +427,14 @@ bool CLoopdeckWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void CLoopdeckWindow::ShowPrompt(bool prompting) {
     if (prompting) {
+        EndWaitNotice();
+        m_capturing = true;
         m_savedCaption = windowTitle();
         setWindowTitle(tr("Press any key ......"));
         FlushToDisplay();
         return;
     }
+    m_capturing = false;
     setWindowTitle(m_savedCaption);
     FlushToDisplay();
     m_swallowInput = true;
@@ -320,22 +448,26 @@ KeyCode CLoopdeckWindow::PickKey() {
 }
 
 void CLoopdeckWindow::OnPickSetupKey() {
-    m_engine.SetSetupKey(PickKey());
-    UpdateData();
-    m_engine.EndKeyPick();
+    CallEngine([this] {
+        m_engine.SetSetupKey(PickKey());
+        UpdateData();
+        m_engine.EndKeyPick();
+    });
 }
 
 void CLoopdeckWindow::OnPickCleanKey() {
-    m_engine.SetCleanKey(PickKey());
-    UpdateData();
-    m_engine.EndKeyPick();
+    CallEngine([this] {
+        m_engine.SetCleanKey(PickKey());
+        UpdateData();
+        m_engine.EndKeyPick();
+    });
 }
 
 void CLoopdeckWindow::OnClean() {
-    m_engine.ResetAll();
     // A Clean in Defining or Recording comes back to Idle without the return
     // that would enable the settings again.
-    EnableSettings(true);
+    if (CallEngine([this] { m_engine.ResetAll(); }))
+        EnableSettings(true);
 }
 
 void CLoopdeckWindow::OnAbout() {
@@ -375,8 +507,8 @@ void CLoopdeckWindow::LoadWorksheet(const QString& path) {
         worksheet::Load(QFile::encodeName(path).toStdString(), sheet);
     // A file that could not be opened changes nothing; once it is open, the
     // macros read are kept even when the reading failed half-way.
-    if (result.opened)
-        m_engine.ImportWorksheet(std::move(sheet));
+    if (result.opened && !CallEngine([this, &sheet] { m_engine.ImportWorksheet(std::move(sheet)); }))
+        return;
     // Even a load that failed half-way has changed the hotkeys it read.
     UpdateData();
     if (!result.ok)
@@ -384,6 +516,10 @@ void CLoopdeckWindow::LoadWorksheet(const QString& path) {
 }
 
 void CLoopdeckWindow::LoadWorksheetFromOutside(const QString& path) {
+    if (m_engineDepth > 0) {
+        WhenEngineFree([this, path] { LoadWorksheetFromOutside(path); });
+        return;
+    }
     if (!m_load->isEnabled()) {
         ShowFileError(tr("The worksheet could not be loaded:"), path,
                       tr("a macro is being defined or recorded; load it once the recording "

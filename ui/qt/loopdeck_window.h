@@ -5,9 +5,13 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <functional>
+#include <optional>
+#include <set>
+#include <vector>
 
 #include "engine/macro_engine.h"
 #include "ui/qt/qt_timers.h"
@@ -31,10 +35,28 @@ public:
     CMacroEngine& Engine() { return m_engine; }
     CQtTimers& Timers() { return m_timers; }
 
-    // Waits until no key is down and starts the idle timer: call it before
-    // the window shows, so that a key held at start-up is not taken for a
-    // hotkey.
-    void Start();
+    // Waits until no key is down and starts the idle timer, so that a key
+    // held at start-up is not taken for a hotkey. The window may show first:
+    // the wait runs on the event loop and says what it waits for.
+    // False when the wait was abandoned, the window ending.
+    bool Start();
+
+    // The services' pause between two polls of the engine's waits (every key
+    // up, the hotkey capture): runs the event loop for a few milliseconds, so
+    // that signals, the window manager's pings, the close button and a lost
+    // display are answered while the engine waits. Nothing reaches the engine
+    // meanwhile: its timer ticks and outside requests wait until it returns,
+    // input to the window is dropped, and a way out (done, AbandonWaits) ends
+    // the wait instead, by unwinding it to the command or tick that waited.
+    void WaitBetweenPolls();
+    // Ends the engine's wait in progress, if any, without ending the window:
+    // the program is going away (the display is lost) and will not be back
+    // for what the wait was for.
+    void AbandonWaits();
+
+    // The session was locked or unlocked: passed on to the engine once it is
+    // free (see CMacroEngine::SetSessionLocked).
+    void SetSessionLocked(bool locked);
 
     // Reads a worksheet as Load does once its file dialog has answered,
     // including the error box when the file cannot be read. A request from
@@ -74,6 +96,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Runs a command or tick of the engine, as the only way in: one at a
+    // time, with the ticks and requests that come during its waits run once
+    // it has returned. False when a wait was abandoned on the way out.
+    bool CallEngine(const std::function<void()>& step);
+    // Runs `request` now, or once the engine's command in progress returns.
+    void WhenEngineFree(std::function<void()> request);
+    void RunDeferred();
+    void EndWaitNotice();
     KeyCode PickKey();
     void ShowPrompt(bool prompting);
     void ShowFileError(const QString& what, const QString& path, const std::string& reason);
@@ -100,6 +130,17 @@ private:
     KeyCode m_pickClick = 0;     // the mouse button whose click started the pick, or 0
     bool m_swallowInput = false; // the input that answered a pick is still arriving
     bool m_shutDown = false;
+
+    int m_engineDepth = 0;            // an engine command or tick is running
+    bool m_abandonWait = false;       // the engine's wait is to end at its next pause
+    bool m_abandonForGood = false;    // so is every wait from now on
+    std::optional<int> m_pendingDone; // done() came during a wait
+    std::set<unsigned> m_pendingTicks; // timer ticks that came during a wait
+    std::vector<std::function<void()>> m_deferred;
+    bool m_capturing = false;         // the pick's prompt is up
+    QElapsedTimer m_waitClock;        // since the current wait's first pause
+    bool m_waitNoticeShown = false;
+    QString m_titleBeforeWait;
 };
 
 } // namespace loopdeck
