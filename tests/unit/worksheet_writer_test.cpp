@@ -131,7 +131,7 @@ TEST_F(WorksheetWriter, WritesAPlayingMacroAfterTheListsMacros) {
 TEST_F(WorksheetWriter, LargeSheetsGoThroughTheBufferUnchanged) {
     Sheet sheet{144, 145, {}};
     for (int m = 0; m < 30; ++m) {
-        sheet.macros.push_back({{static_cast<KeyCode>(m + 1)}, {}});
+        sheet.macros.emplace_back().keys = {static_cast<KeyCode>(m + 1)};
         for (int i = 0; i < 1000; ++i)
             sheet.macros.back().events.push_back(
                 Event(65 + (i % 3), i & 1, i * 7 - 3000, -i, static_cast<std::uint32_t>(i * 13)));
