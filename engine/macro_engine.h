@@ -296,6 +296,10 @@ private:
     // events: what a division leaves over is carried to the next delay.
     std::uint64_t m_qwScaleCarry = 0;
     std::uint64_t m_qwRecordedAt = 0; // the event at m_posPlay's time as recorded
+    // Its place on the scaled timeline. m_qwPlayDue is this too, unless the
+    // event is a release held back to keep its press kMinPressMs away: the
+    // events after it keep their places and follow it at once if they are due.
+    std::uint64_t m_qwTimelineDue = 0;
     // The last press of each code, for keeping its release kMinPressMs away.
     struct PressMark {
         std::uint64_t due = 0;      // on the timeline

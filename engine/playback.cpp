@@ -31,6 +31,7 @@ void CMacroEngine::StartPlayback(std::uint32_t cycles) {
     m_dwPlayTick = m_services.TickCount();
     m_qwPlayClock = 0;
     m_qwPlayDue = kPlayStartDelayMs;
+    m_qwTimelineDue = kPlayStartDelayMs;
     m_services.StartTimer(TIMER_PLAY, kPlayStartDelayMs);
 }
 
@@ -93,8 +94,9 @@ void CMacroEngine::EndPlaybackAfterLastCycle() {
 void CMacroEngine::AdvancePlayDue(std::uint32_t delay, const MACROEVENT& next) {
     m_qwRecordedAt += delay;
     const std::uint64_t scaled = std::uint64_t{delay} * worksheet::kNormalSpeed + m_qwScaleCarry;
-    m_qwPlayDue += scaled / m_playSpeed;
+    m_qwTimelineDue += scaled / m_playSpeed;
     m_qwScaleCarry = scaled % m_playSpeed;
+    m_qwPlayDue = std::max(m_qwPlayDue, m_qwTimelineDue);
     const PressMark& press = m_pressMarks[next.bVk];
     if (!next.bDown && press.down) {
         const std::uint64_t floor =
@@ -121,8 +123,10 @@ void CMacroEngine::PlayTick() {
     // Far behind, the timeline moves to now as a whole: no event is skipped
     // (a skipped release would leave its key down) and the backlog is not
     // sent in one burst.
-    if (now > m_qwPlayDue + kPlayMaxLagMs)
+    if (now > m_qwPlayDue + kPlayMaxLagMs) {
         m_qwPlayDue = now;
+        m_qwTimelineDue = now;
+    }
 
     // Everything due goes out in this tick, in order, so events recorded 0 ms
     // apart stay together. At most one whole cycle per tick: a macro whose
@@ -144,11 +148,11 @@ void CMacroEngine::PlayTick() {
     }
 
     // Counted from this tick's reading of the clock; at most one event's
-    // delay, so below 2^32. A wait longer than the timer takes is covered in
-    // halves, so that its last step is never shorter than the timer's
-    // shortest period.
+    // delay at the slowest speed, ten times 2^32. A wait longer than the
+    // timer takes is covered in halves, so that its last step is never
+    // shorter than the timer's shortest period.
     std::uint64_t wait = m_qwPlayDue > now ? m_qwPlayDue - now : 0;
-    if (wait > kPlayMaxWaitMs)
+    while (wait > kPlayMaxWaitMs)
         wait /= 2;
     m_services.StartTimer(TIMER_PLAY, static_cast<std::uint32_t>(wait));
 }

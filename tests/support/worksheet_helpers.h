@@ -85,6 +85,16 @@ inline MACROEVENT Event(unsigned vk, unsigned down, std::int32_t x, std::int32_t
     return {static_cast<std::uint8_t>(vk), static_cast<std::uint8_t>(down), x, y, delay};
 }
 
+// A macro without events with a name, a repeat count and a speed.
+inline SheetMacro WithAttributes(const worksheet::TriggerKeys& keys, std::string name,
+                                 std::uint32_t repeat = 0, std::uint32_t speed = 100) {
+    SheetMacro macro(keys);
+    macro.name = std::move(name);
+    macro.repeat = repeat;
+    macro.speed = speed;
+    return macro;
+}
+
 // The worked example: two macros, the second with its code in slot 1.
 inline const char* const kWorkedExample = "*144\r\n"
                                           "**145\r\n"
