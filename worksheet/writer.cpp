@@ -113,6 +113,24 @@ private:
         End(start, Number(Text(start, prefix), unsigned{key}));
     }
 
+    // Only what differs from the defaults, so that a sheet without
+    // attributes is written as it always was. A value that no line could
+    // carry back (a name with a ";" or a line end in it) is not written: it
+    // would break the line or the ones after it. Kept out of line, away from
+    // the loop over the events.
+    [[gnu::noinline]] static char* Attributes(char* at, const Macro& macro) {
+        if (!macro.name.empty() && IsWritableName(macro.name)) {
+            at = Text(at, ";name=");
+            std::memcpy(at, macro.name.data(), macro.name.size());
+            at += macro.name.size();
+        }
+        if (macro.repeat != kRepeatUntilStopped && IsValidRepeat(macro.repeat))
+            at = Number(Text(at, ";repeat="), macro.repeat);
+        if (macro.speed != kNormalSpeed && IsValidSpeed(macro.speed))
+            at = Number(Text(at, ";speed="), macro.speed);
+        return at;
+    }
+
     void WriteMacro(const Macro& macro) {
         char* const start = Room(kTriggerRoom);
         char* at = Text(start, "***");
@@ -123,19 +141,9 @@ private:
                 *at++ = ','; // ...but every code outside slot 0 has its comma
             at = Number(at, unsigned{macro.keys[slot]});
         }
-        // Only what differs from the defaults, so that a sheet without
-        // attributes is written as it always was. A value that no line could
-        // carry back (a name with a ";" or a line end in it) is not written:
-        // it would break the line or the ones after it.
-        if (!macro.name.empty() && IsWritableName(macro.name)) {
-            at = Text(at, ";name=");
-            std::memcpy(at, macro.name.data(), macro.name.size());
-            at += macro.name.size();
-        }
-        if (macro.repeat != kRepeatUntilStopped && IsValidRepeat(macro.repeat))
-            at = Number(Text(at, ";repeat="), macro.repeat);
-        if (macro.speed != kNormalSpeed && IsValidSpeed(macro.speed))
-            at = Number(Text(at, ";speed="), macro.speed);
+        if (!macro.name.empty() || macro.repeat != kRepeatUntilStopped ||
+            macro.speed != kNormalSpeed)
+            at = Attributes(at, macro);
         End(start, at);
         for (const MacroEvent& e : macro.events) {
             char* const line = Room();
