@@ -66,10 +66,6 @@ void CMacroEngine::SendPressedKeyReleases(Point at) noexcept {
     }
 }
 
-} // namespace loopdeck
-
-namespace loopdeck {
-
 bool CMacroEngine::SetMacroName(std::size_t index, std::string_view name) {
     if (index >= m_macros.size() || !m_macros[index] ||
         (!name.empty() && !worksheet::IsWritableName(name)))
