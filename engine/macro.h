@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/services.h"
@@ -32,6 +33,9 @@ public:
 
     std::vector<MACROEVENT> m_events; // head first; the macro owns them
     KeySlots m_keys{};                // the trigger, in capture order; codes may repeat
+    std::string m_name;               // UTF-8; empty when it has none
+    std::uint32_t m_repeat = worksheet::kRepeatUntilStopped; // cycles a playback plays
+    std::uint32_t m_speed = worksheet::kNormalSpeed;         // percent of the recorded speed
 };
 
 } // namespace loopdeck

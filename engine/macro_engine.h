@@ -4,10 +4,12 @@
 // OnTimer and in the commands that the dialog forwards to it, on one thread.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "engine/macro.h"
@@ -32,6 +34,10 @@ constexpr std::uint32_t kPlayMaxLagMs = 1000;
 // play ticks less than 2^32 ms apart, so that the 32-bit tick difference
 // between two of them is never ambiguous.
 constexpr std::uint32_t kPlayMaxWaitMs = 0x7FFFFFFF;
+// A macro played faster than recorded keeps each press and its release this
+// far apart, or as far as they were recorded if that was closer: programs
+// miss a key or a click that is up again too soon.
+constexpr std::uint32_t kMinPressMs = 10;
 
 constexpr KeyCode kDefaultSetupKey = 144; // Num Lock
 constexpr KeyCode kDefaultCleanKey = 145; // Scroll Lock
@@ -146,6 +152,22 @@ public:
     // back is out of it.
     const std::vector<std::unique_ptr<CMacro>>& Macros() const { return m_macros; }
 
+    // --- a macro's settings, for a list of the macros -------------------------
+
+    // Each takes an index into Macros() and returns false, changing nothing,
+    // when there is no such macro or the value is not one a worksheet can
+    // hold: a name of 1 to 64 characters without control characters, ";" or
+    // blanks at either end (an empty name takes the name away), a repeat
+    // count of 0 (until stopped) to 1,000,000 cycles, a speed of 10 to 1,000
+    // percent.
+    bool SetMacroName(std::size_t index, std::string_view name);
+    bool SetMacroRepeat(std::size_t index, std::uint32_t repeat);
+    bool SetMacroSpeed(std::size_t index, std::uint32_t speed);
+    // Play once: in Idle, plays one cycle of the macro whatever its repeat
+    // count, as its trigger would start it. False when nothing starts: not
+    // Idle, no such macro, or (with the error beep) a macro without events.
+    bool PlayOnce(std::size_t index);
+
 private:
     friend class CMacroEngineTestAccess;
 
@@ -214,9 +236,15 @@ private:
     void DiscardRecording();
     void EndRecording();
     // Mode Playing begins: the timeline starts now, its first event due
-    // kPlayStartDelayMs from now.
-    void StartPlayback();
+    // kPlayStartDelayMs from now. `cycles` whole cycles play, or 0 until
+    // the trigger stops it.
+    void StartPlayback(std::uint32_t cycles);
+    // Mode Playing ends after the last of the cycles it was to play: as a
+    // stop by the trigger, but without waiting for keys to come up.
+    void EndPlaybackAfterLastCycle();
     void PlayTick();
+    // The event at m_posPlay follows one whose delay was `delay`: when it is due.
+    void AdvancePlayDue(std::uint32_t delay, const MACROEVENT& next);
     void SendPlayEvent(const MACROEVENT& event);
     void EnableSettings(bool enable);
     // Appends one event at m_ptCursor to the current macro after stamping the
@@ -262,6 +290,23 @@ private:
     std::uint64_t m_qwPlayClock = 0; // the timeline's time at the last play tick
     std::uint64_t m_qwPlayDue = 0;   // when the event at m_posPlay is due
     bool m_bFineTiming = false;      // the platform has been asked for fine timing
+    std::uint32_t m_cyclesLeft = 0;  // cycles still to play, the current one included; 0: no end
+    std::uint32_t m_playSpeed = worksheet::kNormalSpeed; // percent
+    // The recorded delays scale to the timeline exactly over any number of
+    // events: what a division leaves over is carried to the next delay.
+    std::uint64_t m_qwScaleCarry = 0;
+    std::uint64_t m_qwRecordedAt = 0; // the event at m_posPlay's time as recorded
+    // Its place on the scaled timeline. m_qwPlayDue is this too, unless the
+    // event is a release held back to keep its press kMinPressMs away: the
+    // events after it keep their places and follow it at once if they are due.
+    std::uint64_t m_qwTimelineDue = 0;
+    // The last press of each code, for keeping its release kMinPressMs away.
+    struct PressMark {
+        std::uint64_t due = 0;      // on the timeline
+        std::uint64_t recorded = 0; // as recorded
+        bool down = false;          // no release has been sent since
+    };
+    std::array<PressMark, 256> m_pressMarks{};
 
     // Indices into the events of the macro being recorded: the first event
     // logged since the recording began or the last pick ended, and the first

@@ -66,4 +66,26 @@ void CMacroEngine::SendPressedKeyReleases(Point at) noexcept {
     }
 }
 
+bool CMacroEngine::SetMacroName(std::size_t index, std::string_view name) {
+    if (index >= m_macros.size() || !m_macros[index] ||
+        (!name.empty() && !worksheet::IsWritableName(name)))
+        return false;
+    m_macros[index]->m_name = name;
+    return true;
+}
+
+bool CMacroEngine::SetMacroRepeat(std::size_t index, std::uint32_t repeat) {
+    if (index >= m_macros.size() || !m_macros[index] || !worksheet::IsValidRepeat(repeat))
+        return false;
+    m_macros[index]->m_repeat = repeat;
+    return true;
+}
+
+bool CMacroEngine::SetMacroSpeed(std::size_t index, std::uint32_t speed) {
+    if (index >= m_macros.size() || !m_macros[index] || !worksheet::IsValidSpeed(speed))
+        return false;
+    m_macros[index]->m_speed = speed;
+    return true;
+}
+
 } // namespace loopdeck

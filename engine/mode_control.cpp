@@ -46,7 +46,7 @@ void CMacroEngine::IdleTickWatching() {
             if (!m_pCurMacro->m_events.empty()) {
                 m_bPlaying = true;
                 m_services.PlayBeep(Beep::Ok);
-                StartPlayback();
+                StartPlayback(m_pCurMacro->m_repeat);
             } else {
                 // Nothing to play. The macro goes back at the tail of the store
                 // so that it is still saved and found again; the room it left

@@ -1,8 +1,11 @@
 // The play tick: the current macro's events go out cyclically, each at its
 // place on a timeline that begins when playback starts. Cycle k begins k whole
 // cycle lengths after the first event; within a cycle each event is due the
-// sum of the delays before it after the cycle's first. A tick that comes late
-// therefore delays only the events it sends, never the ones after them.
+// sum of the delays before it after the cycle's first, scaled by the macro's
+// speed. A tick that comes late therefore delays only the events it sends,
+// never the ones after them.
+#include <algorithm>
+
 #include "engine/macro_engine.h"
 
 namespace loopdeck {
@@ -14,13 +17,21 @@ void CMacroEngine::UseFineTiming(bool on) {
     m_services.SetFineTiming(on);
 }
 
-void CMacroEngine::StartPlayback() {
+void CMacroEngine::StartPlayback(std::uint32_t cycles) {
     m_bPlaying = true;
     m_posPlay = 0;
+    m_cyclesLeft = cycles;
+    m_playSpeed = m_pCurMacro && worksheet::IsValidSpeed(m_pCurMacro->m_speed)
+                      ? m_pCurMacro->m_speed
+                      : worksheet::kNormalSpeed;
+    m_qwScaleCarry = 0;
+    m_qwRecordedAt = 0;
+    m_pressMarks.fill({});
     UseFineTiming(true);
     m_dwPlayTick = m_services.TickCount();
     m_qwPlayClock = 0;
     m_qwPlayDue = kPlayStartDelayMs;
+    m_qwTimelineDue = kPlayStartDelayMs;
     m_services.StartTimer(TIMER_PLAY, kPlayStartDelayMs);
 }
 
@@ -50,6 +61,50 @@ void CMacroEngine::SendPlayEvent(const MACROEVENT& event) {
     }
 }
 
+bool CMacroEngine::PlayOnce(std::size_t index) {
+    if (!IsIdle() || m_pCurMacro || index >= m_macros.size() || !m_macros[index])
+        return false;
+    if (m_macros[index]->m_events.empty()) {
+        m_services.PlayBeep(Beep::IconError); // as its trigger would: nothing to play
+        return false;
+    }
+    // Out of the store while it plays, and back at its tail afterwards, as
+    // when its trigger plays it.
+    m_pCurMacro = std::move(m_macros[index]);
+    m_macros.erase(m_macros.begin() + static_cast<std::ptrdiff_t>(index));
+    m_services.PlayBeep(Beep::Ok);
+    StartPlayback(1);
+    return true;
+}
+
+void CMacroEngine::EndPlaybackAfterLastCycle() {
+    EndPlayback();
+    // Nobody pressed a key to end it, so nobody is waited for. One look at
+    // every key takes in the presses that playback sent, which the key state
+    // still reports; a macro that types a trigger must not start that
+    // trigger's macro once it ends.
+    for (int c = 1; c <= kLastSweptKey; ++c)
+        m_services.KeyState(static_cast<KeyCode>(c));
+    m_held.fill(0);
+    m_released.fill(0);
+    m_services.PlayBeep(Beep::IconError); // as when the trigger stops it
+    m_macros.push_back(std::move(m_pCurMacro));
+}
+
+void CMacroEngine::AdvancePlayDue(std::uint32_t delay, const MACROEVENT& next) {
+    m_qwRecordedAt += delay;
+    const std::uint64_t scaled = std::uint64_t{delay} * worksheet::kNormalSpeed + m_qwScaleCarry;
+    m_qwTimelineDue += scaled / m_playSpeed;
+    m_qwScaleCarry = scaled % m_playSpeed;
+    m_qwPlayDue = std::max(m_qwPlayDue, m_qwTimelineDue);
+    const PressMark& press = m_pressMarks[next.bVk];
+    if (!next.bDown && press.down) {
+        const std::uint64_t floor =
+            std::min<std::uint64_t>(kMinPressMs, m_qwRecordedAt - press.recorded);
+        m_qwPlayDue = std::max(m_qwPlayDue, press.due + floor);
+    }
+}
+
 void CMacroEngine::PlayTick() {
     // One-shot: armed again below for the next event's due time.
     m_services.StopTimer(TIMER_PLAY);
@@ -68,8 +123,10 @@ void CMacroEngine::PlayTick() {
     // Far behind, the timeline moves to now as a whole: no event is skipped
     // (a skipped release would leave its key down) and the backlog is not
     // sent in one burst.
-    if (now > m_qwPlayDue + kPlayMaxLagMs)
+    if (now > m_qwPlayDue + kPlayMaxLagMs) {
         m_qwPlayDue = now;
+        m_qwTimelineDue = now;
+    }
 
     // Everything due goes out in this tick, in order, so events recorded 0 ms
     // apart stay together. At most one whole cycle per tick: a macro whose
@@ -77,17 +134,25 @@ void CMacroEngine::PlayTick() {
     // the stop test their turn between its cycles.
     for (std::size_t sent = 0; sent < events.size() && m_qwPlayDue <= now; ++sent) {
         const MACROEVENT event = events[m_posPlay];
-        m_posPlay = m_posPlay + 1 < events.size() ? m_posPlay + 1 : 0;
+        const bool cycleEnds = m_posPlay + 1 == events.size();
+        m_posPlay = cycleEnds ? 0 : m_posPlay + 1;
+        m_pressMarks[event.bVk] = {m_qwPlayDue, m_qwRecordedAt, event.bDown != 0};
         SendPlayEvent(event);
-        m_qwPlayDue += event.dwDelay;
+        // The last cycle ends with its last event: its delay is the pause
+        // before a next cycle, and there is none.
+        if (cycleEnds && m_cyclesLeft != 0 && --m_cyclesLeft == 0) {
+            EndPlaybackAfterLastCycle();
+            return;
+        }
+        AdvancePlayDue(event.dwDelay, events[m_posPlay]);
     }
 
     // Counted from this tick's reading of the clock; at most one event's
-    // delay, so below 2^32. A wait longer than the timer takes is covered in
-    // halves, so that its last step is never shorter than the timer's
-    // shortest period.
+    // delay at the slowest speed, ten times 2^32. A wait longer than the
+    // timer takes is covered in halves, so that its last step is never
+    // shorter than the timer's shortest period.
     std::uint64_t wait = m_qwPlayDue > now ? m_qwPlayDue - now : 0;
-    if (wait > kPlayMaxWaitMs)
+    while (wait > kPlayMaxWaitMs)
         wait /= 2;
     m_services.StartTimer(TIMER_PLAY, static_cast<std::uint32_t>(wait));
 }

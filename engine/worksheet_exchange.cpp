@@ -14,15 +14,23 @@ worksheet::Worksheet CMacroEngine::ExportWorksheet() const {
     sheet.setupKey = m_nSetupKey;
     sheet.cleanKey = m_nCleanKey;
     sheet.macros.reserve(m_macros.size() + 1);
+    const auto copy = [&sheet](const CMacro& macro) {
+        worksheet::Macro& out = sheet.macros.emplace_back();
+        out.keys = macro.m_keys;
+        out.events = macro.m_events;
+        out.name = macro.m_name;
+        out.repeat = macro.m_repeat;
+        out.speed = macro.m_speed;
+    };
     for (const auto& macro : m_macros) {
         if (macro)
-            sheet.macros.push_back({macro->m_keys, macro->m_events});
+            copy(*macro);
     }
     // A macro that plays is out of the list only until its playback stops;
     // it then goes back to the tail, which is where it is written. It stays
     // where it is: the sheet gets a copy.
     if (m_bPlaying && m_pCurMacro)
-        sheet.macros.push_back({m_pCurMacro->m_keys, m_pCurMacro->m_events});
+        copy(*m_pCurMacro);
     return sheet;
 }
 
@@ -36,6 +44,9 @@ void CMacroEngine::ImportWorksheet(worksheet::Worksheet&& sheet) {
     for (worksheet::Macro& read : sheet.macros) {
         auto macro = std::make_unique<CMacro>(read.keys);
         macro->m_events = std::move(read.events);
+        macro->m_name = std::move(read.name);
+        macro->m_repeat = read.repeat;
+        macro->m_speed = read.speed;
         m_macros.push_back(std::move(macro));
     }
     sheet.macros.clear();

@@ -32,20 +32,20 @@ std::ptrdiff_t CTextSource::Read(char* buffer, std::size_t size) {
     if (!m_started && !Start())
         return -1;
     if (m_encoding != Encoding::Bytes) {
-        if (m_spillPos < m_spillLen) {
-            buffer[0] = m_spill[m_spillPos++];
-            return 1;
+        if (m_spillPos == m_spillLen) {
+            if (size >= kLeastUtf16Room)
+                return ReadUtf16(buffer, size);
+            // Too little room for one character and what may pend before it.
+            const std::ptrdiff_t got = ReadUtf16(m_spill, sizeof m_spill);
+            if (got <= 0)
+                return got;
+            m_spillLen = static_cast<std::size_t>(got);
+            m_spillPos = 0;
         }
-        if (size >= 2)
-            return ReadUtf16(buffer, size);
-        // Too little room for one character and what may pend before it.
-        const std::ptrdiff_t got = ReadUtf16(m_spill, sizeof m_spill);
-        if (got <= 0)
-            return got;
-        m_spillLen = static_cast<std::size_t>(got);
-        m_spillPos = 1;
-        buffer[0] = m_spill[0];
-        return 1;
+        const std::size_t n = std::min(size, m_spillLen - m_spillPos);
+        std::memcpy(buffer, m_spill + m_spillPos, n);
+        m_spillPos += n;
+        return static_cast<std::ptrdiff_t>(n);
     }
     if (m_peekPos < m_peekLen) {
         const std::size_t n = std::min(size, m_peekLen - m_peekPos);
@@ -61,22 +61,46 @@ std::ptrdiff_t CTextSource::Read(char* buffer, std::size_t size) {
 void CTextSource::Unit(unsigned unit, char*& out) {
     const bool high = unit >= 0xD800 && unit <= 0xDBFF;
     const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+    unsigned point = unit;
     if (m_highSurrogate) {
         m_highSurrogate = false;
-        *out++ = '?'; // the pair, or a high surrogate standing alone
         if (low)
-            return;
+            point = 0x10000 + ((m_high - 0xD800) << 10) + (unit - 0xDC00);
+        else
+            *out++ = '?'; // a high surrogate standing alone
     }
     if (high) {
         m_highSurrogate = true;
+        m_high = unit;
         return;
     }
-    *out++ = unit < 0x80 ? static_cast<char>(unit) : '?';
+    if (point == unit && low) {
+        *out++ = '?'; // a low surrogate standing alone
+        return;
+    }
+    const auto put = [&out](unsigned byte) { *out++ = static_cast<char>(byte); };
+    if (point < 0x80) {
+        put(point);
+    } else if (point < 0x800) {
+        put(0xC0 | point >> 6);
+        put(0x80 | (point & 0x3F));
+    } else if (point < 0x10000) {
+        put(0xE0 | point >> 12);
+        put(0x80 | (point >> 6 & 0x3F));
+        put(0x80 | (point & 0x3F));
+    } else {
+        put(0xF0 | point >> 18);
+        put(0x80 | (point >> 12 & 0x3F));
+        put(0x80 | (point >> 6 & 0x3F));
+        put(0x80 | (point & 0x3F));
+    }
 }
 
 std::ptrdiff_t CTextSource::ReadUtf16(char* buffer, std::size_t size) {
-    // Every two bytes give at most one, plus a pending surrogate and odd byte.
-    const std::size_t room = std::min(sizeof m_raw16, size * 2 > 2 ? size * 2 - 2 : 0);
+    // Every two bytes give at most three, and a pending surrogate and odd
+    // byte at most four more.
+    const std::size_t room =
+        std::min(sizeof m_raw16, size >= kLeastUtf16Room ? (size - 4) / 3 * 2 : 0);
     char* out = buffer;
     while (out == buffer) {
         std::size_t got = 0;

@@ -16,6 +16,10 @@ constexpr bool IsDigit(char c) {
 constexpr bool IsValidCode(std::uint32_t value) {
     return value >= 1 && value <= 255;
 }
+// Longer keys are no key that means anything.
+constexpr std::size_t kLongestKey = 16;
+// A name of 64 code points has at most four bytes for each.
+constexpr std::size_t kLongestName = 4 * kMaxNameChars;
 
 } // namespace
 
@@ -104,15 +108,16 @@ void CStreamingLineParser::Finished(bool ok) {
         m_stage = Stage::Done; // anything after the number is ignored
         return;
     case Stage::Trigger:
-        // The first number that is no key code ends the trigger.
+        // The first number that is no key code ends the trigger. Without a
+        // code the line starts no macro, and its attributes go nowhere.
         if (!ok || !IsValidCode(Unsigned())) {
-            m_stage = Stage::Done;
+            m_stage = m_field == 0 ? Stage::Done : Stage::TriggerRest;
             return;
         }
         m_line.kind = ParsedLine::Kind::Trigger;
         m_line.keys[static_cast<std::size_t>(m_field++)] = static_cast<KeyCode>(Unsigned());
         if (m_field == kTriggerSlots)
-            m_stage = Stage::Done;
+            m_stage = Stage::TriggerRest;
         else
             StartNumber(true);
         return;
@@ -196,6 +201,24 @@ void CStreamingLineParser::Feed(char c) {
         // "/" starts no number: an event line without a key code.
         m_stage = Stage::Done;
         return;
+    case Stage::Trigger:
+        if (c == ';') {
+            // The codes end here, whatever number was being read.
+            Finished(NumberDone());
+            if (m_stage == Stage::Done)
+                return;
+            StartAttribute();
+            return;
+        }
+        break;
+    case Stage::TriggerRest:
+        if (c == ';')
+            StartAttribute();
+        return;
+    case Stage::AttributeKey:
+    case Stage::AttributeValue:
+        FeedAttribute(c);
+        return;
     case Stage::Done:
         return;
     default:
@@ -216,6 +239,95 @@ void CStreamingLineParser::Feed(char c) {
     }
 }
 
+void CStreamingLineParser::BoundedText::Clear() {
+    text.clear();
+    held.clear();
+    tooLong = false;
+}
+
+void CStreamingLineParser::BoundedText::Add(char c, std::size_t limit) {
+    if (tooLong)
+        return;
+    if (IsAttributeBlank(c)) {
+        // Past the limit the run cannot fit before another byte anyway.
+        if (!text.empty() && held.size() <= limit)
+            held += c;
+        return;
+    }
+    if (text.size() + held.size() + 1 > limit) {
+        tooLong = true;
+        return;
+    }
+    text += held;
+    held.clear();
+    text += c;
+}
+
+void CStreamingLineParser::StartAttribute() {
+    m_stage = Stage::AttributeKey;
+    m_key.Clear();
+}
+
+void CStreamingLineParser::FeedAttribute(char c) {
+    if (c == ';') {
+        EndAttribute();
+        StartAttribute();
+        return;
+    }
+    if (m_stage == Stage::AttributeKey) {
+        if (c != '=') {
+            m_key.Add(c, kLongestKey);
+            return;
+        }
+        m_attributeKey = m_key.tooLong ? AttributeKey::Unknown : AttributeKeyOf(m_key.text);
+        m_stage = Stage::AttributeValue;
+        m_name.Clear();
+        m_digits = Digits::None;
+        m_number = 0;
+        return;
+    }
+    switch (m_attributeKey) {
+    case AttributeKey::Name:
+        m_name.Add(c, kLongestName);
+        return;
+    case AttributeKey::Repeat:
+    case AttributeKey::Speed:
+        break;
+    case AttributeKey::Unknown:
+        return;
+    }
+    if (IsAttributeBlank(c)) {
+        if (m_digits == Digits::Reading)
+            m_digits = Digits::After;
+        return;
+    }
+    if (IsDigit(c) && (m_digits == Digits::None || m_digits == Digits::Reading)) {
+        m_digits = Digits::Reading;
+        if (m_number <= 0xFFFFFFFFu)
+            m_number = m_number * 10 + static_cast<unsigned>(c - '0');
+        return;
+    }
+    m_digits = Digits::Other;
+}
+
+void CStreamingLineParser::EndAttribute() {
+    if (m_stage != Stage::AttributeValue || m_line.kind != ParsedLine::Kind::Trigger)
+        return; // no "=", or no macro to take it
+    if (m_attributeKey == AttributeKey::Name) {
+        if (!m_name.tooLong && CheckName(m_name.text) == ValueVerdict::Taken)
+            m_line.name = m_name.text;
+        return;
+    }
+    if (m_attributeKey == AttributeKey::Unknown)
+        return;
+    if (m_digits != Digits::Reading && m_digits != Digits::After)
+        return; // empty, or not only digits
+    const std::uint32_t value =
+        m_number > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(m_number);
+    if (CheckNumberRange(m_attributeKey, value) == ValueVerdict::Taken)
+        (m_attributeKey == AttributeKey::Repeat ? m_line.repeat : m_line.speed) = value;
+}
+
 ParsedLine CStreamingLineParser::End() {
     switch (m_stage) {
     case Stage::Setup:
@@ -224,6 +336,11 @@ ParsedLine CStreamingLineParser::End() {
     case Stage::Event:
         Finished(NumberDone());
         // Missing fields of an event line read as 0: its event stands as it is.
+        m_stage = Stage::Done;
+        break;
+    case Stage::AttributeKey:
+    case Stage::AttributeValue:
+        EndAttribute();
         m_stage = Stage::Done;
         break;
     default:

@@ -10,8 +10,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
+#include "worksheet/attributes.h"
 #include "worksheet/worksheet_data.h"
 
 namespace loopdeck::worksheet {
@@ -23,6 +25,10 @@ struct ParsedLine {
     KeyCode key = 0;    // SetupKey, CleanKey
     TriggerKeys keys{}; // Trigger: the codes packed into the first slots
     MacroEvent event{}; // Event: applies only when there is a load target
+    // Trigger: the attributes after the codes, or their defaults.
+    std::string name;
+    std::uint32_t repeat = kRepeatUntilStopped;
+    std::uint32_t speed = kNormalSpeed;
 };
 
 class CStreamingLineParser {
@@ -32,7 +38,32 @@ public:
     ParsedLine End();
 
 private:
-    enum class Stage { Lead, Star1, Star2, Slash, Setup, Clean, Trigger, Event, Done };
+    enum class Stage {
+        Lead,
+        Star1,
+        Star2,
+        Slash,
+        Setup,
+        Clean,
+        Trigger,
+        TriggerRest, // the codes are done; the attributes start at the first ";"
+        AttributeKey,
+        AttributeValue,
+        Event,
+        Done
+    };
+    // The text of a key or a name as it streams: leading blanks skipped,
+    // blanks inside held back until something follows them, and no more than
+    // `limit` bytes kept; more makes it too long for any key or name.
+    struct BoundedText {
+        std::string text;
+        std::string held; // blanks that count only if more text follows
+        bool tooLong = false;
+        void Clear();
+        void Add(char c, std::size_t limit);
+    };
+    // A number value: digits, then only blanks.
+    enum class Digits { None, Reading, After, Other };
     // One number of the line: white space, an optional sign, digits.
     enum class Scan { SkipSeparators, Space, Sign, Digits };
     enum class Step { Taken, Ended, Failed };
@@ -54,6 +85,15 @@ private:
     std::uint64_t m_value = 0;
     int m_field = 0; // event line: the field being read, from 1; trigger: codes stored
     ParsedLine m_line;
+
+    void FeedAttribute(char c);
+    void StartAttribute();
+    void EndAttribute();
+    AttributeKey m_attributeKey = AttributeKey::Unknown; // once its "=" was seen
+    BoundedText m_key;
+    BoundedText m_name;
+    Digits m_digits = Digits::None;
+    std::uint64_t m_number = 0;
 };
 
 } // namespace loopdeck::worksheet

@@ -10,6 +10,7 @@
 #include <new>
 #include <utility>
 
+#include "worksheet/attributes.h"
 #include "worksheet/encoding.h"
 #include "worksheet/file_io.h"
 #include "worksheet/line_parser.h"
@@ -234,11 +235,13 @@ public:
 
 private:
     void TriggerLine(std::string_view line);
+    // The attributes after a trigger line's first ";", for the macro it created.
+    void Attributes(std::string_view text, Macro& macro);
     void KeyLine(std::string_view line, std::size_t prefix, KeyCode& key, const char* name,
                  std::size_t& lastLine, std::string& lastText);
     void EventLine(std::string_view line);
     // The notes on a trigger or event line, from what the reading found.
-    void NoteTriggerLine(std::string_view line, const TriggerScan& scan);
+    void NoteTriggerLine(std::string_view line, const TriggerScan& scan, bool hasAttributes);
     void NoteEventLine(std::string_view line,
                        const std::array<FieldScan, kEventFieldCount>& fields);
     void NoteAltered(std::string_view line, std::size_t soughtAt, const NumberScan& n,
@@ -334,22 +337,76 @@ void CSheetReader::LeaveTarget(std::size_t& events) {
 }
 
 void CSheetReader::TriggerLine(std::string_view line) {
-    const TriggerScan scan = ScanTriggerLine(line);
+    // The codes stand before the first ";", the attributes after it.
+    const std::size_t semicolon = line.find(';');
+    const std::string_view codes = line.substr(0, semicolon);
+    const TriggerScan scan = ScanTriggerLine(codes);
     // The notes first: whether the line creates a macro is said of the
     // load target before it.
     if (m_notes)
-        NoteTriggerLine(line, scan);
+        NoteTriggerLine(codes, scan, semicolon != std::string_view::npos);
     if (scan.valid == 0)
-        return;
+        return; // its attributes belong to no macro, least of all the one before it
     // Slots from the count up stay 0: the codes are packed into the first slots.
     TriggerKeys keys{};
     for (int i = 0; i < scan.valid; ++i)
         keys[static_cast<std::size_t>(i)] =
             static_cast<KeyCode>(AsUnsigned(scan.codes[static_cast<std::size_t>(i)].n));
     AddMacro(keys);
+    if (semicolon != std::string_view::npos)
+        Attributes(line.substr(semicolon + 1), m_sheet.macros.back());
 }
 
-void CSheetReader::NoteTriggerLine(std::string_view line, const TriggerScan& scan) {
+void CSheetReader::Attributes(std::string_view text, Macro& macro) {
+    // Where each key last took a value, for noting the ones a later value overrides.
+    std::string_view taken[3];
+    while (true) {
+        const std::size_t end = text.find(';');
+        const std::string_view pair = TrimAttributeBlanks(text.substr(0, end));
+        const std::size_t equals = pair.find('=');
+        const AttributeKey key = equals == std::string_view::npos
+                                     ? AttributeKey::Unknown
+                                     : AttributeKeyOf(TrimAttributeBlanks(pair.substr(0, equals)));
+        const std::string_view value =
+            equals == std::string_view::npos ? std::string_view{}
+                                             : TrimAttributeBlanks(pair.substr(equals + 1));
+        ValueVerdict verdict = ValueVerdict::Taken;
+        if (key == AttributeKey::Name) {
+            verdict = CheckName(value);
+            if (verdict == ValueVerdict::Taken)
+                macro.name = std::string(value);
+        } else if (key != AttributeKey::Unknown) {
+            const AttributeNumber number = ReadAttributeNumber(key, value);
+            verdict = number.verdict;
+            if (verdict == ValueVerdict::Taken)
+                (key == AttributeKey::Repeat ? macro.repeat : macro.speed) = number.value;
+        }
+        if (m_notes) {
+            if (pair.empty())
+                Note("an empty attribute is ignored");
+            else if (equals == std::string_view::npos)
+                Note("attribute " + Quoted(pair) + " has no \"=\", so it is ignored");
+            else if (key == AttributeKey::Unknown)
+                Note("unknown attribute " + Quoted(TrimAttributeBlanks(pair.substr(0, equals))) +
+                     " is ignored");
+            else if (verdict != ValueVerdict::Taken)
+                Note(VerdictReason(key, verdict, value) + ", so it is ignored");
+            else {
+                std::string_view& last = taken[static_cast<int>(key)];
+                if (!last.empty())
+                    Note(Quoted(last) + " is overridden by a later " + AttributeKeyName(key) +
+                         " on the line");
+                last = pair;
+            }
+        }
+        if (end == std::string_view::npos)
+            return;
+        text.remove_prefix(end + 1);
+    }
+}
+
+void CSheetReader::NoteTriggerLine(std::string_view line, const TriggerScan& scan,
+                                   bool hasAttributes) {
     for (int i = 0; i < scan.scanned; ++i) {
         const FieldScan& code = scan.codes[static_cast<std::size_t>(i)];
         if (i < scan.valid) {
@@ -370,7 +427,9 @@ void CSheetReader::NoteTriggerLine(std::string_view line, const TriggerScan& sca
         Note("a trigger holds five codes at most; " + Quoted(line.substr(scan.rest)) +
              " is ignored");
     if (scan.valid == 0)
-        Note(std::string("the trigger line creates no macro; the event lines after it ") +
+        Note(std::string("the trigger line creates no macro") +
+             (hasAttributes ? ", so its attributes are ignored" : "") +
+             "; the event lines after it " +
              (m_hasTarget ? "go to the macro before it" : "are ignored"));
 }
 
@@ -380,7 +439,7 @@ void CSheetReader::AddMacro(const TriggerKeys& keys) {
     // the slack of a wrong guess goes back once the reader is past it.
     std::size_t expected = 0;
     LeaveTarget(expected);
-    m_sheet.macros.push_back({keys, {}});
+    m_sheet.macros.emplace_back().keys = keys;
     m_hasTarget = true;
     m_sheet.macros.back().events.reserve(expected);
 }
@@ -399,6 +458,9 @@ void CSheetReader::Streamed(const LineView& line) {
         break;
     case ParsedLine::Kind::Trigger:
         AddMacro(parsed.keys);
+        m_sheet.macros.back().name = parsed.name;
+        m_sheet.macros.back().repeat = parsed.repeat;
+        m_sheet.macros.back().speed = parsed.speed;
         break;
     case ParsedLine::Kind::Event:
         if (Macro* const target = Target())

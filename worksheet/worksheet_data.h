@@ -5,7 +5,11 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace loopdeck::worksheet {
@@ -30,9 +34,91 @@ struct MacroEvent {
     friend bool operator==(const MacroEvent&, const MacroEvent&) = default;
 };
 
+// How a macro plays, and what it is called. A trigger line carries what
+// differs from the defaults after its codes.
+constexpr std::uint32_t kRepeatUntilStopped = 0; // plays until its trigger is held again
+constexpr std::uint32_t kMaxRepeat = 1000000;
+constexpr std::uint32_t kNormalSpeed = 100; // percent of the recorded speed
+constexpr std::uint32_t kMinSpeed = 10;
+constexpr std::uint32_t kMaxSpeed = 1000;
+constexpr std::size_t kMaxNameChars = 64; // Unicode code points
+
+constexpr bool IsValidRepeat(std::uint32_t repeat) {
+    return repeat <= kMaxRepeat;
+}
+constexpr bool IsValidSpeed(std::uint32_t speed) {
+    return speed >= kMinSpeed && speed <= kMaxSpeed;
+}
+
+// What is wrong with a name, if anything.
+enum class NameCheck { Ok, Empty, NotValidUtf8, ControlCharacter, TooLong };
+
+// A name holds 1 to kMaxNameChars code points of UTF-8, none of them a
+// control character.
+inline NameCheck CheckMacroName(std::string_view name) {
+    if (name.empty())
+        return NameCheck::Empty;
+    std::size_t chars = 0;
+    bool control = false;
+    for (std::size_t i = 0; i < name.size();) {
+        const auto lead = static_cast<unsigned char>(name[i]);
+        std::uint32_t point = lead;
+        std::size_t length = 1;
+        std::uint32_t least = 0; // the smallest code point that needs this length
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            point = lead & 0x1Fu;
+            length = 2;
+            least = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            point = lead & 0x0Fu;
+            length = 3;
+            least = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            point = lead & 0x07u;
+            length = 4;
+            least = 0x10000;
+        } else if (lead >= 0x80) {
+            return NameCheck::NotValidUtf8;
+        }
+        if (name.size() - i < length)
+            return NameCheck::NotValidUtf8;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(name[i + k]);
+            if ((next & 0xC0u) != 0x80u)
+                return NameCheck::NotValidUtf8;
+            point = point << 6 | (next & 0x3Fu);
+        }
+        if (point < least || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
+            return NameCheck::NotValidUtf8;
+        // C0, DEL and C1: nothing a person means to see in a name.
+        if (point < 0x20 || (point >= 0x7F && point <= 0x9F))
+            control = true;
+        i += length;
+        ++chars;
+    }
+    if (control)
+        return NameCheck::ControlCharacter;
+    return chars > kMaxNameChars ? NameCheck::TooLong : NameCheck::Ok;
+}
+
+// A name that a trigger line can carry and give back unchanged: no ";",
+// which ends it, and no blank at either end, which the reading drops.
+inline bool IsWritableName(std::string_view name) {
+    return CheckMacroName(name) == NameCheck::Ok && name.find(';') == std::string_view::npos &&
+           name.front() != ' ' && name.back() != ' ';
+}
+
 struct Macro {
+    Macro() = default;
+    // A macro with the default settings, as most are.
+    Macro(const TriggerKeys& triggerKeys, std::vector<MacroEvent> macroEvents = {})
+        : keys(triggerKeys), events(std::move(macroEvents)) {}
+
     TriggerKeys keys{};             // in capture order; codes may repeat
     std::vector<MacroEvent> events; // in time order
+    std::string name;               // UTF-8; empty: the macro has no name
+    std::uint32_t repeat = kRepeatUntilStopped; // whole cycles to play; 0 until stopped
+    std::uint32_t speed = kNormalSpeed;         // percent; 200 plays twice as fast
 
     friend bool operator==(const Macro&, const Macro&) = default;
 };

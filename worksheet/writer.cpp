@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "worksheet/attributes.h"
 #include "worksheet/file_io.h"
 #include "worksheet/worksheet.h"
 
@@ -55,8 +56,12 @@ public:
     }
 
 private:
-    char* Room() {
-        if (m_used + kLineRoom > m_size)
+    // A trigger line with every attribute: its codes, then a name of at most
+    // four bytes a character and the two numbers with their keys.
+    static constexpr std::size_t kTriggerRoom = 64 + 4 * kMaxNameChars + 32;
+
+    char* Room(std::size_t room = kLineRoom) {
+        if (m_used + room > m_size)
             Flush();
         return m_buffer.get() + m_used;
     }
@@ -108,8 +113,26 @@ private:
         End(start, Number(Text(start, prefix), unsigned{key}));
     }
 
+    // Only what differs from the defaults, so that a sheet without
+    // attributes is written as it always was. A value that no line could
+    // carry back (a name with a ";" or a line end in it) is not written: it
+    // would break the line or the ones after it. Kept out of line, away from
+    // the loop over the events.
+    [[gnu::noinline]] static char* Attributes(char* at, const Macro& macro) {
+        if (!macro.name.empty() && IsWritableName(macro.name)) {
+            at = Text(at, ";name=");
+            std::memcpy(at, macro.name.data(), macro.name.size());
+            at += macro.name.size();
+        }
+        if (macro.repeat != kRepeatUntilStopped && IsValidRepeat(macro.repeat))
+            at = Number(Text(at, ";repeat="), macro.repeat);
+        if (macro.speed != kNormalSpeed && IsValidSpeed(macro.speed))
+            at = Number(Text(at, ";speed="), macro.speed);
+        return at;
+    }
+
     void WriteMacro(const Macro& macro) {
-        char* const start = Room();
+        char* const start = Room(kTriggerRoom);
         char* at = Text(start, "***");
         for (int slot = 0; slot < kTriggerSlots; ++slot) {
             if (macro.keys[slot] == 0)
@@ -118,6 +141,9 @@ private:
                 *at++ = ','; // ...but every code outside slot 0 has its comma
             at = Number(at, unsigned{macro.keys[slot]});
         }
+        if (!macro.name.empty() || macro.repeat != kRepeatUntilStopped ||
+            macro.speed != kNormalSpeed)
+            at = Attributes(at, macro);
         End(start, at);
         for (const MacroEvent& e : macro.events) {
             char* const line = Room();

@@ -27,6 +27,12 @@ printf '*20 \033[31mjunk\r\n' >"$work/escape.ws"
 printf '\xef\xbb\xbf*20\r\n' >"$work/bom.ws"
 printf '\xff\xfe*\x002\x000\x00\r\x00\n\x00' >"$work/utf16.ws"
 mkdir -p "$work/folder.ws"
+# Attributes by hand, in UTF-16 with blanks, and their canonical form.
+{ printf '\xff\xfe'; printf '***17 ; repeat = 3 ;name= Caf\xc3\xa9 \xe2\x98\xba ;speed=0150\r\n65,1\r\n' |
+    iconv -f UTF-8 -t UTF-16LE; } >"$work/attributes.ws"
+printf '*144\r\n**145\r\n***17;name=Caf\xc3\xa9 \xe2\x98\xba;repeat=3;speed=150\r\n65,1,0,0,0\r\n' \
+    >"$work/attributes-expected.ws"
+printf '***17;repeat=3x;colour=red;speed=200\r\n' >"$work/attributes-edited.ws"
 
 # run_tool KIND ARGS...: runs the native tool (KIND=native) or the Windows one
 # under Wine (KIND=windows, paths given as Z:\...); sets out, err and status.
@@ -131,7 +137,18 @@ tool_checks() {
 
     run_tool "$kind" check "$(p "$work/utf16.ws")"
     [ "$status" -eq 0 ] && [[ $out == *"setup key 20,"* ]] &&
-        pass "$kind: UTF-16 is read as its 8-bit twin" || fail "$kind: UTF-16 (exit $status: $out)"
+        pass "$kind: UTF-16 is read" || fail "$kind: UTF-16 (exit $status: $out)"
+
+    run_tool "$kind" normalize "$(p "$work/attributes.ws")" "$(p "$work/attributes-$kind.ws")"
+    [ "$status" -eq 0 ] && cmp -s "$work/attributes-$kind.ws" "$work/attributes-expected.ws" &&
+        pass "$kind: normalize writes a macro's attributes in their canonical form" ||
+        fail "$kind: normalize attributes (exit $status: $err)"
+
+    run_tool "$kind" check "$(p "$work/attributes-edited.ws")"
+    [ "$status" -eq 1 ] &&
+        [[ $out == *'attributes-edited.ws:1: repeat "3x" has other text after its number, so it is ignored; unknown attribute "colour" is ignored'* ]] &&
+        pass "$kind: check explains the attributes it ignores" ||
+        fail "$kind: check attributes (exit $status: $out)"
 
     run_tool "$kind" check "$(p "$work/folder.ws")"
     [ "$status" -eq 2 ] && [ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ] && [[ $err == *folder.ws:* ]] &&

@@ -104,7 +104,8 @@ bool IsCutShort(const lt::Sheet& cut, const lt::Sheet& whole) {
     for (std::size_t i = 0; i < cut.macros.size(); ++i) {
         const lt::SheetMacro& a = cut.macros[i];
         const lt::SheetMacro& b = whole.macros[i];
-        if (a.keys != b.keys || a.events.size() > b.events.size() ||
+        if (a.keys != b.keys || a.name != b.name || a.repeat != b.repeat ||
+            a.speed != b.speed || a.events.size() > b.events.size() ||
             !std::equal(a.events.begin(), a.events.end(), b.events.begin()))
             return false;
         if (i + 1 < cut.macros.size() && a.events.size() != b.events.size())
@@ -125,6 +126,17 @@ lt::Sheet MakeState(Choices& choose) {
         lt::SheetMacro macro;
         for (auto& key : macro.keys)
             key = static_cast<ws::KeyCode>(choose.Next() % 3 == 0 ? 0 : choose.Next());
+        // Names and numbers a trigger line can carry, and some it cannot.
+        static const char* const kPieces[] = {"a", "Z", " ", "\t", ";", "=", "\r", "\xC3\xA9",
+                                              "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3",
+                                              "\xC2\x85", "9"};
+        const unsigned pieces = choose.Next() % 3 == 0 ? choose.Next() % 70 : 0;
+        for (unsigned i = 0; i < pieces; ++i)
+            macro.name += kPieces[choose.Next() % std::size(kPieces)];
+        static const std::uint32_t kRepeats[] = {0, 1, 7, 1000000, 1000001, 4294967295u};
+        static const std::uint32_t kSpeeds[] = {100, 10, 9, 250, 1000, 1001, 0};
+        macro.repeat = kRepeats[choose.Next() % std::size(kRepeats)];
+        macro.speed = kSpeeds[choose.Next() % std::size(kSpeeds)];
         const unsigned events = choose.Next() % 4;
         for (unsigned e = 0; e < events; ++e) {
             const auto word = [&] {
@@ -142,7 +154,8 @@ lt::Sheet MakeState(Choices& choose) {
 
 // What a state reads back as: codes packed into the first slots, an empty
 // trigger's events going to the macro before it, key code 0 dropped, any
-// direction but 0 a press.
+// direction but 0 a press; a name, repeat count or speed that no line can
+// carry is not written, so the macro reads back with the default.
 lt::Sheet AsReadBack(const lt::Sheet& state) {
     lt::Sheet sheet{state.setupKey, state.cleanKey, {}};
     for (const lt::SheetMacro& macro : state.macros) {
@@ -151,8 +164,17 @@ lt::Sheet AsReadBack(const lt::Sheet& state) {
         for (const auto key : macro.keys)
             if (key != 0)
                 packed.keys[count++] = key;
-        if (count > 0)
+        if (count > 0) {
+            const std::string& name = macro.name;
+            if (lt::reference::IsName(name) && name.find(';') == std::string::npos &&
+                lt::reference::TrimBlanks(name) == name)
+                packed.name = name;
+            if (macro.repeat <= 1000000)
+                packed.repeat = macro.repeat;
+            if (macro.speed >= 10 && macro.speed <= 1000)
+                packed.speed = macro.speed;
             sheet.macros.push_back(packed);
+        }
         if (sheet.macros.empty())
             continue;
         for (ws::MacroEvent e : macro.events) {

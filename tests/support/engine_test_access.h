@@ -42,7 +42,7 @@ public:
     void ReleasePressedKeys() { e.ReleasePressedKeys(); }
     void IdleTick() { e.IdleTick(); }
     void RecordTick() { e.RecordTick(); }
-    void StartPlayback() { e.StartPlayback(); }
+    void StartPlayback(std::uint32_t cycles = 0) { e.StartPlayback(cycles); }
     void PlayTick() { e.PlayTick(); }
     void LogEvent(KeyCode code, bool down, MACROEVENT*& lastEvent) {
         e.LogEvent(code, down, lastEvent);

@@ -5,6 +5,7 @@
 // the whole file in memory, which is fine for the inputs of a fuzzer.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,8 @@
 
 namespace loopdeck::testing::reference {
 
-// Editors' byte order marks: UTF-8's is dropped, UTF-16 becomes one byte per
-// character, "?" for everything beyond ASCII.
+// Editors' byte order marks: UTF-8's is dropped, UTF-16 becomes UTF-8, with
+// "?" for a surrogate that has no partner.
 inline std::string Decode(const std::string& file) {
     if (file.rfind("\xEF\xBB\xBF", 0) == 0)
         return file.substr(3);
@@ -33,13 +34,107 @@ inline std::string Decode(const std::string& file) {
     }
     std::string text;
     for (std::size_t i = 0; i < units.size(); ++i) {
-        const unsigned u = units[i];
+        unsigned u = units[i];
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-            units[i + 1] <= 0xDFFF)
+            units[i + 1] <= 0xDFFF) {
+            u = 0x10000 + (u - 0xD800) * 0x400 + (units[i + 1] - 0xDC00);
             ++i; // a surrogate pair is one character
-        text += u < 0x80 ? static_cast<char>(u) : '?';
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            text += '?';
+            continue;
+        }
+        if (u == 0xFFFF && i + 1 == units.size() && file.size() % 2 == 1) {
+            text += '?'; // the half character at the end
+            continue;
+        }
+        if (u < 0x80) {
+            text += static_cast<char>(u);
+        } else if (u < 0x800) {
+            text += static_cast<char>(0xC0 + u / 64);
+            text += static_cast<char>(0x80 + u % 64);
+        } else if (u < 0x10000) {
+            text += static_cast<char>(0xE0 + u / 4096);
+            text += static_cast<char>(0x80 + u / 64 % 64);
+            text += static_cast<char>(0x80 + u % 64);
+        } else {
+            text += static_cast<char>(0xF0 + u / 262144);
+            text += static_cast<char>(0x80 + u / 4096 % 64);
+            text += static_cast<char>(0x80 + u / 64 % 64);
+            text += static_cast<char>(0x80 + u % 64);
+        }
     }
     return text;
+}
+
+// The code points of a name, or nothing when its bytes are no UTF-8.
+inline bool CodePoints(const std::string& s, std::vector<unsigned>& points) {
+    for (std::size_t i = 0; i < s.size();) {
+        const unsigned b = static_cast<unsigned char>(s[i]);
+        int more = b < 0x80 ? 0 : b >= 0xC0 && b < 0xE0 ? 1 : b >= 0xE0 && b < 0xF0 ? 2
+                                : b >= 0xF0 && b < 0xF8 ? 3 : -1;
+        if (more < 0 || s.size() - i < static_cast<std::size_t>(more) + 1)
+            return false;
+        unsigned p = more == 0 ? b : more == 1 ? b & 0x1F : more == 2 ? b & 0x0F : b & 0x07;
+        for (int k = 1; k <= more; ++k) {
+            const unsigned c = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
+            if (c < 0x80 || c > 0xBF)
+                return false;
+            p = p * 64 + (c & 0x3F);
+        }
+        const unsigned least[] = {0, 0x80, 0x800, 0x10000};
+        if (p < least[more] || p > 0x10FFFF || (p >= 0xD800 && p <= 0xDFFF))
+            return false; // too long a form, beyond Unicode, or a surrogate
+        points.push_back(p);
+        i += static_cast<std::size_t>(more) + 1;
+    }
+    return true;
+}
+
+inline std::string TrimBlanks(const std::string& s) {
+    const std::size_t first = s.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return "";
+    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+// A name's value: 1 to 64 characters of UTF-8, none a control character.
+inline bool IsName(const std::string& value) {
+    std::vector<unsigned> points;
+    bool ok = !value.empty() && CodePoints(value, points) && points.size() <= 64;
+    for (unsigned p : points)
+        ok = ok && !(p < 32 || (p >= 127 && p < 160));
+    return ok;
+}
+
+// "key=value" pairs after a trigger line's first ";", each taken only when
+// its value is valid; the last valid value of a key wins.
+inline void ReadAttributes(const std::string& text, SheetMacro& macro) {
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t semicolon = text.find(';', from);
+        const std::string pair = text.substr(from, semicolon - from);
+        const std::size_t equals = pair.find('=');
+        if (equals != std::string::npos) {
+            const std::string key = TrimBlanks(pair.substr(0, equals));
+            const std::string value = TrimBlanks(pair.substr(equals + 1));
+            if (key == "name") {
+                if (IsName(value))
+                    macro.name = value;
+            } else if ((key == "repeat" || key == "speed") && !value.empty() &&
+                       value.find_first_not_of("0123456789") == std::string::npos) {
+                std::string digits = value.substr(std::min(value.find_first_not_of('0'), value.size()));
+                const bool fits = digits.size() <= 7;
+                const unsigned long n = fits && !digits.empty() ? std::stoul(digits) : fits ? 0 : 99999999;
+                if (key == "repeat" && n <= 1000000)
+                    macro.repeat = static_cast<std::uint32_t>(n);
+                if (key == "speed" && n >= 10 && n <= 1000)
+                    macro.speed = static_cast<std::uint32_t>(n);
+            }
+        }
+        if (semicolon == std::string::npos)
+            return;
+        from = semicolon + 1;
+    }
 }
 
 // CR LF, LF CR, CR and LF each end a line; the last line needs no end.
@@ -139,16 +234,20 @@ inline Sheet Read(const std::string& file, Sheet sheet) {
         line = line.substr(0, line.find_last_not_of(" \t") + 1);
         if (line.rfind("***", 0) == 0) {
             SheetMacro macro;
+            const std::size_t semicolon = line.find(';');
+            const std::string codes = line.substr(0, semicolon);
             std::size_t pos = 3;
             int count = 0;
             while (count < 5) {
-                SkipSeparators(line, pos);
-                const Number n = ReadNumber(line, pos);
+                SkipSeparators(codes, pos);
+                const Number n = ReadNumber(codes, pos);
                 if (!IsKeyCode(n))
                     break;
                 macro.keys[static_cast<std::size_t>(count++)] = static_cast<KeyCode>(Unsigned(n));
             }
             if (count > 0) {
+                if (semicolon != std::string::npos)
+                    ReadAttributes(line.substr(semicolon + 1), macro);
                 sheet.macros.push_back(macro);
                 haveMacro = true;
             }

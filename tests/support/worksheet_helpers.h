@@ -25,6 +25,7 @@ inline void PrintTo(const Macro& m, std::ostream* os) {
     *os << "***";
     for (KeyCode k : m.keys)
         *os << unsigned{k} << " ";
+    *os << "name \"" << m.name << "\" repeat " << m.repeat << " speed " << m.speed << " ";
     for (const MacroEvent& e : m.events)
         PrintTo(e, os);
 }
@@ -54,8 +55,14 @@ inline Sheet StartingSheet() {
 // The engine's hotkeys and the macros of its store.
 inline Sheet Snapshot(const CMacroEngine& engine) {
     Sheet sheet{Inside(engine).m_nSetupKey, Inside(engine).m_nCleanKey, {}};
-    for (const auto& macro : Inside(engine).m_macros)
-        sheet.macros.push_back({macro->m_keys, macro->m_events});
+    for (const auto& macro : Inside(engine).m_macros) {
+        SheetMacro& m = sheet.macros.emplace_back();
+        m.keys = macro->m_keys;
+        m.events = macro->m_events;
+        m.name = macro->m_name;
+        m.repeat = macro->m_repeat;
+        m.speed = macro->m_speed;
+    }
     return sheet;
 }
 
@@ -67,12 +74,25 @@ inline void Fill(CMacroEngine& engine, const Sheet& sheet) {
     for (const SheetMacro& m : sheet.macros) {
         Inside(engine).m_macros.push_back(std::make_unique<CMacro>(m.keys));
         Inside(engine).m_macros.back()->m_events = m.events;
+        Inside(engine).m_macros.back()->m_name = m.name;
+        Inside(engine).m_macros.back()->m_repeat = m.repeat;
+        Inside(engine).m_macros.back()->m_speed = m.speed;
     }
 }
 
 inline MACROEVENT Event(unsigned vk, unsigned down, std::int32_t x, std::int32_t y,
                         std::uint32_t delay) {
     return {static_cast<std::uint8_t>(vk), static_cast<std::uint8_t>(down), x, y, delay};
+}
+
+// A macro without events with a name, a repeat count and a speed.
+inline SheetMacro WithAttributes(const worksheet::TriggerKeys& keys, std::string name,
+                                 std::uint32_t repeat = 0, std::uint32_t speed = 100) {
+    SheetMacro macro(keys);
+    macro.name = std::move(name);
+    macro.repeat = repeat;
+    macro.speed = speed;
+    return macro;
 }
 
 // The worked example: two macros, the second with its code in slot 1.

@@ -41,11 +41,14 @@ TEST_F(WorksheetNotes, AFileThatIsUsedWholeGetsNone) {
     for (const char* mark : {"\xFF\xFE", "\xFE\xFF", "\xEF\xBB\xBF"})
         EXPECT_THAT(Notes(mark), IsEmpty())
             << "the byte order mark " << ::testing::PrintToString(mark);
+    EXPECT_THAT(Notes("***17,112;name=Fill the form;repeat=3;speed=150\r\n"
+                      "***18 ; name = two words ;\trepeat = 0 \r\n"),
+                IsEmpty());
 }
 
 struct NoteCase {
     std::string line; // read after "***17"
-    const char* reason;
+    std::string reason;
 };
 
 class WorksheetNoteReasons : public WorksheetNotes,
@@ -88,7 +91,29 @@ INSTANTIATE_TEST_SUITE_P(
         NoteCase{"65,1,0,0,-5", "field 5 (delay) -5 reads as 4294967291"},
         NoteCase{"65,1,0,0,4294967296", "field 5 (delay) 4294967296 reads as 4294967295"},
         NoteCase{"65,1,0,0,5 ms", "the text after field 5, \"ms\", is ignored"},
-        NoteCase{"65,1\0,2"s, "a NUL byte hides the rest of the line"}));
+        NoteCase{"65,1\0,2"s, "a NUL byte hides the rest of the line"},
+        NoteCase{"***18;repeat=3x", "repeat \"3x\" has other text after its number, so it is "
+                                    "ignored"},
+        NoteCase{"***18;repeat=2000000", "repeat \"2000000\" is out of range (0 to 1000000), so "
+                                         "it is ignored"},
+        NoteCase{"***18;speed=5", "speed \"5\" is out of range (10 to 1000), so it is ignored"},
+        NoteCase{"***18;speed=+50", "speed \"+50\" is no number (decimal digits only), so it is "
+                                    "ignored"},
+        NoteCase{"***18;name= ", "name has no value, so it is ignored"},
+        NoteCase{"***18;name=caf\xC3", "name is not valid UTF-8, so it is ignored"},
+        NoteCase{"***18;name=a\tb", "name \"a\tb\" holds a control character, so it is ignored"},
+        NoteCase{"***18;name=" + std::string(65, 'n'),
+                 "name \"" + std::string(65, 'n') +
+                     "\" is longer than 64 characters, so it is ignored"},
+        NoteCase{"***18;colour=red", "unknown attribute \"colour\" is ignored"},
+        NoteCase{"***18;speed", "attribute \"speed\" has no \"=\", so it is ignored"},
+        NoteCase{"***18;;name=a", "an empty attribute is ignored"},
+        NoteCase{"***18;repeat=2;name=a;repeat=3", "\"repeat=2\" is overridden by a later "
+                                                   "repeat on the line"},
+        NoteCase{"***18,x;name=a", "\"x\" is no number, so \"x\" is ignored"},
+        NoteCase{"***x;name=a", "\"x\" is no number; the trigger line creates no macro, so its "
+                                "attributes are ignored; the event lines after it go to the "
+                                "macro before it"}));
 
 TEST_F(WorksheetNotes, EventLinesBeforeAnyMacroAreNoted) {
     EXPECT_THAT(Notes("65,1\r\n\r\n***x\r\n66,1\r\n***17\r\n67,1\r\n"),

@@ -155,6 +155,84 @@ INSTANTIATE_TEST_SUITE_P(
                       TriggerCase{"***x", {}}, TriggerCase{"***-1", {}},
                       TriggerCase{"****17", {}}));
 
+// --- the attributes of trigger lines ------------------------------------------------
+
+struct AttributeCase {
+    std::string line;
+    KeySlots keys;
+    std::string name;
+    std::uint32_t repeat = 0;
+    std::uint32_t speed = 100;
+};
+
+class WorksheetAttributes : public WorksheetReader,
+                            public ::testing::WithParamInterface<AttributeCase> {};
+
+TEST_P(WorksheetAttributes, TakeEveryValidValueAndIgnoreTheRest) {
+    const AttributeCase& c = GetParam();
+    const Sheet sheet = Read(c.line + "\r\n65,1\r\n");
+    SheetMacro expected = WithAttributes(c.keys, c.name, c.repeat, c.speed);
+    expected.events = {Event(65, 1, 0, 0, 0)};
+    EXPECT_THAT(sheet.macros, ElementsAre(expected));
+}
+
+const std::string k64Chars(64, 'n');
+std::string Repeated(const std::string& piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Worksheet, WorksheetAttributes,
+    ::testing::Values(
+        AttributeCase{"***17,112;name=Fill the form;repeat=3;speed=150", {17, 112}, "Fill the form",
+                      3, 150},
+        // The codes come from the text before the first ";" alone.
+        AttributeCase{"***17,x;name=a", {17}, "a"}, AttributeCase{"***17 65 ;speed=200", {17, 65}, "", 0, 200},
+        AttributeCase{"***17;65", {17}, ""},
+        AttributeCase{"***1,2,3,4,5,6;repeat=2", {1, 2, 3, 4, 5}, "", 2},
+        // Keys and values: blanks around them do not count, "=" may stand in
+        // a value, keys are case-sensitive, unknown keys are ignored.
+        AttributeCase{"***17; \tname =  two  words\t ;\trepeat= 4 ", {17}, "two  words", 4},
+        AttributeCase{"***17;name=a=b;;", {17}, "a=b"},
+        AttributeCase{"***17;Name=a;REPEAT=3;colour=red;=5;speed", {17}, ""},
+        // Numbers: decimal digits only, in range.
+        AttributeCase{"***17;repeat=1000000;speed=10", {17}, "", 1000000, 10},
+        AttributeCase{"***17;repeat=1000001;speed=9", {17}, ""},
+        AttributeCase{"***17;repeat=0;speed=1000", {17}, "", 0, 1000},
+        AttributeCase{"***17;repeat=0007;speed=1001", {17}, "", 7},
+        AttributeCase{"***17;repeat=99999999999999999999;speed=0", {17}, ""},
+        AttributeCase{"***17;repeat=+3;speed=-50", {17}, ""},
+        AttributeCase{"***17;repeat=3x;speed=1 50", {17}, ""},
+        AttributeCase{"***17;repeat=;speed= ", {17}, ""},
+        // Names: 1 to 64 characters of UTF-8 without control characters.
+        AttributeCase{"***17;name=" + k64Chars, {17}, k64Chars},
+        AttributeCase{"***17;name=" + k64Chars + "n", {17}, ""},
+        AttributeCase{"***17;name=" + Repeated("\xC3\xA9", 64), {17}, Repeated("\xC3\xA9", 64)},
+        AttributeCase{"***17;name=" + Repeated("\xC3\xA9", 65), {17}, ""},
+        AttributeCase{"***17;name=\xF0\x9F\x98\x80 \xE2\x82\xAC", {17}, "\xF0\x9F\x98\x80 \xE2\x82\xAC"},
+        AttributeCase{"***17;name=caf\xC3", {17}, ""},
+        AttributeCase{"***17;name=\xC0\xAF", {17}, ""},     // an overlong "/"
+        AttributeCase{"***17;name=\xED\xA0\x80", {17}, ""}, // a surrogate
+        AttributeCase{"***17;name=a\tb", {17}, ""},
+        AttributeCase{"***17;name=a\xC2\x85", {17}, ""}, // a C1 control
+        AttributeCase{"***17;name=a\x7F", {17}, ""},
+        AttributeCase{"***17;name=", {17}, ""},
+        AttributeCase{"***17;name=ab\0cd"s, {17}, "ab"},
+        // Twice: the last valid value wins.
+        AttributeCase{"***17;name=a;repeat=2;name=b;repeat=x;speed=20;speed=30", {17}, "b", 2, 30},
+        AttributeCase{"***17;name=a;name=\xC3", {17}, "a"}));
+
+TEST_F(WorksheetReader, AttributesOfATriggerLineWithoutACodeGoNowhere) {
+    const Sheet sheet = Read("***17;name=first\r\n65,1\r\n***x;name=second;repeat=5\r\n"
+                             "***0;speed=20\r\n66,1\r\n");
+    SheetMacro expected = WithAttributes({17}, "first");
+    expected.events = {Event(65, 1, 0, 0, 0), Event(66, 1, 0, 0, 0)};
+    EXPECT_THAT(sheet.macros, ElementsAre(expected));
+}
+
 // --- key lines ----------------------------------------------------------------------
 
 struct KeyLineCase {
@@ -547,7 +625,23 @@ INSTANTIATE_TEST_SUITE_P(
         LongLineCase{"NulHidesTheRest",
                      "66,1" + "\0"s + "7" + kMillion,
                      {144, 145, {{{17}, {Event(66, 1, 0, 0, 0)}}}}},
-        LongLineCase{"CommentOfAnyLength", "//" + kMillion, {144, 145, {{{17}, {}}}}}),
+        LongLineCase{"CommentOfAnyLength", "//" + kMillion, {144, 145, {{{17}, {}}}}},
+        LongLineCase{"AttributesAmongBlanksAndZeros",
+                     "***18" + kBlanks + ";" + kBlanks + "name" + kBlanks + "=" + kBlanks +
+                         "Long \tway" + kBlanks + ";repeat=" + kMillion + "7" + kBlanks +
+                         ";speed=" + kMillion + "1000;" + kBlanks,
+                     {144, 145, {{{17}, {}}, WithAttributes({18}, "", 7, 1000)}}},
+        LongLineCase{"AttributesThatAreTooLongOrEndInText",
+                     "***18;name=" + Repeated("\xC3\xA9", 64) + kBlanks + ";repeat=5" + kBlanks +
+                         "x;speed=" + kMillion + "1001;speed=20;name=a" + kBlanks + "b",
+                     {144, 145,
+                      {{{17}, {}}, WithAttributes({18}, Repeated("\xC3\xA9", 64), 0, 20)}}},
+        LongLineCase{"AttributesOfALongKeyOrAfterNoCode",
+                     "***x;name=lost" + kBlanks,
+                     {144, 145, {{{17}, {}}}}},
+        LongLineCase{"AttributesWithAMillionByteKey",
+                     "***18;" + std::string(1000000, 'k') + "=1;repeat=2;name" + kMillion + "=z",
+                     {144, 145, {{{17}, {}}, WithAttributes({18}, "", 2)}}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // --- encodings ----------------------------------------------------------------------
@@ -561,7 +655,7 @@ struct EncodingCase {
 class WorksheetEncodings : public WorksheetReader,
                            public ::testing::WithParamInterface<EncodingCase> {};
 
-TEST_P(WorksheetEncodings, ReadAsTheir8BitTwin) {
+TEST_P(WorksheetEncodings, ReadAsTheirUtf8Twin) {
     EXPECT_EQ(Read(GetParam().bytes), GetParam().sheet);
 }
 
@@ -585,12 +679,20 @@ INSTANTIATE_TEST_SUITE_P(
                      Utf16(u"*20\r\n***17\r\n65,1,-3\r\n", false),
                      {20, 145, {{{17}, {Event(65, 1, -3, 0, 0)}}}}},
         EncodingCase{"Utf16BigEndian", Utf16(u"*20\r\n**21\r\n", true), {20, 21, {}}},
-        // Any other character is "?", which no number accepts; a surrogate
-        // pair is one character.
+        // No number accepts any other character; a surrogate pair is one
+        // character.
         EncodingCase{
             "Utf16BeyondAscii",
             Utf16(u"*\u00E920\r\n**21\u2603\r\n***17\r\n\U0001F60065\r\n65,\U0001F6001\r\n", false),
             {144, 21, {{{17}, {Event(65, 0, 0, 0, 0)}}}}},
+        EncodingCase{"Utf16NamesKeepTheirCharacters",
+                     Utf16(u"***17;name=Caf\u00E9 \u2603 \U0001F600\r\n***18;name=a\xD800" u"b\r\n"
+                           u"***19;name=\u0085\r\n",
+                           true),
+                     {144,
+                      145,
+                      {WithAttributes({17}, "Caf\xC3\xA9 \xE2\x98\x83 \xF0\x9F\x98\x80"),
+                       WithAttributes({18}, "a?b"), WithAttributes({19}, "")}}},
         EncodingCase{"Utf16OddLastByte", Utf16(u"*20", false) + "\x01", {20, 145, {}}},
         EncodingCase{"OnlyAMark", "\xFF\xFE", {144, 145, {}}}),
     [](const auto& test) { return std::string(test.param.name); });

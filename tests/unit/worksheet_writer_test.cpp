@@ -49,6 +49,62 @@ INSTANTIATE_TEST_SUITE_P(Worksheet, WorksheetTriggerForms,
                                            TriggerForm{{1, 2, 3, 4, 5}, "***1,2,3,4,5"},
                                            TriggerForm{{17, 17, 0, 0, 0}, "***17,17"}));
 
+struct AttributeForm {
+    const char* name;
+    SheetMacro macro;
+    std::string line;
+};
+
+class WorksheetAttributeForms : public WorksheetWriter,
+                                public ::testing::WithParamInterface<AttributeForm> {};
+
+// Only what differs from the defaults, in one order, without blanks; a value
+// that no line could carry back is left out rather than break the file.
+TEST_P(WorksheetAttributeForms, WriteWhatDiffersFromTheDefaults) {
+    const Sheet sheet{1, 2, {GetParam().macro}};
+    const std::string bytes = FormatWorksheet(sheet);
+    EXPECT_EQ(bytes, "*1\r\n**2\r\n" + GetParam().line + "\r\n");
+    std::vector<worksheet::LineNote> notes;
+    Sheet read = StartingSheet();
+    worksheet::LoadFromBytes(bytes, read, &notes);
+    EXPECT_THAT(notes, ::testing::IsEmpty());
+    EXPECT_EQ(FormatWorksheet(read), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Worksheet, WorksheetAttributeForms,
+    ::testing::Values(
+        AttributeForm{"Defaults", WithAttributes({17}, ""), "***17"},
+        AttributeForm{"All", WithAttributes({17, 112}, "Fill the form", 3, 150),
+                      "***17,112;name=Fill the form;repeat=3;speed=150"},
+        AttributeForm{"RepeatAlone", WithAttributes({17}, "", 5), "***17;repeat=5"},
+        AttributeForm{"SpeedAlone", WithAttributes({17}, "", 0, 10), "***17;speed=10"},
+        AttributeForm{"Limits", WithAttributes({113}, "\xC3\xA9=", 1000000, 1000),
+                      "***113;name=\xC3\xA9=;repeat=1000000;speed=1000"},
+        AttributeForm{"NameWithASemicolon", WithAttributes({17}, "a;repeat=9", 2),
+                      "***17;repeat=2"},
+        AttributeForm{"NameWithALineEnd", WithAttributes({17}, "a\r\n***9", 0, 20),
+                      "***17;speed=20"},
+        AttributeForm{"NameWithBlanksAtItsEnds", WithAttributes({17}, " a "), "***17"},
+        AttributeForm{"NameTooLong", WithAttributes({17}, std::string(65, 'n')), "***17"},
+        AttributeForm{"NameNotUtf8", WithAttributes({17}, "\xC3"), "***17"},
+        AttributeForm{"NumbersOutOfRange", WithAttributes({17}, "", 1000001, 1001), "***17"},
+        AttributeForm{"SpeedZero", WithAttributes({17}, "", 0, 0), "***17"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(WorksheetWriter, AttributesRoundTripThroughTheEngine) {
+    Sheet sheet{144, 145, {WithAttributes({17, 112}, "Fill the form", 3, 150),
+                           WithAttributes({18}, "", 0, 400), WithAttributes({19}, "x")}};
+    sheet.macros[0].events = {Event(65, 1, 1, 2, 30), Event(65, 0, 1, 2, 40)};
+    const std::string bytes = FormatWorksheet(sheet);
+    Sheet read = StartingSheet();
+    worksheet::LoadFromBytes(bytes, read);
+    EXPECT_EQ(read, sheet);
+    engine.ImportWorksheet(std::move(read));
+    EXPECT_EQ(engine.ExportWorksheet(), sheet);
+    EXPECT_EQ(FormatWorksheet(engine.ExportWorksheet()), bytes);
+}
+
 TEST_F(WorksheetWriter, WritesTheWorkedExampleAndReadsItBack) {
     EXPECT_EQ(FormatWorksheet(WorkedExampleSheet()), kWorkedExample);
 
@@ -131,7 +187,7 @@ TEST_F(WorksheetWriter, WritesAPlayingMacroAfterTheListsMacros) {
 TEST_F(WorksheetWriter, LargeSheetsGoThroughTheBufferUnchanged) {
     Sheet sheet{144, 145, {}};
     for (int m = 0; m < 30; ++m) {
-        sheet.macros.push_back({{static_cast<KeyCode>(m + 1)}, {}});
+        sheet.macros.emplace_back().keys = {static_cast<KeyCode>(m + 1)};
         for (int i = 0; i < 1000; ++i)
             sheet.macros.back().events.push_back(
                 Event(65 + (i % 3), i & 1, i * 7 - 3000, -i, static_cast<std::uint32_t>(i * 13)));
