@@ -73,6 +73,10 @@ public:
     void Start();
     // Dispatches one timer tick by id.
     void OnTimer(unsigned id);
+    // Stops a playing macro as holding its trigger stops it: what playback
+    // holds is released, the wait for every key up, the beep, and the macro
+    // back at the tail of the store. Nothing happens when none plays.
+    void StopPlayback();
     // Clean and Load: stops everything, frees every macro, back to Idle.
     void ResetAll();
     // The window is going away: stops the timers, releases what playback holds
@@ -147,6 +151,11 @@ public:
     bool IsDefining() const { return m_bRecording && !m_pCurMacro; }
     bool IsRecording() const { return m_bRecording && m_pCurMacro != nullptr; }
     bool IsPlaying() const { return m_bPlaying; }
+    // Counts the changes to the macros that only a Save keeps: a recording
+    // stored (a new macro or an extension), an extended macro thrown away by
+    // the clean key. A window compares it with the count at its last Save or
+    // Load to know whether anything would be lost.
+    unsigned Revision() const { return m_nRevision; }
 
     // The macros in the store, for reading; the one being recorded or played
     // back is out of it.
@@ -275,6 +284,8 @@ private:
 
     bool m_bRecording = false;
     bool m_bLocked = false; // the session is locked: the ticks leave the keys alone
+    bool m_bExtending = false; // the macro recorded was taken from the store
+    unsigned m_nRevision = 0;
     Point m_ptCursor{1, 1};
     Point m_ptLastMouse{1, 1};
     KeySlots m_held{};

@@ -18,13 +18,18 @@ void CMacroEngine::IdleTickPlaying() {
         ScanTriggerKeys(m_pCurMacro->m_keys);
     else
         ScanKeys();
-    if (m_pCurMacro && IsTriggerHeld(*m_pCurMacro)) {
-        EndPlayback();
-        ResetKeySlots();
-        m_services.PlayBeep(Beep::IconError); // only once every key is up
-        m_macros.push_back(std::move(m_pCurMacro));
-    }
+    if (m_pCurMacro && IsTriggerHeld(*m_pCurMacro))
+        StopPlayback();
     TidySlots(kClearReleased | kDropHeldCopies);
+}
+
+void CMacroEngine::StopPlayback() {
+    if (!m_bPlaying || !m_pCurMacro)
+        return;
+    EndPlayback();
+    ResetKeySlots();
+    m_services.PlayBeep(Beep::IconError); // only once every key is up
+    m_macros.push_back(std::move(m_pCurMacro));
 }
 
 void CMacroEngine::IdleTickWatching() {

@@ -31,6 +31,7 @@ void CMacroEngine::RecordTickDefining() {
     m_pCurMacro = TakeMacroForReleased();
     if (m_pCurMacro) {
         // An existing trigger: its macro is extended, new events after the old.
+        m_bExtending = true;
         m_downLogged.fill(0);
         m_services.PlayBeep(Beep::IconError);
         ResetKeySlots();
@@ -60,6 +61,7 @@ void CMacroEngine::RecordTickDefining() {
     // when the recording ends, or after a failure, never needs memory.
     m_macros.reserve(m_macros.size() + 1);
     m_pCurMacro = std::make_unique<CMacro>(m_released);
+    m_bExtending = false;
     m_firstFreshEvent = 0;
     m_firstEventOfTick = 0;
     m_downLogged.fill(0);
@@ -107,6 +109,8 @@ void CMacroEngine::DiscardRecording() {
     m_bRecording = false;
     m_services.PlayBeep(Beep::IconQuestion);
     m_pCurMacro.reset();
+    if (m_bExtending)
+        ++m_nRevision; // a stored macro is gone
 }
 
 bool CMacroEngine::LogSlots(MACROEVENT*& lastEvent) {
@@ -151,8 +155,10 @@ bool CMacroEngine::LogSlot(int slot, MACROEVENT*& lastEvent) {
 void CMacroEngine::EndRecording() {
     m_services.StopTimer(TIMER_RECORD);
     UseFineTiming(false);
-    if (m_pCurMacro)
+    if (m_pCurMacro) {
         m_macros.push_back(std::move(m_pCurMacro));
+        ++m_nRevision;
+    }
     ResetKeySlots();
     EnableSettings(true);
     m_services.StartTimer(TIMER_IDLE, kIdleIntervalMs);

@@ -1,0 +1,229 @@
+#include "session/session.h"
+
+#include <utility>
+#include <vector>
+
+#include "session/key_names.h"
+
+namespace loopdeck {
+
+namespace {
+
+constexpr KeyCode kLeftButton = 1;
+constexpr KeyCode kEsc = 27;
+
+#ifdef _WIN32
+bool IsSeparator(wchar_t c) {
+    return c == L'\\' || c == L'/';
+}
+#else
+bool IsSeparator(char c) {
+    return c == '/';
+}
+#endif
+
+std::string NameOf(KeyCode code) {
+    const std::string_view name = VirtualKeyName(code);
+    std::string text = std::to_string(code);
+    if (!name.empty())
+        text += " (" + std::string(name) + ")";
+    return text;
+}
+
+// Why hotkeys would leave the program unusable; empty when they would not.
+std::string WhyUnusable(KeyCode setup, KeyCode clean) {
+    if (setup == clean)
+        return "the setup key and the clean key are the same key, " + NameOf(setup) +
+               ", so every recording would be thrown away";
+    if (setup == kLeftButton || clean == kLeftButton)
+        return "the left mouse button would act as a hotkey at every click";
+    return {};
+}
+
+} // namespace
+
+NativePath FolderOf(const NativePath& path) {
+    for (std::size_t i = path.size(); i > 0; --i) {
+        if (IsSeparator(path[i - 1]))
+            return path.substr(0, i - 1 == 0 ? 1 : i - 1); // the root keeps its separator
+    }
+    return {};
+}
+
+NativePath FileNameOf(const NativePath& path) {
+    for (std::size_t i = path.size(); i > 0; --i) {
+        if (IsSeparator(path[i - 1]))
+            return path.substr(i);
+    }
+    return path;
+}
+
+CSession::CSession(IServices& services, ISessionWindow& window)
+    : m_window(window), m_engine(services, &window) {}
+
+bool CSession::IsChanged() const {
+    return m_changedOutsideEngine || m_engine.Revision() != m_savedRevision;
+}
+
+void CSession::MarkSaved(const NativePath& path) {
+    m_current = path;
+    if (!path.empty())
+        m_lastFolder = FolderOf(path);
+    m_savedRevision = m_engine.Revision();
+    m_changedOutsideEngine = false;
+}
+
+void CSession::EnableSettingsIfIdle() {
+    if (m_engine.IsIdle())
+        m_window.EnableSettings(true);
+}
+
+bool CSession::MayDiscard() {
+    if (!IsChanged())
+        return true;
+    // The question waits for an answer; a macro typing meanwhile would type
+    // into it, or into whatever has the focus.
+    m_engine.StopPlayback();
+    switch (m_window.AskSaveChanges()) {
+    case SaveAnswer::Save:
+        return Save();
+    case SaveAnswer::DontSave:
+        return true;
+    case SaveAnswer::Cancel:
+        break;
+    }
+    return false;
+}
+
+bool CSession::Save() {
+    const NativePath folder = m_current.empty() ? m_lastFolder : FolderOf(m_current);
+    const NativePath path = m_window.AskWorksheetPath(true, folder, FileNameOf(m_current));
+    if (path.empty())
+        return false;
+    const worksheet::Result result = worksheet::Save(path, m_engine.ExportWorksheet());
+    if (!result.ok) {
+        m_window.ShowFileError(true, path, result.error);
+        return false;
+    }
+    MarkSaved(path);
+    m_window.ShowState();
+    return true;
+}
+
+bool CSession::Load() {
+    if (!MayDiscard())
+        return false;
+    const NativePath folder = m_current.empty() ? m_lastFolder : FolderOf(m_current);
+    const NativePath path = m_window.AskWorksheetPath(false, folder, {});
+    if (path.empty())
+        return false;
+    return LoadFile(path);
+}
+
+bool CSession::LoadHandedOver(const NativePath& path) {
+    if (m_engine.IsDefining() || m_engine.IsRecording()) {
+        m_window.ShowFileError(false, path,
+                               "a macro is being defined or recorded; load it once the "
+                               "recording has ended");
+        return false;
+    }
+    if (!MayDiscard())
+        return false;
+    return LoadFile(path);
+}
+
+bool CSession::LoadFile(const NativePath& path) {
+    // Hotkeys of 0 stand for "no valid line of the kind" after the reading.
+    worksheet::Worksheet sheet;
+    std::vector<worksheet::LineNote> notes;
+    const worksheet::LoadResult result = worksheet::Load(path, sheet, &notes);
+    if (!result.opened) {
+        m_window.ShowFileError(false, path, result.error);
+        return false;
+    }
+    if (result.ok && sheet.setupKey == 0 && sheet.cleanKey == 0 && sheet.macros.empty()) {
+        // A picture or a letter: nothing in it is a worksheet's, and loading
+        // it would only throw the macros away.
+        std::string reason = "it is no worksheet, and the macros stay as they were: ";
+        if (notes.empty())
+            reason += "the file holds no line";
+        else
+            reason += "line " + std::to_string(notes.front().line) + ", the first it could not use, " +
+                      notes.front().reason;
+        m_window.ShowFileError(false, path, reason);
+        return false;
+    }
+
+    const KeyCode setup = sheet.setupKey != 0 ? sheet.setupKey : m_engine.SetupKey();
+    const KeyCode clean = sheet.cleanKey != 0 ? sheet.cleanKey : m_engine.CleanKey();
+    const std::string unusable = WhyUnusable(setup, clean);
+    if (!unusable.empty()) {
+        sheet.setupKey = 0;
+        sheet.cleanKey = 0;
+    }
+
+    m_engine.ImportWorksheet(std::move(sheet));
+    if (result.ok) {
+        MarkSaved(path);
+    } else {
+        // What was read is kept, but it is not what the file holds: a Save
+        // must not be proposed over it as if nothing had happened.
+        m_current.clear();
+        m_lastFolder = FolderOf(path);
+        m_savedRevision = m_engine.Revision();
+        m_changedOutsideEngine = true;
+    }
+    // The reset came back to Idle without the return that would enable the
+    // settings; a definition begun under the open dialog ended with it.
+    EnableSettingsIfIdle();
+    m_window.ShowNote(unusable.empty() ? std::string()
+                                       : "The worksheet's hotkeys were not taken: " + unusable + ".");
+    m_window.ShowState();
+    if (!result.ok)
+        m_window.ShowFileError(false, path, result.error);
+    return result.ok;
+}
+
+bool CSession::Clean() {
+    if (!MayDiscard())
+        return false;
+    m_engine.ResetAll();
+    // Nothing is left that a Save could keep: a later Save must not offer to
+    // overwrite the old file with an empty one.
+    m_current.clear();
+    m_savedRevision = m_engine.Revision();
+    m_changedOutsideEngine = false;
+    // A Clean in Defining or Recording comes back to Idle without the return
+    // that would enable the settings again.
+    m_window.EnableSettings(true);
+    m_window.ShowNote({});
+    m_window.ShowState();
+    return true;
+}
+
+bool CSession::MayEnd() {
+    return MayDiscard();
+}
+
+PickOutcome CSession::TakePickedKey(Hotkey which, KeyCode code) {
+    if (code == kEsc)
+        return PickOutcome::Cancelled;
+    const KeyCode setup = which == Hotkey::Setup ? code : m_engine.SetupKey();
+    const KeyCode clean = which == Hotkey::Clean ? code : m_engine.CleanKey();
+    const std::string unusable = WhyUnusable(setup, clean);
+    if (!unusable.empty()) {
+        m_window.ShowRefusal("The key was not taken: " + unusable + ".");
+        return setup == clean ? PickOutcome::SameAsOther : PickOutcome::LeftButton;
+    }
+    const KeyCode before = which == Hotkey::Setup ? m_engine.SetupKey() : m_engine.CleanKey();
+    if (which == Hotkey::Setup)
+        m_engine.SetSetupKey(code);
+    else
+        m_engine.SetCleanKey(code);
+    if (code != before)
+        m_changedOutsideEngine = true;
+    m_window.ShowState();
+    return PickOutcome::Taken;
+}
+
+} // namespace loopdeck

@@ -1,0 +1,109 @@
+// The session both windows drive: the engine, the current worksheet, whether
+// anything changed since it was last saved or loaded, and the flows around
+// them (Save, Load, Clean, a worksheet handed over, the end of the program,
+// the hotkey picks). A window asks the user what the session asks it and shows
+// what it is told; it holds no flow of its own, so both editions behave alike.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "engine/macro_engine.h"
+#include "worksheet/worksheet.h"
+
+namespace loopdeck {
+
+using worksheet::NativePath;
+
+// The answers to "Save changes to your macros?".
+enum class SaveAnswer { Save, DontSave, Cancel };
+
+// What a session needs of its window. The settings controls are greyed out
+// through the engine's hook, which the window implements as well.
+class ISessionWindow : public ISettingsHost {
+public:
+    // "Save changes to your macros?" with Save, Don't Save and Cancel.
+    virtual SaveAnswer AskSaveChanges() = 0;
+    // A file to save to or to load, starting in `folder` with `name` proposed
+    // (either may be empty); empty when the user cancels.
+    virtual NativePath AskWorksheetPath(bool save, const NativePath& folder,
+                                        const NativePath& name) = 0;
+    // A box: the worksheet at `path` could not be saved (or loaded), because...
+    virtual void ShowFileError(bool save, const NativePath& path, const std::string& reason) = 0;
+    // A box that tells why a command did nothing.
+    virtual void ShowRefusal(const std::string& text) = 0;
+    // A line in the window that tells of something done differently than
+    // asked; empty clears it.
+    virtual void ShowNote(const std::string& text) = 0;
+    // The hotkeys, the current worksheet or the changed mark may be new.
+    virtual void ShowState() = 0;
+
+protected:
+    ~ISessionWindow() = default;
+};
+
+enum class Hotkey { Setup, Clean };
+
+// What became of a key picked for a hotkey.
+enum class PickOutcome {
+    Taken,         // the hotkey is the key now
+    Cancelled,     // Esc: the hotkey stays
+    SameAsOther,   // refused: the other hotkey's key
+    LeftButton,    // refused: every click would act as the hotkey
+};
+
+class CSession {
+public:
+    CSession(IServices& services, ISessionWindow& window);
+    CSession(const CSession&) = delete;
+    CSession& operator=(const CSession&) = delete;
+
+    CMacroEngine& Engine() { return m_engine; }
+    const CMacroEngine& Engine() const { return m_engine; }
+
+    // Something would be lost without a Save: a macro recorded, extended or
+    // thrown away, a hotkey picked, or a Load that failed half-way.
+    bool IsChanged() const;
+    // The worksheet last saved or completely loaded; empty when there is none.
+    const NativePath& CurrentWorksheet() const { return m_current; }
+
+    // The flows. Each returns false when it did nothing in the end: the user
+    // cancelled, or it failed and said so.
+    bool Save();
+    bool Load();
+    // A worksheet handed over by a second start of the program.
+    bool LoadHandedOver(const NativePath& path);
+    bool Clean();
+    // Before the program ends (OK, Esc, the close button, the end of the
+    // user's session): true when it may end.
+    bool MayEnd();
+
+    // A key captured for a hotkey: taken, or refused with a message.
+    PickOutcome TakePickedKey(Hotkey which, KeyCode code);
+
+private:
+    // Stops a playing macro and, when anything changed, asks whether to save
+    // it first: true when the action that would lose it may go on.
+    bool MayDiscard();
+    bool LoadFile(const NativePath& path);
+    // The current state is what is on disk now.
+    void MarkSaved(const NativePath& path);
+    // Settings are enabled again after a Load or Clean that leaves the engine
+    // in Idle; a definition begun under an open file dialog goes on.
+    void EnableSettingsIfIdle();
+
+    ISessionWindow& m_window;
+    CMacroEngine m_engine;
+    NativePath m_current;
+    NativePath m_lastFolder;
+    unsigned m_savedRevision = 0;
+    bool m_changedOutsideEngine = false; // a hotkey, a half-read Load
+};
+
+// The folder part of a path, without its last separator; empty when the path
+// names no folder.
+NativePath FolderOf(const NativePath& path);
+// The name part of a path.
+NativePath FileNameOf(const NativePath& path);
+
+} // namespace loopdeck

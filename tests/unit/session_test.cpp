@@ -1,0 +1,412 @@
+// The flows that both windows run through the session: what is saved, kept or
+// lost for each action, whether anything changed, and what the user answers.
+// A stand-in window answers the questions from a script and logs them.
+#include "session/session.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/engine_harness.h"
+#include "tests/support/engine_test_access.h"
+#include "tests/support/fake_platform.h"
+
+namespace loopdeck::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+constexpr KeyCode kNumLock = 144;
+constexpr KeyCode kCtrl = 17;
+constexpr KeyCode kF1 = 112;
+constexpr KeyCode kF2 = 113;
+
+class StandInWindow final : public ISessionWindow {
+public:
+    // The answers, in the order the questions come.
+    std::vector<SaveAnswer> answers;
+    std::vector<NativePath> paths; // an empty path cancels the file dialog
+    std::vector<std::string> log;
+    std::string note;
+    bool settingsEnabled = true;
+    NativePath askedFolder, askedName;
+
+    SaveAnswer AskSaveChanges() override {
+        log.push_back("ask save changes");
+        if (answers.empty()) {
+            ADD_FAILURE() << "a question nobody expected";
+            return SaveAnswer::Cancel;
+        }
+        const SaveAnswer answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    }
+    NativePath AskWorksheetPath(bool save, const NativePath& folder,
+                                const NativePath& name) override {
+        log.push_back(save ? "ask save path" : "ask load path");
+        askedFolder = folder;
+        askedName = name;
+        if (paths.empty()) {
+            ADD_FAILURE() << "a file dialog nobody expected";
+            return {};
+        }
+        const NativePath path = paths.front();
+        paths.erase(paths.begin());
+        return path;
+    }
+    void ShowFileError(bool save, const NativePath&, const std::string& reason) override {
+        log.push_back(std::string(save ? "save error: " : "load error: ") + reason);
+    }
+    void ShowRefusal(const std::string& text) override { log.push_back("refused: " + text); }
+    void ShowNote(const std::string& text) override { note = text; }
+    void ShowState() override {}
+    void EnableSettings(bool enable) override { settingsEnabled = enable; }
+};
+
+// Test paths are ASCII: the same bytes in the system's own form.
+NativePath Native(const std::string& path) {
+    return NativePath(path.begin(), path.end());
+}
+
+std::string TempPath(const std::string& name) {
+    return ::testing::TempDir() + "loopdeck-session-" + name;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct SessionFixture {
+    FakePlatform fake;
+    StandInWindow window;
+    CSession session{fake, window};
+
+    SessionFixture() {
+        fake.Attach(&session.Engine());
+        session.Engine().Start();
+    }
+
+    void Combo(std::initializer_list<KeyCode> keys, unsigned timer) {
+        for (KeyCode key : keys)
+            fake.Press(key);
+        fake.FireTimer(timer);
+        for (KeyCode key : keys)
+            fake.Release(key);
+        fake.FireTimer(timer);
+    }
+    // Records a macro with this trigger that types A, as the user would.
+    void Record(std::initializer_list<KeyCode> trigger) {
+        Combo({kNumLock}, TIMER_IDLE);
+        Combo(trigger, TIMER_RECORD);
+        Combo({65}, TIMER_RECORD);
+        Combo({kNumLock}, TIMER_RECORD);
+    }
+    std::size_t Macros() const { return Inside(session.Engine()).m_macros.size(); }
+};
+
+// A worksheet with one macro on Ctrl+F2.
+const std::string kSheet = "*144\r\n**145\r\n***17,113\r\n66,1,0,0,10\r\n66,0,0,0,10\r\n";
+
+enum class Action { Load, Clean, HandOver, End };
+
+struct FlowCase {
+    const char* name;
+    Action action;
+    bool changed;
+    std::vector<SaveAnswer> answers;
+    std::vector<bool> savePathGiven; // for each Save dialog: a file, or cancelled
+    bool asked;
+    bool savedFirst;   // the recorded macro reached a file before the action
+    bool actionDone;   // the action went on
+};
+
+class Flow : public ::testing::TestWithParam<FlowCase> {};
+
+TEST_P(Flow, AsksExactlyWhenSomethingChangedAndDoesWhatTheAnswerSays) {
+    const FlowCase& c = GetParam();
+    SessionFixture f;
+    const std::string sheet = TempPath(std::string(c.name) + ".ws");
+    const std::string saved = TempPath(std::string(c.name) + "-saved.ws");
+    std::remove(saved.c_str());
+    WriteFile(sheet, kSheet);
+    if (c.changed)
+        f.Record({kCtrl, kF1});
+    ASSERT_EQ(f.session.IsChanged(), c.changed);
+
+    f.window.answers = c.answers;
+    for (bool given : c.savePathGiven)
+        f.window.paths.push_back(given ? Native(saved) : NativePath());
+    if (c.action == Action::Load)
+        f.window.paths.push_back(Native(sheet));
+
+    bool done = false;
+    switch (c.action) {
+    case Action::Load:
+        done = f.session.Load();
+        break;
+    case Action::Clean:
+        done = f.session.Clean();
+        break;
+    case Action::HandOver:
+        done = f.session.LoadHandedOver(Native(sheet));
+        break;
+    case Action::End:
+        done = f.session.MayEnd();
+        break;
+    }
+
+    EXPECT_EQ(done, c.actionDone);
+    const bool asked = !f.window.log.empty() && f.window.log.front() == "ask save changes";
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_EQ(ReadFile(saved).find("***17,112") != std::string::npos, c.savedFirst);
+    EXPECT_TRUE(f.window.answers.empty()) << "questions left unasked";
+
+    // What the engine holds afterwards.
+    const auto& macros = Inside(f.session.Engine()).m_macros;
+    const bool recordedKept =
+        std::any_of(macros.begin(), macros.end(), [](const auto& m) { return m->m_keys[0] == kCtrl && m->m_keys[1] == kF1; });
+    const bool loaded =
+        std::any_of(macros.begin(), macros.end(), [](const auto& m) { return m->m_keys[1] == kF2; });
+    const bool replaces = c.action == Action::Load || c.action == Action::HandOver;
+    if (c.changed) {
+        EXPECT_EQ(recordedKept, !(done && c.action != Action::End)) << "the recorded macro";
+    }
+    EXPECT_EQ(loaded, done && replaces);
+    if (done && c.action != Action::End) {
+        EXPECT_FALSE(f.session.IsChanged()) << "a complete Load or a Clean leaves nothing unsaved";
+    }
+    if (!done && c.changed) {
+        EXPECT_TRUE(f.session.IsChanged()) << "a cancelled action keeps the changes";
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Session, Flow, ::testing::Values(
+    FlowCase{"LoadUnchanged", Action::Load, false, {}, {}, false, false, true},
+    FlowCase{"LoadSave", Action::Load, true, {SaveAnswer::Save}, {true}, true, true, true},
+    FlowCase{"LoadSaveCancelled", Action::Load, true, {SaveAnswer::Save}, {false}, true, false, false},
+    FlowCase{"LoadDontSave", Action::Load, true, {SaveAnswer::DontSave}, {}, true, false, true},
+    FlowCase{"LoadCancel", Action::Load, true, {SaveAnswer::Cancel}, {}, true, false, false},
+    FlowCase{"CleanUnchanged", Action::Clean, false, {}, {}, false, false, true},
+    FlowCase{"CleanSave", Action::Clean, true, {SaveAnswer::Save}, {true}, true, true, true},
+    FlowCase{"CleanDontSave", Action::Clean, true, {SaveAnswer::DontSave}, {}, true, false, true},
+    FlowCase{"CleanCancel", Action::Clean, true, {SaveAnswer::Cancel}, {}, true, false, false},
+    FlowCase{"HandOverUnchanged", Action::HandOver, false, {}, {}, false, false, true},
+    FlowCase{"HandOverSave", Action::HandOver, true, {SaveAnswer::Save}, {true}, true, true, true},
+    FlowCase{"HandOverDontSave", Action::HandOver, true, {SaveAnswer::DontSave}, {}, true, false, true},
+    FlowCase{"HandOverCancel", Action::HandOver, true, {SaveAnswer::Cancel}, {}, true, false, false},
+    FlowCase{"EndUnchanged", Action::End, false, {}, {}, false, false, true},
+    FlowCase{"EndSave", Action::End, true, {SaveAnswer::Save}, {true}, true, true, true},
+    FlowCase{"EndSaveCancelled", Action::End, true, {SaveAnswer::Save}, {false}, true, false, false},
+    FlowCase{"EndDontSave", Action::End, true, {SaveAnswer::DontSave}, {}, true, false, true},
+    FlowCase{"EndCancel", Action::End, true, {SaveAnswer::Cancel}, {}, true, false, false}),
+    CaseName());
+// clang-format on
+
+TEST(Session, EachChangeIsSeenAndASaveOrCompleteLoadClearsIt) {
+    SessionFixture f;
+    EXPECT_FALSE(f.session.IsChanged());
+    f.Record({kCtrl, kF1});
+    EXPECT_TRUE(f.session.IsChanged()) << "a new macro";
+
+    const NativePath file = Native(TempPath("changes.ws"));
+    f.window.paths = {file};
+    ASSERT_TRUE(f.session.Save());
+    EXPECT_FALSE(f.session.IsChanged());
+    EXPECT_EQ(f.session.CurrentWorksheet(), file);
+
+    // An extension stores the macro again.
+    f.Record({kCtrl, kF1});
+    EXPECT_TRUE(f.session.IsChanged()) << "an extended macro";
+    f.window.paths = {file};
+    ASSERT_TRUE(f.session.Save());
+    EXPECT_EQ(f.window.askedName, FileNameOf(file)) << "Save proposes the current worksheet";
+    EXPECT_EQ(f.window.askedFolder, FolderOf(file));
+
+    // The clean key during an extension throws a stored macro away.
+    f.Combo({kNumLock}, TIMER_IDLE);
+    f.Combo({kCtrl, kF1}, TIMER_RECORD);
+    f.Combo({145}, TIMER_RECORD);
+    EXPECT_EQ(f.Macros(), 0u);
+    EXPECT_TRUE(f.session.IsChanged()) << "an extended macro thrown away";
+
+    // A new recording thrown away changes nothing that was saved.
+    f.window.paths = {file};
+    ASSERT_TRUE(f.session.Save());
+    f.Combo({kNumLock}, TIMER_IDLE);
+    f.Combo({kCtrl, kF2}, TIMER_RECORD);
+    f.Combo({145}, TIMER_RECORD);
+    EXPECT_FALSE(f.session.IsChanged()) << "a new recording thrown away";
+
+    // A hotkey picked; the same key picked again is no change.
+    EXPECT_EQ(f.session.TakePickedKey(Hotkey::Setup, kNumLock), PickOutcome::Taken);
+    EXPECT_FALSE(f.session.IsChanged());
+    EXPECT_EQ(f.session.TakePickedKey(Hotkey::Setup, 120), PickOutcome::Taken);
+    EXPECT_TRUE(f.session.IsChanged()) << "a hotkey picked";
+}
+
+TEST(Session, CleanLeavesNoWorksheetSoALaterSaveProposesNoOldFile) {
+    SessionFixture f;
+    const std::string file = TempPath("clean.ws");
+    WriteFile(file, kSheet);
+    f.window.paths = {Native(file)};
+    ASSERT_TRUE(f.session.Load());
+    EXPECT_EQ(f.session.CurrentWorksheet(), Native(file));
+    ASSERT_TRUE(f.session.Clean());
+    EXPECT_TRUE(f.session.CurrentWorksheet().empty());
+    f.window.paths = {NativePath()};
+    EXPECT_FALSE(f.session.Save());
+    EXPECT_TRUE(f.window.askedName.empty()) << "no name proposed";
+    EXPECT_EQ(f.window.askedFolder, FolderOf(Native(file))) << "the last worksheet's folder";
+    EXPECT_EQ(ReadFile(file), kSheet) << "the old file is untouched";
+}
+
+TEST(Session, AQuestionStopsThePlayingMacroFirst) {
+    SessionFixture f;
+    f.Record({kCtrl, kF1});
+    f.Combo({kCtrl, kF1}, TIMER_IDLE);
+    ASSERT_TRUE(f.session.Engine().IsPlaying());
+    f.window.answers = {SaveAnswer::Cancel};
+    EXPECT_FALSE(f.session.MayEnd());
+    EXPECT_FALSE(f.session.Engine().IsPlaying());
+    EXPECT_EQ(f.Macros(), 1u) << "the macro is back in the store";
+}
+
+TEST(Session, AWorksheetHandedOverWhileRecordingIsRefused) {
+    SessionFixture f;
+    f.Combo({kNumLock}, TIMER_IDLE);
+    f.Combo({kCtrl, kF1}, TIMER_RECORD);
+    ASSERT_TRUE(f.session.Engine().IsRecording());
+    const std::string file = TempPath("handed.ws");
+    WriteFile(file, kSheet);
+    EXPECT_FALSE(f.session.LoadHandedOver(Native(file)));
+    ASSERT_EQ(f.window.log.size(), 1u);
+    EXPECT_THAT(f.window.log[0], ::testing::StartsWith("load error: a macro is being defined"));
+    EXPECT_TRUE(f.session.Engine().IsRecording());
+}
+
+struct LoadCase {
+    const char* name;
+    std::string bytes;
+    bool loaded;           // the file's macros replaced the current ones
+    int setupKey, cleanKey; // afterwards
+    bool changed;
+    const char* errorStart; // the start of the error shown; empty: none
+    const char* noteStart;  // the start of the note shown; empty: none
+};
+
+class LoadKeeps : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(LoadKeeps, WhatTheFileCannotReplace) {
+    const LoadCase& c = GetParam();
+    SessionFixture f;
+    f.Record({kCtrl, kF1});
+    const std::string file = TempPath(std::string(c.name) + ".ws");
+    WriteFile(file, c.bytes);
+    f.window.answers = {SaveAnswer::DontSave};
+    f.window.paths = {Native(file)};
+    f.session.Load();
+
+    const auto& macros = Inside(f.session.Engine()).m_macros;
+    const bool recordedKept = macros.size() == 1 && macros[0]->m_keys[1] == kF1;
+    EXPECT_EQ(recordedKept, !c.loaded);
+    EXPECT_EQ(f.session.Engine().SetupKey(), c.setupKey);
+    EXPECT_EQ(f.session.Engine().CleanKey(), c.cleanKey);
+    EXPECT_EQ(f.session.IsChanged(), c.changed);
+    std::string error;
+    for (const std::string& entry : f.window.log)
+        if (entry.rfind("load error: ", 0) == 0)
+            error = entry.substr(12);
+    EXPECT_THAT(error, ::testing::StartsWith(c.errorStart));
+    EXPECT_THAT(f.window.note, ::testing::StartsWith(c.noteStart));
+    EXPECT_TRUE(f.window.settingsEnabled);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Session, LoadKeeps, ::testing::Values(
+    LoadCase{"APicture", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), false, 144, 145, true,
+             "it is no worksheet, and the macros stay as they were: line 1, the first it could not "
+             "use, event line before any macro", ""},
+    LoadCase{"AnEmptyFile", "", false, 144, 145, true,
+             "it is no worksheet, and the macros stay as they were: the file holds no line", ""},
+    LoadCase{"OnlyAKeyLine", "*120\r\n", true, 120, 145, false, "", ""},
+    LoadCase{"OnlyAnEmptyMacro", "***17,113\r\n", true, 144, 145, false, "", ""},
+    LoadCase{"SetupEqualsClean", "*100\r\n**100\r\n***17,113\r\n", true, 144, 145, false, "",
+             "The worksheet's hotkeys were not taken: the setup key and the clean key are the same key, 100"},
+    LoadCase{"SetupEqualsTheKeptCleanKey", "*145\r\n***17,113\r\n", true, 144, 145, false, "",
+             "The worksheet's hotkeys were not taken"},
+    LoadCase{"LeftButtonAsCleanKey", "**1\r\n***17,113\r\n", true, 144, 145, false, "",
+             "The worksheet's hotkeys were not taken: the left mouse button"}),
+    CaseName());
+// clang-format on
+
+struct PickCase {
+    const char* name;
+    Hotkey which;
+    KeyCode code;
+    PickOutcome outcome;
+    int setupKey, cleanKey;
+};
+
+class Pick : public ::testing::TestWithParam<PickCase> {};
+
+TEST_P(Pick, RefusesKeysThatWouldMakeTheProgramUnusable) {
+    const PickCase& c = GetParam();
+    SessionFixture f;
+    EXPECT_EQ(f.session.TakePickedKey(c.which, c.code), c.outcome);
+    EXPECT_EQ(f.session.Engine().SetupKey(), c.setupKey);
+    EXPECT_EQ(f.session.Engine().CleanKey(), c.cleanKey);
+    const bool refused = c.outcome == PickOutcome::SameAsOther || c.outcome == PickOutcome::LeftButton;
+    EXPECT_EQ(f.window.log.size(), refused ? 1u : 0u) << "a refusal says why";
+    EXPECT_EQ(f.session.IsChanged(), c.outcome == PickOutcome::Taken);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Session, Pick, ::testing::Values(
+    PickCase{"SetupF2", Hotkey::Setup, kF2, PickOutcome::Taken, kF2, 145},
+    PickCase{"CleanF2", Hotkey::Clean, kF2, PickOutcome::Taken, 144, kF2},
+    PickCase{"RightButton", Hotkey::Setup, 2, PickOutcome::Taken, 2, 145},
+    PickCase{"SetupAsClean", Hotkey::Setup, 145, PickOutcome::SameAsOther, 144, 145},
+    PickCase{"CleanAsSetup", Hotkey::Clean, 144, PickOutcome::SameAsOther, 144, 145},
+    PickCase{"LeftButtonSetup", Hotkey::Setup, 1, PickOutcome::LeftButton, 144, 145},
+    PickCase{"LeftButtonClean", Hotkey::Clean, 1, PickOutcome::LeftButton, 144, 145},
+    PickCase{"EscCancels", Hotkey::Setup, 27, PickOutcome::Cancelled, 144, 145}),
+    CaseName());
+// clang-format on
+
+TEST(Session, AFailedSaveKeepsTheChangesAndSaysWhy) {
+    SessionFixture f;
+    f.Record({kCtrl, kF1});
+    f.window.paths = {Native(TempPath("no-such-folder/x.ws"))};
+    EXPECT_FALSE(f.session.Save());
+    EXPECT_TRUE(f.session.IsChanged());
+    ASSERT_EQ(f.window.log.size(), 2u);
+    EXPECT_THAT(f.window.log[1], ::testing::StartsWith("save error: "));
+    EXPECT_TRUE(f.session.CurrentWorksheet().empty());
+}
+
+TEST(Session, PathsSplitIntoFolderAndName) {
+    EXPECT_EQ(FolderOf(Native("/home/a/b.ws")), Native("/home/a"));
+    EXPECT_EQ(FileNameOf(Native("/home/a/b.ws")), Native("b.ws"));
+    EXPECT_EQ(FolderOf(Native("/b.ws")), Native("/"));
+    EXPECT_EQ(FolderOf(Native("b.ws")), NativePath());
+    EXPECT_EQ(FileNameOf(Native("b.ws")), Native("b.ws"));
+}
+
+} // namespace
+} // namespace loopdeck::testing
