@@ -153,7 +153,7 @@ public:
     bool IsPlaying() const { return m_bPlaying; }
     // Counts the changes to the macros that only a Save keeps: a recording
     // stored (a new macro or an extension), an extended macro thrown away by
-    // the clean key. A window compares it with the count at its last Save or
+    // the clean key, a macro's name, repeat count or speed set to a new value. A window compares it with the count at its last Save or
     // Load to know whether anything would be lost.
     unsigned Revision() const { return m_nRevision; }
 

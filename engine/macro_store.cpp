@@ -70,6 +70,8 @@ bool CMacroEngine::SetMacroName(std::size_t index, std::string_view name) {
     if (index >= m_macros.size() || !m_macros[index] ||
         (!name.empty() && !worksheet::IsWritableName(name)))
         return false;
+    if (m_macros[index]->m_name != name)
+        ++m_nRevision;
     m_macros[index]->m_name = name;
     return true;
 }
@@ -77,6 +79,8 @@ bool CMacroEngine::SetMacroName(std::size_t index, std::string_view name) {
 bool CMacroEngine::SetMacroRepeat(std::size_t index, std::uint32_t repeat) {
     if (index >= m_macros.size() || !m_macros[index] || !worksheet::IsValidRepeat(repeat))
         return false;
+    if (m_macros[index]->m_repeat != repeat)
+        ++m_nRevision;
     m_macros[index]->m_repeat = repeat;
     return true;
 }
@@ -84,6 +88,8 @@ bool CMacroEngine::SetMacroRepeat(std::size_t index, std::uint32_t repeat) {
 bool CMacroEngine::SetMacroSpeed(std::size_t index, std::uint32_t speed) {
     if (index >= m_macros.size() || !m_macros[index] || !worksheet::IsValidSpeed(speed))
         return false;
+    if (m_macros[index]->m_speed != speed)
+        ++m_nRevision;
     m_macros[index]->m_speed = speed;
     return true;
 }

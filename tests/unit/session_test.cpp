@@ -253,7 +253,27 @@ TEST(Session, EachChangeIsSeenAndASaveOrCompleteLoadClearsIt) {
     f.Combo({145}, TIMER_RECORD);
     EXPECT_FALSE(f.session.IsChanged()) << "a new recording thrown away";
 
+    // A macro's name, repeat count or speed set anew; the same value is no change.
+    f.window.paths = {file};
+    ASSERT_TRUE(f.session.Save());
+    f.Record({kCtrl, kF2});
+    f.window.paths = {file};
+    ASSERT_TRUE(f.session.Save());
+    EXPECT_TRUE(f.session.Engine().SetMacroRepeat(0, 0));
+    EXPECT_FALSE(f.session.IsChanged()) << "the repeat count it had";
+    EXPECT_TRUE(f.session.Engine().SetMacroRepeat(0, 3));
+    EXPECT_TRUE(f.session.IsChanged()) << "a repeat count";
+    for (auto set : {+[](CMacroEngine& e) { return e.SetMacroName(0, "Fill the form"); },
+                     +[](CMacroEngine& e) { return e.SetMacroSpeed(0, 200); }}) {
+        f.window.paths = {file};
+        ASSERT_TRUE(f.session.Save());
+        EXPECT_TRUE(set(f.session.Engine()));
+        EXPECT_TRUE(f.session.IsChanged()) << "a name or a speed";
+    }
+
     // A hotkey picked; the same key picked again is no change.
+    f.window.paths = {file};
+    ASSERT_TRUE(f.session.Save());
     EXPECT_EQ(f.session.TakePickedKey(Hotkey::Setup, kNumLock), PickOutcome::Taken);
     EXPECT_FALSE(f.session.IsChanged());
     EXPECT_EQ(f.session.TakePickedKey(Hotkey::Setup, 120), PickOutcome::Taken);
