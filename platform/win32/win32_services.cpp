@@ -83,6 +83,46 @@ void Win32Services::SendMouseButton(std::uint32_t buttonFlag, Point at) {
     ::mouse_event(buttonFlag, static_cast<DWORD>(at.x), static_cast<DWORD>(at.y), 0, 0);
 }
 
+LONG Win32Services::NormalizedCoordinate(int pixel, int origin, int size) {
+    // Microsoft documents the absolute coordinates of SendInput's MOUSEINPUT
+    // as 0 to 65535 over the whole virtual desktop with
+    // MOUSEEVENTF_VIRTUALDESK: 0 is its first pixel, 65535 its last. A pixel
+    // in between is mapped with the same scale, rounded to the nearest step.
+    if (size <= 1)
+        return 0;
+    const long long offset = static_cast<long long>(pixel) - origin;
+    const long long last = size - 1;
+    if (offset <= 0)
+        return 0;
+    if (offset >= last)
+        return 65535;
+    return static_cast<LONG>((offset * 65535 + last / 2) / last);
+}
+
+void Win32Services::SendMouseMove(Point to) {
+    // Through SendInput, unlike SetCursorPos: the window under the pointer
+    // receives WM_MOUSEMOVE as input, with the flags of the buttons held down,
+    // and a program that drags on those messages follows.
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = NormalizedCoordinate(to.x, ::GetSystemMetrics(SM_XVIRTUALSCREEN),
+                                       ::GetSystemMetrics(SM_CXVIRTUALSCREEN));
+    input.mi.dy = NormalizedCoordinate(to.y, ::GetSystemMetrics(SM_YVIRTUALSCREEN),
+                                       ::GetSystemMetrics(SM_CYVIRTUALSCREEN));
+    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK;
+    ::SendInput(1, &input, sizeof input);
+}
+
+bool Win32Services::InputSinceLastCheck() {
+    // The time of the session's last input event, the user's or synthesised.
+    LASTINPUTINFO info{sizeof info, 0};
+    if (!::GetLastInputInfo(&info))
+        return true; // not known: looking often costs less than missing a hotkey
+    const bool arrived = info.dwTime != m_lastInputTime;
+    m_lastInputTime = info.dwTime;
+    return arrived;
+}
+
 void Win32Services::SendKeyDown(KeyCode code) {
     ::keybd_event(code, 0, 0, 0);
 }

@@ -20,8 +20,10 @@ constexpr KeyCode kF1 = 112;
 constexpr KeyCode kNumLock = 144;
 constexpr KeyCode kScrollLock = 145;
 
-// Idle ticks come every 500 ms: a combination pressed between two of them
-// is seen down at the first and complete at the second.
+// Idle ticks come every 500 ms while nothing happens: a key pressed between
+// two of them is seen down at the second. From the first tick that notices
+// input they come every 50 ms, until 20 of them in a row have found no input
+// and no key; the stop test of a playback keeps 500 ms.
 struct Scenario : EngineHarness {
     Scenario() {
         engine.Start(); // idle ticks at 500, 1000, 1500, ...
@@ -101,10 +103,12 @@ TEST(Scenario, ATypicalUseFromDefinitionToTheStopOfPlayback) {
     s.Down(3200, kCtrl);
     s.Down(3210, kF1);
     s.Up(3300, kF1);
-    s.Up(3310, kCtrl); // down at the tick at 3270, complete at 3770: playback
-    s.RunUntil(3819);
+    // Busy ticks from 2270 (the recording's input) until the 20th quiet one
+    // at 3270, which finds both keys down; complete at 3320: playback.
+    s.Up(3310, kCtrl);
+    s.RunUntil(3369);
     EXPECT_THAT(s.fake.LogOf({"beep", "key"}), ElementsAre("beep ok"));
-    s.RunUntil(4300); // the first event 50 ms after that tick, a cycle of 470 ms
+    s.RunUntil(3850); // the first event 50 ms after that tick, a cycle of 470 ms
     EXPECT_THAT(s.fake.LogOf({"beep", "key", "mouse", "cursor"}),
                 ElementsAre("beep ok", "key 65 down", "key 65 up", "cursor 300,400",
                             "mouse 0x2 300,400", "cursor 300,400", "mouse 0x4 300,400",
@@ -112,18 +116,18 @@ TEST(Scenario, ATypicalUseFromDefinitionToTheStopOfPlayback) {
     EXPECT_TRUE(s.engine.IsPlaying());
     EXPECT_EQ(Inside(s.engine).m_macros.size(), 1u); // the playing macro is not in the store
 
-    // Holding Ctrl+F1 down stops it at the next idle tick that sees both
-    // (4770); the beep follows once both keys are up.
+    // Holding Ctrl+F1 down stops it at the next stop test that sees both
+    // (every 500 ms from 3320: 4320); the beep follows once both keys are up.
     s.fake.ClearLog();
-    s.Down(4600, kCtrl);
-    s.Down(4610, kF1);
-    s.Up(4900, kCtrl);
-    s.Up(4920, kF1);
-    s.fake.At(s.Due(4920), [&] { s.fake.Note("keys up"); });
-    s.RunUntil(5000);
+    s.Down(4100, kCtrl);
+    s.Down(4110, kF1);
+    s.Up(4400, kCtrl);
+    s.Up(4420, kF1);
+    s.fake.At(s.Due(4420), [&] { s.fake.Note("keys up"); });
+    s.RunUntil(4500);
     EXPECT_THAT(s.fake.LogOf({"beep", "key", "mouse", "cursor", "note"}),
                 ElementsAre("key 65 up", "cursor 300,400", "mouse 0x2 300,400", "cursor 300,400",
-                            "mouse 0x4 300,400", "key 65 down", // the cycle from 4760
+                            "mouse 0x4 300,400", "key 65 down", // the cycle from 4310
                             "key 65 up", "note keys up", "beep error"));
     const auto& log = s.fake.Log();
     EXPECT_THAT(std::vector<std::string>(log.end() - 4, log.end()),
@@ -183,7 +187,10 @@ TEST(Scenario, TheCleanKeyDiscardsAnExtensionWithTheOldEvents) {
     EXPECT_TRUE(s.engine.IsIdle());
 }
 
-TEST(Scenario, ADragPlaysAsPressesAlongThePathAndOneRelease) {
+// The recorder keeps the drag's path as further presses of the held button;
+// playback sends one press, moves the pointer with the button down along the
+// path, and sends one release.
+TEST(Scenario, ADragPlaysAsOnePressAMoveAlongThePathAndOneRelease) {
     Scenario s;
     s.Tap(400, kNumLock, 200);
     s.Tap(1100, 68); // trigger {68}
@@ -201,17 +208,19 @@ TEST(Scenario, ADragPlaysAsPressesAlongThePathAndOneRelease) {
                  {{1, 1, 10, 10, 50}, {1, 1, 20, 20, 50}, {1, 1, 30, 30, 50}, {1, 0, 40, 40, 180}});
 
     s.fake.ClearLog();
-    s.Tap(1800, 68); // down at 2130, playback from 2630
-    s.fake.WhenLogged("mouse 0x2 30,30", [&] {
-        EXPECT_THAT(Codes(Inside(s.engine).m_pressedKeys), ElementsAre(1, 1, 1));
+    s.Tap(1800, 68);
+    s.fake.WhenLogged("move 30,30", [&] {
+        EXPECT_THAT(Codes(Inside(s.engine).m_pressedKeys), ElementsAre(1));
+        EXPECT_THAT(s.fake.SynthesisedDown(), ElementsAre(kLeftButton));
     });
     s.fake.WhenLogged("mouse 0x4 40,40",
                       [&] { EXPECT_THAT(Inside(s.engine).m_pressedKeys, IsEmpty()); });
     s.RunUntil(3000);
-    EXPECT_THAT(s.fake.LogOf({"cursor", "mouse"}),
-                ElementsAre("cursor 10,10", "mouse 0x2 10,10", "cursor 20,20", "mouse 0x2 20,20",
-                            "cursor 30,30", "mouse 0x2 30,30", "cursor 40,40", "mouse 0x4 40,40"));
-    EXPECT_THAT(s.fake.SynthesisedDown(), IsEmpty());
+    const auto sent = s.fake.LogOf({"cursor", "mouse", "move"});
+    ASSERT_GE(sent.size(), 6u);
+    EXPECT_THAT(std::vector<std::string>(sent.begin(), sent.begin() + 6),
+                ElementsAre("cursor 10,10", "mouse 0x2 10,10", "move 20,20", "move 30,30",
+                            "cursor 40,40", "mouse 0x4 40,40"));
 }
 
 TEST(Scenario, AKeyHeldAtTheStopStaysDownAcrossCyclesAndIsReleasedOncePerPress) {
@@ -227,18 +236,20 @@ TEST(Scenario, AKeyHeldAtTheStopStaysDownAcrossCyclesAndIsReleasedOncePerPress) 
     EXPECT_THAT(Inside(s.engine).m_macros[0]->m_events.size(), 3u); // Ctrl down, 65 down, 65 up
 
     s.fake.ClearLog();
-    s.Tap(1800, kF1);  // down at 2100, playback from 2600 in cycles of 230 ms
-    s.Down(3400, kF1); // the stop, at the idle tick at 3600
+    // Down at the idle tick at 2100, complete at the busy tick at 2150:
+    // playback in cycles of 230 ms, its stop test every 500 ms from 2150.
+    s.Tap(1800, kF1);
+    s.Down(3400, kF1); // the stop, at the stop test at 3650
     s.Up(3700, kF1);
     s.RunUntil(3800);
 
     const auto& log = s.fake.Log();
     const auto count = [&](const char* entry) { return std::count(log.begin(), log.end(), entry); };
-    EXPECT_EQ(count("key 17 down"), 5); // 2650, 2880, 3110, 3340, 3570
-    EXPECT_EQ(count("key 17 up"), 5);
-    EXPECT_THAT(
-        s.fake.LogOf({"key 17 up", "beep error"}),
-        ElementsAre("key 17 up", "key 17 up", "key 17 up", "key 17 up", "key 17 up", "beep error"));
+    EXPECT_EQ(count("key 17 down"), 7); // 2200, 2430, 2660, 2890, 3120, 3350, 3580
+    EXPECT_EQ(count("key 17 up"), 7);
+    EXPECT_THAT(s.fake.LogOf({"key 17 up", "beep error"}),
+                ElementsAre("key 17 up", "key 17 up", "key 17 up", "key 17 up", "key 17 up",
+                            "key 17 up", "key 17 up", "beep error"));
     EXPECT_THAT(s.fake.SynthesisedDown(), IsEmpty());
 }
 
