@@ -86,17 +86,21 @@ void Win32Services::SendMouseButton(std::uint32_t buttonFlag, Point at) {
 LONG Win32Services::NormalizedCoordinate(int pixel, int origin, int size) {
     // Microsoft documents the absolute coordinates of SendInput's MOUSEINPUT
     // as 0 to 65535 over the whole virtual desktop with
-    // MOUSEEVENTF_VIRTUALDESK: 0 is its first pixel, 65535 its last. A pixel
-    // in between is mapped with the same scale, rounded to the nearest step.
+    // MOUSEEVENTF_VIRTUALDESK, (0, 0) its upper-left corner and (65535, 65535)
+    // its lower-right, without saying how a value is rounded to a pixel.
+    // Wine truncates (value * size / 65536), so a pixel's own value, its
+    // offset * 65535 / (size - 1), can land one pixel short of it. The centre
+    // of the pixel's span of values lands on it whether the system truncates
+    // or rounds on the scale of size - 1.
     if (size <= 1)
         return 0;
-    const long long offset = static_cast<long long>(pixel) - origin;
-    const long long last = size - 1;
-    if (offset <= 0)
-        return 0;
-    if (offset >= last)
-        return 65535;
-    return static_cast<LONG>((offset * 65535 + last / 2) / last);
+    long long offset = static_cast<long long>(pixel) - origin;
+    if (offset < 0)
+        offset = 0;
+    if (offset > size - 1)
+        offset = size - 1;
+    const long long value = ((2 * offset + 1) * 65536) / (2LL * size);
+    return static_cast<LONG>(value > 65535 ? 65535 : value);
 }
 
 void Win32Services::SendMouseMove(Point to) {

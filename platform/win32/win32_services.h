@@ -35,7 +35,7 @@ public:
 
     // A pixel's place on the 0 to 65535 scale of an absolute mouse move over
     // the virtual screen whose left or top edge is `origin` and whose width or
-    // height is `size` pixels: the first pixel is 0, the last 65535.
+    // height is `size` pixels: the middle of the values that stand for it.
     static LONG NormalizedCoordinate(int pixel, int origin, int size);
 
     // Whether a timer of this interval goes to the timer queue rather than to
