@@ -249,7 +249,7 @@ TEST_F(WindowTest, InDefiningAndRecordingTheWindowActsOnNoKey) {
         QTest::keyClick(focus, Qt::Key_F4, Qt::AltModifier);
         QTest::qWait(20);
     };
-    Find<QToolButton>("pickSetup")->setFocus();
+    Find<QPushButton>("pickSetup")->setFocus();
     Combination({kNumLock});
     ASSERT_TRUE(window->Engine().IsDefining());
     typeAtTheWindow();
@@ -263,7 +263,7 @@ TEST_F(WindowTest, InDefiningAndRecordingTheWindowActsOnNoKey) {
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowTitle(), "Loopdeck");
     EXPECT_TRUE(window->Engine().IsRecording());
-    EXPECT_EQ(Find<QToolButton>("pickSetup"), QApplication::focusWidget());
+    EXPECT_EQ(static_cast<QWidget*>(Find<QPushButton>("pickSetup")), QApplication::focusWidget());
     EXPECT_TRUE(QApplication::activeModalWidget() == nullptr) << "a box opened";
 
     // A click on Clean still works, and in Idle the keys act again.
