@@ -139,7 +139,7 @@ void CMacroEngine::EndKeyPick() {
     // In Defining and Recording the record tick alone watches the keys; an idle
     // tick beside it would consume the releases the recording waits for.
     if (!m_bRecording)
-        m_services.StartTimer(TIMER_IDLE, kIdleIntervalMs);
+        StartIdleTimer(kIdleIntervalMs);
 }
 
 } // namespace loopdeck

@@ -42,17 +42,22 @@ bool CMacroEngine::ScanTriggerKeys(const KeySlots& trigger) {
 }
 
 bool CMacroEngine::ScanKeys() {
-    bool changed = ScanReleases();
+    const bool released = ScanReleases();
+    return SweepNewKeys(true) || released;
+}
+
+bool CMacroEngine::SweepNewKeys(bool followDrag) {
+    bool changed = false;
     int slot = FindFreeSlot();
     for (int c = 1; c <= kLastSweptKey && slot >= 0; ++c) {
         const auto code = static_cast<KeyCode>(c);
         if (m_services.KeyState(code) == 0)
             continue;
         bool moved = false;
-        if (IsMouseButton(code)) {
+        if (followDrag && IsMouseButton(code)) {
             // A button held while the cursor moves is entered again in a further
             // slot, which the recorder logs as one more press at the new place.
-            const Point pt = m_services.CursorPos();
+            const Point pt = TickCursor();
             if (pt != m_ptLastMouse) {
                 m_ptLastMouse = pt;
                 moved = true;

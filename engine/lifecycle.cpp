@@ -12,7 +12,7 @@ CMacroEngine::~CMacroEngine() = default;
 
 void CMacroEngine::Start() {
     ResetKeySlots();
-    m_services.StartTimer(TIMER_IDLE, kIdleIntervalMs);
+    StartIdleTimer(kIdleIntervalMs);
 }
 
 void CMacroEngine::OnTimer(unsigned id) {
@@ -63,7 +63,7 @@ void CMacroEngine::ResetAll() {
     m_bPlaying = false;
     m_posPlay = 0;
     ResetKeySlots();
-    m_services.StartTimer(TIMER_IDLE, kIdleIntervalMs);
+    StartIdleTimer(kIdleIntervalMs);
 }
 
 void CMacroEngine::Shutdown() {
@@ -93,7 +93,7 @@ void CMacroEngine::RecoverFromFailure() noexcept {
     m_released.fill(0);
     m_downLogged.fill(0);
     EnableSettings(true);
-    m_services.StartTimer(TIMER_IDLE, kIdleIntervalMs);
+    StartIdleTimer(kIdleIntervalMs);
 }
 
 void CMacroEngine::ReleaseKeysBeforeExit() noexcept {

@@ -22,7 +22,16 @@ constexpr unsigned TIMER_IDLE = 50;
 constexpr unsigned TIMER_RECORD = 100;
 constexpr unsigned TIMER_PLAY = 110;
 
+// The idle tick looks at the keys every kIdleIntervalMs while nothing
+// happens, and every kIdleBusyIntervalMs from the first input it notices
+// until kIdleBusyTicks of its busy ticks in a row (about a second) have
+// found no input and no key in a slot. A hotkey pressed soon after other
+// keys is then told apart from them: some tick falls between the last of
+// them coming up and the hotkey going down. The stop test of a playback
+// keeps kIdleIntervalMs.
 constexpr std::uint32_t kIdleIntervalMs = 500;
+constexpr std::uint32_t kIdleBusyIntervalMs = 50;
+constexpr unsigned kIdleBusyTicks = 20;
 constexpr std::uint32_t kRecordIntervalMs = 10;
 constexpr std::uint32_t kPlayStartDelayMs = 50;
 // A playback this far behind its timeline (the machine slept, say) moves the
@@ -197,9 +206,15 @@ private:
     // --- key-state scanner ----------------------------------------------------
 
     // One scan into the held and released slots: a release pass over the held
-    // slots, then a sweep of codes 1 to 228 for new keys. True when the slots
-    // changed.
+    // slots, then a sweep of codes 1 to 228 for new keys that follows drags
+    // (SweepNewKeys). True when the slots changed.
     bool ScanKeys();
+    // The sweep of codes 1 to 228: each key that reads down and is not held
+    // takes a free slot. With followDrag, a held mouse button is entered
+    // again, in a further slot, whenever the cursor has moved since the last
+    // sweep that looked (the recorder logs it as one more press there); the
+    // cursor is read only then, while a button is down.
+    bool SweepNewKeys(bool followDrag);
     // The same release pass, then only the trigger's codes are looked at for
     // new keys: the stop test of a playback.
     bool ScanTriggerKeys(const KeySlots& trigger);
@@ -232,6 +247,19 @@ private:
     void IdleTick();
     void IdleTickPlaying();
     void IdleTickWatching();
+    // The combination in the released slots is complete: a trigger starts
+    // its macro, the setup key alone starts a definition, anything else is
+    // dropped. The released slots are emptied.
+    void ActOnCombination();
+    // (Re)starts TIMER_IDLE at this interval.
+    void StartIdleTimer(std::uint32_t intervalMs);
+    // Picks the idle tick's interval after a tick in Idle: busy while input
+    // arrives or a key stands in a slot, quiet after kIdleBusyTicks without.
+    void PaceIdleTimer(bool inputArrived);
+    // The cursor position. In a record tick it is read into m_ptCursor once,
+    // when the tick first needs a position, and every event of the tick takes
+    // it; elsewhere it is read at each call.
+    Point TickCursor();
     void RecordTick();
     void RecordTickDefining();
     void RecordTickRecording();
@@ -318,6 +346,10 @@ private:
         bool down = false;          // no release has been sent since
     };
     std::array<PressMark, 256> m_pressMarks{};
+    std::uint32_t m_idleIntervalMs = 0;        // what TIMER_IDLE last started with
+    unsigned m_idleQuietTicks = kIdleBusyTicks; // busy idle ticks in a row without input
+    bool m_bInRecordTick = false;               // a record tick in Recording is running
+    bool m_bCursorRead = false;                 // m_ptCursor was read in this record tick
 
     // Indices into the events of the macro being recorded: the first event
     // logged since the recording began or the last pick ended, and the first

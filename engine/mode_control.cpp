@@ -1,5 +1,7 @@
 // The idle tick: the setup key, the macro triggers and the
 // stop of a playback.
+#include <algorithm>
+
 #include "engine/macro_engine.h"
 
 namespace loopdeck {
@@ -33,10 +35,24 @@ void CMacroEngine::StopPlayback() {
 }
 
 void CMacroEngine::IdleTickWatching() {
-    ScanKeys();
-    if (!IsComboReleased())
-        return; // released codes wait in their slots until the combination is complete
+    const bool inputArrived = m_services.InputSinceLastCheck();
+    // Keys that came up before the next ones went down make a combination of
+    // their own: it is looked at after the release pass, before the sweep
+    // enters new keys, so a hotkey pressed right after typing or a click is
+    // not taken together with them. Released codes wait in their slots while
+    // any key of the combination is still held.
+    if (ScanReleases() && IsComboReleased())
+        ActOnCombination();
+    if (!IsIdle())
+        return; // the ticks of Defining or Playing watch the keys from here
+    // A held button is not entered again when the cursor moves: nothing in
+    // Idle needs its path, and a copy would keep a one-button trigger from
+    // matching a click whose cursor jittered.
+    SweepNewKeys(false);
+    PaceIdleTimer(inputArrived);
+}
 
+void CMacroEngine::ActOnCombination() {
     // The setup key released alone always starts a definition, even when a
     // loaded worksheet or a pick made it some macro's trigger as well: only one
     // of Defining and Playing may begin in a tick, and the setup key keeps its
@@ -52,6 +68,10 @@ void CMacroEngine::IdleTickWatching() {
                 m_bPlaying = true;
                 m_services.PlayBeep(Beep::Ok);
                 StartPlayback(m_pCurMacro->m_repeat);
+                // The stop test keeps the quiet pace: a macro that presses its
+                // own trigger briefly would stop itself at a busier one.
+                if (m_idleIntervalMs != kIdleIntervalMs)
+                    StartIdleTimer(kIdleIntervalMs);
             } else {
                 // Nothing to play. The macro goes back at the tail of the store
                 // so that it is still saved and found again; the room it left
@@ -72,6 +92,32 @@ void CMacroEngine::IdleTickWatching() {
     }
 
     TidySlots(kClearReleased | kDropHeldCopies);
+}
+
+void CMacroEngine::StartIdleTimer(std::uint32_t intervalMs) {
+    m_idleIntervalMs = intervalMs;
+    // Every start but the busy pace's own begins quiet: the first input
+    // that a tick notices makes it busy.
+    if (intervalMs == kIdleIntervalMs)
+        m_idleQuietTicks = kIdleBusyTicks;
+    m_services.StartTimer(TIMER_IDLE, intervalMs);
+}
+
+void CMacroEngine::PaceIdleTimer(bool inputArrived) {
+    // A key in a slot keeps the pace busy too: its release makes no input
+    // that a quiet tick would notice before its time.
+    const auto inUse = [](const KeySlots& slots) {
+        return std::any_of(slots.begin(), slots.end(), [](KeyCode c) { return c != 0; });
+    };
+    const bool slotsInUse = inUse(m_held) || inUse(m_released);
+    if (inputArrived || slotsInUse)
+        m_idleQuietTicks = 0;
+    else if (m_idleQuietTicks < kIdleBusyTicks)
+        ++m_idleQuietTicks;
+    const std::uint32_t interval =
+        m_idleQuietTicks < kIdleBusyTicks ? kIdleBusyIntervalMs : kIdleIntervalMs;
+    if (interval != m_idleIntervalMs)
+        StartIdleTimer(interval);
 }
 
 } // namespace loopdeck

@@ -43,15 +43,27 @@ void CMacroEngine::EndPlayback() {
 }
 
 void CMacroEngine::SendPlayEvent(const MACROEVENT& event) {
-    // Kept before the event goes out, so a stop always knows what is down. One
-    // release cancels every earlier press of its code (a drag's repeated presses).
+    const bool button = IsMouseButton(event.bVk);
+    const Point at{event.nX, event.nY};
+    // The recorder keeps a drag's path as further presses of the held button.
+    // Sent as presses they would reach the window as a burst of clicks (and
+    // double-clicks where two points lie close); the button stays down and
+    // the pointer moves there instead, as the hand moved it.
+    if (button && event.bDown &&
+        std::find(m_pressedKeys.begin(), m_pressedKeys.end(), event.bVk) != m_pressedKeys.end()) {
+        m_services.SendMouseMove(at);
+        return;
+    }
+
+    // Kept before the event goes out, so a stop always knows what is down. A
+    // release cancels every earlier press of its code (a key pressed again in
+    // every cycle without its release).
     if (event.bDown)
         m_pressedKeys.push_back(event.bVk);
     else
         std::erase(m_pressedKeys, event.bVk);
 
-    if (IsMouseButton(event.bVk)) {
-        const Point at{event.nX, event.nY};
+    if (button) {
         m_services.MoveCursor(at);
         m_services.SendMouseButton(ButtonFlag(event.bVk, event.bDown != 0), at);
     } else if (event.bDown) {

@@ -19,14 +19,14 @@ void CMacroEngine::RecordTick() {
 }
 
 void CMacroEngine::RecordTickDefining() {
-    const bool changed = ScanKeys();
-    // A button held while the cursor jitters is entered again in a further
-    // slot; kept, the copies would make a click the trigger {1, 1}.
-    TidySlots(kDropHeldCopies);
-    if (!changed)
+    // Keys that came up before the next ones went down make a combination of
+    // their own: it is looked at after the release pass, before the sweep.
+    if (!ScanReleases() || !IsComboReleased()) {
+        // Without following drags a held button is never entered twice: a
+        // click whose cursor jitters stays the trigger {1}.
+        SweepNewKeys(false);
         return;
-    if (!IsComboReleased())
-        return;
+    }
 
     m_pCurMacro = TakeMacroForReleased();
     if (m_pCurMacro) {
@@ -53,7 +53,7 @@ void CMacroEngine::RecordTickDefining() {
         ResetKeySlots();
         EnableSettings(true);
         m_services.PlayBeep(Beep::IconError);
-        m_services.StartTimer(TIMER_IDLE, kIdleIntervalMs);
+        StartIdleTimer(kIdleIntervalMs);
         return;
     }
 
@@ -80,8 +80,28 @@ void CMacroEngine::LogEvent(KeyCode code, bool down, MACROEVENT*& lastEvent) {
     lastEvent = &m_pCurMacro->m_events.back();
 }
 
+Point CMacroEngine::TickCursor() {
+    if (!m_bInRecordTick)
+        return m_services.CursorPos();
+    if (!m_bCursorRead) {
+        m_ptCursor = m_services.CursorPos();
+        m_bCursorRead = true;
+    }
+    return m_ptCursor;
+}
+
 void CMacroEngine::RecordTickRecording() {
-    m_ptCursor = m_services.CursorPos(); // every event of this tick takes this position
+    // The cursor is read only when a position is needed: for an event, or
+    // for the drag's path while a button is down. On X11 each read is a
+    // round trip to the server, and most ticks find nothing.
+    struct InTick {
+        CMacroEngine& e;
+        explicit InTick(CMacroEngine& engine) : e(engine) {
+            e.m_bInRecordTick = true;
+            e.m_bCursorRead = false;
+        }
+        ~InTick() { e.m_bInRecordTick = false; }
+    } inTick(*this);
     m_firstEventOfTick = m_pCurMacro->m_events.size();
     MACROEVENT* lastEvent = m_pCurMacro->m_events.empty() ? nullptr : &m_pCurMacro->m_events.back();
 
@@ -130,6 +150,7 @@ bool CMacroEngine::LogSlot(int slot, MACROEVENT*& lastEvent) {
     if (released != 0 && released == m_nSetupKey) {
         setupKeyUp = true; // the slot stays: the stop empties every slot
     } else if (released != 0) {
+        TickCursor();
         LogEvent(released, false, lastEvent);
         m_released[slot] = 0;
         m_downLogged[slot] = 0;
@@ -142,6 +163,7 @@ bool CMacroEngine::LogSlot(int slot, MACROEVENT*& lastEvent) {
     // is never logged, but its copies are dropped all the same: a drag of a
     // setup button would fill every slot.
     if (held != m_nSetupKey) {
+        TickCursor();
         LogEvent(held, true, lastEvent);
         m_downLogged[slot] = 1;
     }
@@ -161,7 +183,7 @@ void CMacroEngine::EndRecording() {
     }
     ResetKeySlots();
     EnableSettings(true);
-    m_services.StartTimer(TIMER_IDLE, kIdleIntervalMs);
+    StartIdleTimer(kIdleIntervalMs);
 }
 
 } // namespace loopdeck

@@ -87,9 +87,19 @@ public:
     // absolute flag is ever set).
     virtual void SendMouseButton(std::uint32_t buttonFlag, Point at) = 0;
 
+    // Moves the pointer as a hand on the mouse would: the window under it
+    // receives the move as input, with the buttons that are down, so that a
+    // button held there drags.
+    virtual void SendMouseMove(Point to) = 0;
+
     // One key press, or one key release, for the focused window, scan code 0.
     virtual void SendKeyDown(KeyCode code) = 0;
     virtual void SendKeyUp(KeyCode code) = 0;
+
+    // True when any keyboard or mouse input, the user's or synthesised,
+    // reached the system since the last call. Cheap: the idle tick asks it at
+    // every tick to decide how soon it looks at the keys again.
+    virtual bool InputSinceLastCheck() = 0;
 
     // Milliseconds; differences wrap modulo 2^32.
     virtual std::uint32_t TickCount() = 0;

@@ -18,10 +18,14 @@ namespace {
 
 constexpr const wchar_t* kPrompt = L"Press any key ......";
 
-// Window properties of a watched pick button: its dialog object and the
-// button class's own window procedure.
-constexpr const wchar_t* kDialogProp = L"Loopdeck.PickDialog";
-constexpr const wchar_t* kButtonProcProp = L"Loopdeck.PickButtonProc";
+// Window properties of a watched control: its dialog object and the
+// control class's own window procedure.
+constexpr const wchar_t* kDialogProp = L"Loopdeck.Dialog";
+constexpr const wchar_t* kControlProcProp = L"Loopdeck.ControlProc";
+
+bool IsKeyMessage(UINT message) {
+    return message >= WM_KEYFIRST && message <= WM_KEYLAST;
+}
 
 // Writes a byte as an unsigned decimal, or reads one back; false (with the
 // message a user expects and the focus on the edit) when the text is no byte.
@@ -109,8 +113,13 @@ INT_PTR CALLBACK CLoopdeckDlg::DialogProc(HWND window, UINT message, WPARAM wPar
     if (self == nullptr)
         return FALSE;
     INT_PTR result = TRUE;
-    if (!self->m_services.IsPausing() || !self->HoldDuringWait(message, wParam, lParam))
+    LRESULT keyResult = 0;
+    if (self->KeyIgnored(window, message, wParam, lParam, &keyResult)) {
+        // A dialog procedure answers through DWLP_MSGRESULT.
+        ::SetWindowLongPtrW(window, DWLP_MSGRESULT, keyResult);
+    } else if (!self->m_services.IsPausing() || !self->HoldDuringWait(message, wParam, lParam)) {
         result = self->GuardedHandleMessage(message, wParam, lParam);
+    }
     if (message == WM_NCDESTROY) {
         ::SetWindowLongPtrW(window, DWLP_USER, 0);
         self->m_hWnd = nullptr;
@@ -298,8 +307,9 @@ BOOL CLoopdeckDlg::OnInitDialog() {
     // First of all, so that a second copy started now finds this one.
     MarkRunningCopy(m_hWnd);
     m_services.SetMessageForPauses(ShowRunningCopyMessage());
-    WatchPickButton(IDC_PICK_SETUP);
-    WatchPickButton(IDC_PICK_CLEAN);
+    for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child != nullptr;
+         child = ::GetWindow(child, GW_HWNDNEXT))
+        WatchControl(child);
     UpdateData(FALSE);
     ChangeSystemMenu();
     ::SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
@@ -382,53 +392,89 @@ void CLoopdeckDlg::ShowPrompt(bool prompting) {
     ::SetWindowTextW(m_hWnd, m_savedCaption.c_str());
 }
 
-// The pick buttons are watched for the click that starts a pick: it is
-// handled on the button's release, after the recorder may have logged its
-// press, and the engine must know which button that was.
-void CLoopdeckDlg::WatchPickButton(int id) {
-    HWND button = ::GetDlgItem(m_hWnd, id);
-    if (button == nullptr || ::GetPropW(button, kButtonProcProp) != nullptr)
-        return;
-    const LONG_PTR original = ::GetWindowLongPtrW(button, GWLP_WNDPROC);
-    ::SetPropW(button, kDialogProp, reinterpret_cast<HANDLE>(this));
-    ::SetPropW(button, kButtonProcProp, reinterpret_cast<HANDLE>(original));
-    ::SetWindowLongPtrW(button, GWLP_WNDPROC,
-                        reinterpret_cast<LONG_PTR>(&CLoopdeckDlg::PickButtonProc));
+bool CLoopdeckDlg::KeyIgnored(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                              LRESULT* result) {
+    if (!m_engine.IsDefining() && !m_engine.IsRecording())
+        return false;
+    if (message == WM_GETDLGCODE) {
+        // Asked with a key message, the dialog manager would act on Enter,
+        // Esc, Tab and the arrows itself; a control that wants every key
+        // gets them instead, and drops them below. Asked without one (to
+        // find the default button, say) the answer stays the control's own.
+        const auto* msg = reinterpret_cast<const MSG*>(lParam);
+        if (msg == nullptr || !IsKeyMessage(msg->message))
+            return false;
+        const WNDPROC original =
+            window == m_hWnd ? nullptr
+                             : reinterpret_cast<WNDPROC>(::GetPropW(window, kControlProcProp));
+        const LRESULT own =
+            original != nullptr ? ::CallWindowProcW(original, window, message, wParam, lParam) : 0;
+        *result = own | DLGC_WANTMESSAGE;
+        return true;
+    }
+    if (!IsKeyMessage(message))
+        return false;
+    *result = 0;
+    return true;
 }
 
-LRESULT CALLBACK CLoopdeckDlg::PickButtonProc(HWND button, UINT message, WPARAM wParam,
-                                              LPARAM lParam) {
-    auto* self = static_cast<CLoopdeckDlg*>(::GetPropW(button, kDialogProp));
-    const auto original = reinterpret_cast<WNDPROC>(::GetPropW(button, kButtonProcProp));
+// Every control is watched: for the keys while a macro is defined or
+// recorded, and on the pick buttons for the click that starts a pick, which
+// is handled on the button's release, after the recorder may have logged its
+// press, and the engine must know which button that was.
+void CLoopdeckDlg::WatchControl(HWND control) {
+    if (control == nullptr || ::GetPropW(control, kControlProcProp) != nullptr)
+        return;
+    const LONG_PTR original = ::GetWindowLongPtrW(control, GWLP_WNDPROC);
+    ::SetPropW(control, kDialogProp, reinterpret_cast<HANDLE>(this));
+    ::SetPropW(control, kControlProcProp, reinterpret_cast<HANDLE>(original));
+    ::SetWindowLongPtrW(control, GWLP_WNDPROC,
+                        reinterpret_cast<LONG_PTR>(&CLoopdeckDlg::ControlProc));
+}
+
+LRESULT CALLBACK CLoopdeckDlg::ControlProc(HWND control, UINT message, WPARAM wParam,
+                                           LPARAM lParam) {
+    auto* self = static_cast<CLoopdeckDlg*>(::GetPropW(control, kDialogProp));
+    const auto original = reinterpret_cast<WNDPROC>(::GetPropW(control, kControlProcProp));
     if (original == nullptr)
-        return ::DefWindowProcW(button, message, wParam, lParam);
+        return ::DefWindowProcW(control, message, wParam, lParam);
+    LRESULT keyResult = 0;
+    if (self != nullptr && self->KeyIgnored(control, message, wParam, lParam, &keyResult))
+        return keyResult;
+    const int id = ::GetDlgCtrlID(control);
+    const bool pickButton = id == IDC_PICK_SETUP || id == IDC_PICK_CLEAN;
     switch (message) {
     case BM_CLICK: {
+        if (!pickButton)
+            break;
         // The button clicks itself with a left press and release of its own;
         // no mouse button went down.
         ++self->m_nSyntheticClicks;
-        const LRESULT result = ::CallWindowProcW(original, button, message, wParam, lParam);
+        const LRESULT result = ::CallWindowProcW(original, control, message, wParam, lParam);
         --self->m_nSyntheticClicks;
         return result;
     }
     case WM_LBUTTONUP: {
+        if (!pickButton)
+            break;
         // The button reports the click (BN_CLICKED) from inside this message.
         // A release sent by another program is no click of the user's.
         const bool fromMouse = self->m_nSyntheticClicks == 0 && !::InSendMessage();
         const KeyCode outer = self->m_pickClick;
         self->m_pickClick = PhysicalClickButton(fromMouse, ::GetSystemMetrics(SM_SWAPBUTTON) != 0);
-        const LRESULT result = ::CallWindowProcW(original, button, message, wParam, lParam);
+        const LRESULT result = ::CallWindowProcW(original, control, message, wParam, lParam);
         self->m_pickClick = outer;
         return result;
     }
     case WM_NCDESTROY:
-        ::SetWindowLongPtrW(button, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
-        ::RemovePropW(button, kDialogProp);
-        ::RemovePropW(button, kButtonProcProp);
-        return ::CallWindowProcW(original, button, message, wParam, lParam);
+        ::SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
+        ::RemovePropW(control, kDialogProp);
+        ::RemovePropW(control, kControlProcProp);
+        return ::CallWindowProcW(original, control, message, wParam, lParam);
     default:
-        return ::CallWindowProcW(original, button, message, wParam, lParam);
+        break;
     }
+    return ::CallWindowProcW(original, control, message, wParam, lParam);
 }
 
 KeyCode CLoopdeckDlg::PickKey(KeyCode pickClick) {

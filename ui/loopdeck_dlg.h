@@ -79,14 +79,20 @@ protected:
 
 private:
     static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    static LRESULT CALLBACK PickButtonProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK ControlProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam);
+    // While a macro is defined or recorded the window acts on no key: the
+    // keys typed are the macro's, and Enter, Esc or Space would end the
+    // program or start a pick. True when the message is such a key's (or the
+    // dialog manager's question whether the control wants it), with *result
+    // the answer that ends it there.
+    bool KeyIgnored(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
     INT_PTR GuardedHandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     bool HoldDuringWait(UINT message, WPARAM wParam, LPARAM lParam);
     void ReleaseHeldMessages();
     void RecoverFromFailure(const char* what) noexcept;
     BOOL OnCommand(WORD id, WORD code);
     void ChangeSystemMenu();
-    void WatchPickButton(int id);
+    void WatchControl(HWND control);
     void ShowPrompt(bool prompting);
     void EndDialog(INT_PTR result);
 

@@ -83,6 +83,50 @@ void Win32Services::SendMouseButton(std::uint32_t buttonFlag, Point at) {
     ::mouse_event(buttonFlag, static_cast<DWORD>(at.x), static_cast<DWORD>(at.y), 0, 0);
 }
 
+LONG Win32Services::NormalizedCoordinate(int pixel, int origin, int size) {
+    // Microsoft documents the absolute coordinates of SendInput's MOUSEINPUT
+    // as 0 to 65535 over the whole virtual desktop with
+    // MOUSEEVENTF_VIRTUALDESK, (0, 0) its upper-left corner and (65535, 65535)
+    // its lower-right, without saying how a value is rounded to a pixel.
+    // Wine truncates (value * size / 65536), so a pixel's own value, its
+    // offset * 65535 / (size - 1), can land one pixel short of it. The centre
+    // of the pixel's span of values lands on it whether the system truncates
+    // or rounds on the scale of size - 1.
+    if (size <= 1)
+        return 0;
+    long long offset = static_cast<long long>(pixel) - origin;
+    if (offset < 0)
+        offset = 0;
+    if (offset > size - 1)
+        offset = size - 1;
+    const long long value = ((2 * offset + 1) * 65536) / (2LL * size);
+    return static_cast<LONG>(value > 65535 ? 65535 : value);
+}
+
+void Win32Services::SendMouseMove(Point to) {
+    // Through SendInput, unlike SetCursorPos: the window under the pointer
+    // receives WM_MOUSEMOVE as input, with the flags of the buttons held down,
+    // and a program that drags on those messages follows.
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = NormalizedCoordinate(to.x, ::GetSystemMetrics(SM_XVIRTUALSCREEN),
+                                       ::GetSystemMetrics(SM_CXVIRTUALSCREEN));
+    input.mi.dy = NormalizedCoordinate(to.y, ::GetSystemMetrics(SM_YVIRTUALSCREEN),
+                                       ::GetSystemMetrics(SM_CYVIRTUALSCREEN));
+    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK;
+    ::SendInput(1, &input, sizeof input);
+}
+
+bool Win32Services::InputSinceLastCheck() {
+    // The time of the session's last input event, the user's or synthesised.
+    LASTINPUTINFO info{sizeof info, 0};
+    if (!::GetLastInputInfo(&info))
+        return true; // not known: looking often costs less than missing a hotkey
+    const bool arrived = info.dwTime != m_lastInputTime;
+    m_lastInputTime = info.dwTime;
+    return arrived;
+}
+
 void Win32Services::SendKeyDown(KeyCode code) {
     ::keybd_event(code, 0, 0, 0);
 }

@@ -22,6 +22,8 @@ public:
     Point CursorPos() override;
     void MoveCursor(Point at) override;
     void SendMouseButton(std::uint32_t buttonFlag, Point at) override;
+    void SendMouseMove(Point to) override;
+    bool InputSinceLastCheck() override;
     void SendKeyDown(KeyCode code) override;
     void SendKeyUp(KeyCode code) override;
     std::uint32_t TickCount() override;
@@ -30,6 +32,11 @@ public:
     void PlayBeep(Beep kind) override;
     void PauseBetweenPolls() override;
     void SetFineTiming(bool on) override;
+
+    // A pixel's place on the 0 to 65535 scale of an absolute mouse move over
+    // the virtual screen whose left or top edge is `origin` and whose width or
+    // height is `size` pixels: the middle of the values that stand for it.
+    static LONG NormalizedCoordinate(int pixel, int origin, int size);
 
     // Whether a timer of this interval goes to the timer queue rather than to
     // the window: only while fine timing is on, and only from 1 ms to below
@@ -54,6 +61,7 @@ private:
     UINT m_pauseMessage = 0;
     bool m_fineTiming = false;
     bool m_throttlingOptOutTried = false;
+    DWORD m_lastInputTime = 0; // GetLastInputInfo's time at the last check
     HANDLE m_queueTimer = nullptr; // at most one: the engine keeps one short timer at a time
     UINT_PTR m_queueTimerId = 0;
 };

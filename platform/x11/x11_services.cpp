@@ -615,6 +615,15 @@ std::uint64_t X11Services::InputEventsSeen() const {
     return m_impl->eventsSeen.load();
 }
 
+bool X11Services::InputSinceLastCheck() {
+    // Raw key and button events, the user's and XTest's alike; pointer
+    // motion is not watched, and no hotkey needs it.
+    const std::uint64_t seen = m_impl->eventsSeen.load();
+    const bool arrived = seen != m_eventsAtLastCheck;
+    m_eventsAtLastCheck = seen;
+    return arrived;
+}
+
 std::uint64_t X11Services::KeymapResolutions() const {
     return m_impl->resolutions.load();
 }

@@ -64,6 +64,9 @@ public:
     Point CursorPos() override;
     void MoveCursor(Point at) override;
     void SendMouseButton(std::uint32_t buttonFlag, Point at) override;
+    // XTest's motion is input already: a button held down drags.
+    void SendMouseMove(Point to) override { MoveCursor(to); }
+    bool InputSinceLastCheck() override;
     void SendKeyDown(KeyCode code) override { SendKey(code, false); }
     void SendKeyUp(KeyCode code) override { SendKey(code, true); }
     std::uint32_t TickCount() override;
@@ -80,6 +83,7 @@ private:
     void SendKey(KeyCode code, bool release);
     struct Impl;
     std::unique_ptr<Impl> m_impl;
+    std::uint64_t m_eventsAtLastCheck = 0;
 };
 
 } // namespace loopdeck

@@ -7,6 +7,7 @@
 //       line to LOG for every key and button event it receives:
 //         TIME KeyPress|KeyRelease KEYSYM KEYCODE
 //         TIME ButtonPress|ButtonRelease BUTTON ROOT-X ROOT-Y
+//         TIME MotionNotify 1 ROOT-X ROOT-Y   (moves while button 1 is down)
 //       TIME is the server's time stamp in milliseconds; KEYSYM is the
 //       unshifted keysym's name ("a", "Control_L", "F1"). Runs until killed.
 //   loopdeck-x11-probe down
@@ -109,7 +110,8 @@ int RunWindow(const char* logPath, int x, int y, int width, int height) {
     const int screen = DefaultScreen(display);
     XSetWindowAttributes attributes{};
     attributes.background_pixel = WhitePixel(display, screen);
-    attributes.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask;
+    attributes.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
+                              ButtonMotionMask;
     const Window window =
         XCreateWindow(display, RootWindow(display, screen), x, y, static_cast<unsigned>(width),
                       static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
@@ -145,6 +147,12 @@ int RunWindow(const char* logPath, int x, int y, int width, int height) {
             std::fprintf(log, "%lu %s %u %d %d\n", event.xbutton.time,
                          event.type == ButtonPress ? "ButtonPress" : "ButtonRelease",
                          event.xbutton.button, event.xbutton.x_root, event.xbutton.y_root);
+            break;
+        case MotionNotify:
+            // Only while a button is down (ButtonMotionMask): a drag's path.
+            std::fprintf(log, "%lu MotionNotify %u %d %d\n", event.xmotion.time,
+                         event.xmotion.state & Button1Mask ? 1u : 0u, event.xmotion.x_root,
+                         event.xmotion.y_root);
             break;
         default:
             continue;

@@ -12,7 +12,7 @@ declare -gA E2E_TITLE=(
     [typical_use]="a recorded macro plays its keys and click again and again until its trigger is held"
     [extension]="completing an existing trigger in Defining appends to that macro"
     [clean_key]="the clean key during a recording discards it: Save holds no such macro"
-    [drag]="a recorded drag plays as presses at each recorded position and one release"
+    [drag]="a recorded drag plays as one press, the path with the button down and one release"
     [cancel]="a definition cancelled with the setup key leaves the store as it was"
     [pick_setup_key]="after picking F9 as the setup key, F9 defines macros and Num Lock does nothing"
     [save_load_restart]="Save and Load across a restart, and a worksheet loaded while a macro plays"
@@ -68,7 +68,7 @@ scenario_clean_key() {
 }
 
 scenario_drag() {
-    local file=$E2E_WORK/drag.ws cycle presses
+    local file=$E2E_WORK/drag.ws cycle presses from
     define_macro ctrl+F1 "drag 400 480 450 510 500 540 550 570" "pause 0.3" || return 1
     save_as "$file" || return 1
     cycle=$(worksheet_lines "$file" | awk -F, '
@@ -85,10 +85,13 @@ scenario_drag() {
         fail "the drag is recorded as presses from (400, 480) on and one release at (550, 570)"
         return 1
     fi
-    # X reports a second press of a button already down to no window; the
-    # probe sees the first press and the release, each at its recorded place.
+    # The presses after the first are the path: played as moves with the
+    # button down, so the probe sees one press, the path and one release.
+    from=$(mark)
     play_and_stop ctrl+F1 "$(printf '%s\n' "$cycle" | sed -n '1p;$p')" \
-        "a press at the first recorded position and one release at the last"
+        "one press at the first recorded position and one release at the last" &&
+        expect_path "$from" "$(printf '%s\n' "$cycle" | sed '1d;$d' | cut -d' ' -f3,4)" \
+            "the probe receives the recorded path as motion with button 1 down"
 }
 
 scenario_cancel() {

@@ -236,6 +236,43 @@ TEST_F(WindowTest, TheKeyThatAnsweredAPickDoesNotReachTheWindow) {
     EXPECT_EQ(window->result(), QDialog::Rejected);
 }
 
+TEST_F(WindowTest, InDefiningAndRecordingTheWindowActsOnNoKey) {
+    // Right after start the first pick button has the focus: Enter or Esc
+    // would end the program with every macro, Space would start a pick, F1
+    // open the About box. The keys are the macro's; the window ignores them.
+    auto typeAtTheWindow = [this] {
+        QWidget* focus = QApplication::focusWidget() != nullptr ? QApplication::focusWidget()
+                                                                : window.get();
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape, Qt::Key_Space, Qt::Key_Enter,
+                            Qt::Key_F1, Qt::Key_Tab})
+            QTest::keyClick(focus, key);
+        QTest::keyClick(focus, Qt::Key_F4, Qt::AltModifier);
+        QTest::qWait(20);
+    };
+    Find<QPushButton>("pickSetup")->setFocus();
+    Combination({kNumLock});
+    ASSERT_TRUE(window->Engine().IsDefining());
+    typeAtTheWindow();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), "Loopdeck");
+    EXPECT_TRUE(window->Engine().IsDefining());
+
+    Combination({kCtrl, kF1});
+    ASSERT_TRUE(window->Engine().IsRecording());
+    typeAtTheWindow();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), "Loopdeck");
+    EXPECT_TRUE(window->Engine().IsRecording());
+    EXPECT_EQ(static_cast<QWidget*>(Find<QPushButton>("pickSetup")), QApplication::focusWidget());
+    EXPECT_TRUE(QApplication::activeModalWidget() == nullptr) << "a box opened";
+
+    // A click on Clean still works, and in Idle the keys act again.
+    QTest::mouseClick(Find<QPushButton>("clean"), Qt::LeftButton);
+    EXPECT_TRUE(window->Engine().IsIdle());
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_TRUE(WaitFor([this] { return !window->isVisible(); }));
+}
+
 TEST_F(WindowTest, SettingsAndTheirShortcutsAreDisabledInDefiningAndRecording) {
     auto settingsEnabled = [this] {
         return std::vector<bool>{

@@ -259,6 +259,28 @@ play_and_stop() {
         expect_all_up "no key or button stays down after the stop"
 }
 
+# The drag's path since MARK: "X Y" of every move with a button down that the
+# window received (WM_MOUSEMOVE on Windows, MotionNotify on X11).
+moves_since() {
+    tail -n +$(($1 + 1)) "$TARGET_LOG" |
+        awk '$2 == "WM_MOUSEMOVE" || $2 == "MotionNotify" { print $4, $5 }'
+}
+
+# expect_path MARK POINTS WHAT: every "X Y" line of POINTS is among the moves
+# with the button down since MARK, in that order.
+expect_path() {
+    local from=$1 points=$2 what=$3
+    if ! moves_since "$from" | awk -v want="$points" '
+            BEGIN { n = split(want, p, "\n"); i = 1 }
+            i <= n && $0 == p[i] { i++ }
+            END { exit i <= n ? 1 : 0 }'; then
+        harness_note "moves with the button down:"
+        moves_since "$from" | head -n 20 | sed 's/^/     /' >&2
+        fail "$what"
+        return 1
+    fi
+}
+
 e2e_run_scenarios() {
     local selected=("$@") name title started ok
     [ ${#selected[@]} -gt 0 ] || selected=("${E2E_SCENARIOS[@]}")

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -27,17 +28,20 @@ std::string At(Point p) { return std::to_string(p.x) + "," + std::to_string(p.y)
 FakePlatform::FakePlatform() = default;
 
 void FakePlatform::Press(KeyCode code) {
+    m_inputSince = true;
     m_keys[code].down = true;
     m_keys[code].sticky = true;
     m_queries = 0;
 }
 
 void FakePlatform::Release(KeyCode code) {
+    m_inputSince = true;
     m_keys[code].down = false;
     m_queries = 0;
 }
 
 void FakePlatform::Tap(KeyCode code) {
+    m_inputSince = true;
     m_keys[code].sticky = true;
     m_queries = 0;
 }
@@ -253,8 +257,20 @@ void FakePlatform::MoveCursor(Point at) {
     Record("cursor " + loopdeck::testing::At(at));
 }
 
+void FakePlatform::SendMouseMove(Point to) {
+    MaybeFail();
+    m_cursor = to;
+    Record("move " + loopdeck::testing::At(to));
+}
+
+bool FakePlatform::InputSinceLastCheck() {
+    ++m_inputChecks;
+    return std::exchange(m_inputSince, false);
+}
+
 void FakePlatform::SendMouseButton(std::uint32_t buttonFlag, Point at) {
     MaybeFail();
+    m_inputSince = true;
     Record("mouse " + Hex(buttonFlag) + " " + loopdeck::testing::At(at));
     const KeyCode code = ButtonOfFlag(buttonFlag);
     if (code == 0) {
@@ -271,6 +287,7 @@ void FakePlatform::SendMouseButton(std::uint32_t buttonFlag, Point at) {
 void FakePlatform::SendKey(KeyCode code, bool release) {
     MaybeFail();
     Record("key " + std::to_string(code) + (release ? " up" : " down"));
+    m_inputSince = true;
     Key& key = m_keys[code];
     key.down = !release;
     key.sticky = key.sticky || !release;
@@ -284,7 +301,11 @@ std::uint32_t FakePlatform::TickCount() {
 
 void FakePlatform::StartTimer(unsigned id, std::uint32_t intervalMs) {
     MaybeFail();
-    Record("start " + std::to_string(id) + " " + std::to_string(intervalMs));
+    const auto running = m_timers.find(id);
+    if (running != m_timers.end() && running->second.interval != intervalMs)
+        m_paceLog.push_back("pace " + std::to_string(id) + " " + std::to_string(intervalMs));
+    else
+        Record("start " + std::to_string(id) + " " + std::to_string(intervalMs));
     m_timers[id] = Timer{intervalMs, m_us + std::max(intervalMs, kShortestTimerMs) * std::uint64_t{1000}};
 }
 

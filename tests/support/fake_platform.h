@@ -82,10 +82,18 @@ public:
     // Every synthesised event, cursor move, beep, timer change and settings
     // change, in order, as short texts:
     //   "key 65 down", "key 65 up", "cursor 10,20", "mouse 0x2 10,20",
+    //   "move 10,20" (the pointer moved as input, SendMouseMove),
     //   "beep ok" / "beep error" / "beep question",
     //   "start 50 500", "stop 110", "settings on" / "settings off".
+    //   A timer started again while it runs, with another interval, changes
+    //   its pace rather than a mode: it is logged in PaceLog() as
+    //   "pace 50 50", so that the logs of the transitions stay as they are.
     const std::vector<std::string>& Log() const { return m_log; }
-    void ClearLog() { m_log.clear(); }
+    const std::vector<std::string>& PaceLog() const { return m_paceLog; }
+    void ClearLog() {
+        m_log.clear();
+        m_paceLog.clear();
+    }
     // Adds "note <text>" to the log: a test's own marker between the engine's
     // entries, for instance at the moment a scripted key comes up.
     void Note(const std::string& text) { Record("note " + text); }
@@ -120,6 +128,12 @@ public:
     }
     void MoveCursor(Point at) override;
     void SendMouseButton(std::uint32_t buttonFlag, Point at) override;
+    void SendMouseMove(Point to) override;
+    // True after any press, release or tap of the script and any synthesised
+    // key or button event since the last call; a cursor the script sets, and
+    // a synthesised move, do not count (raw motion is not watched on X11).
+    bool InputSinceLastCheck() override;
+    std::uint64_t InputChecks() const { return m_inputChecks; }
     void SendKeyDown(KeyCode code) override { SendKey(code, false); }
     void SendKeyUp(KeyCode code) override { SendKey(code, true); }
     std::uint32_t TickCount() override;
@@ -177,6 +191,7 @@ private:
     std::uint64_t m_actionOrder = 0;
     std::uint64_t m_nextActionUs = UINT64_MAX; // the earliest due action
     std::vector<std::string> m_log;
+    std::vector<std::string> m_paceLog;
     bool m_settingsEnabled = true;
     bool m_fineTiming = false;
     std::vector<std::string> m_timingLog;
@@ -187,6 +202,8 @@ private:
     std::uint64_t m_ticksDelivered = 0;
     int m_dispatchDepth = 0;
     std::uint64_t m_failCountdown = 0;
+    bool m_inputSince = false;
+    std::uint64_t m_inputChecks = 0;
     bool m_inActions = false;
     std::vector<std::pair<std::string, std::function<void()>>> m_whenLogged;
     std::function<void()> m_pauseHook;

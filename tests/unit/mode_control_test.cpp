@@ -132,7 +132,8 @@ TEST(Transitions, ACombinationCompletesOnlyWhenItsLastKeyIsUp) {
     h.fake.ClearLog();
     h.fake.Press(144);
     h.fake.FireTimer(TIMER_IDLE);
-    h.fake.Press(65);
+    h.fake.Press(65); // seen down with the setup key: one combination
+    h.fake.FireTimer(TIMER_IDLE);
     h.fake.Release(144);
     h.fake.FireTimer(TIMER_IDLE);
     EXPECT_THAT(Codes(Inside(h.engine).m_released), ElementsAre(144, 0, 0, 0, 0)); // waits for 65
@@ -680,7 +681,10 @@ TEST(KeyPick, AnExtensionKeepsTheOldPressesOfTheClickingButton) {
 
     h.engine.BeginKeyPick(kLeftButton);
 
-    EXPECT_THAT(macro->m_events, ElementsAre(Event(70, true), Event(kLeftButton, true)));
+    std::vector<std::pair<int, int>> kept;
+    for (const MACROEVENT& e : macro->m_events)
+        kept.emplace_back(e.bVk, e.bDown);
+    EXPECT_EQ(kept, (std::vector<std::pair<int, int>>{{70, 1}, {kLeftButton, 1}}));
 }
 
 // --- the playing macro's trigger ---------------------------------------------

@@ -284,16 +284,25 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 // clang-format on
 
-TEST(Playback, OneReleaseClearsEveryPressOfItsCode) {
+// A press of a button that playback holds is a drag's next point: the
+// pointer moves there with the button down, and nothing is added to what
+// playback holds. A key pressed again is sent again (a held key repeats),
+// and one release cancels every press of its code.
+TEST(Playback, APressOfAHeldButtonMovesThePointerAndOneReleaseEndsEachCode) {
     PlayingHarness h({Event(1, true, 1, 1, 20), Event(1, true, 2, 2, 20), Event(65, true, 0, 0, 20),
-                      Event(1, true, 3, 3, 20), Event(1, false, 4, 4, 20)});
-    for (int i = 0; i < 4; ++i)
+                      Event(65, true, 0, 0, 20), Event(1, true, 3, 3, 20),
+                      Event(1, false, 4, 4, 20), Event(65, false, 0, 0, 20)});
+    for (int i = 0; i < 5; ++i)
         h.Play();
-    EXPECT_THAT(Codes(Inside(h.engine).m_pressedKeys), ElementsAre(1, 1, 65, 1));
+    EXPECT_THAT(Codes(Inside(h.engine).m_pressedKeys), ElementsAre(1, 65, 65));
     h.Play();
-    EXPECT_THAT(Codes(Inside(h.engine).m_pressedKeys), ElementsAre(65));
-    EXPECT_THAT(h.fake.LogOf({"mouse"}),
-                ElementsAre("mouse 0x2 1,1", "mouse 0x2 2,2", "mouse 0x2 3,3", "mouse 0x4 4,4"));
+    EXPECT_THAT(Codes(Inside(h.engine).m_pressedKeys), ElementsAre(65, 65));
+    h.Play();
+    EXPECT_THAT(Inside(h.engine).m_pressedKeys, IsEmpty());
+    EXPECT_THAT(h.fake.LogOf({"mouse", "move", "cursor", "key"}),
+                ElementsAre("cursor 1,1", "mouse 0x2 1,1", "move 2,2", "key 65 down", "key 65 down",
+                            "move 3,3", "cursor 4,4", "mouse 0x4 4,4", "key 65 up"));
+    EXPECT_THAT(h.fake.SynthesisedDown(), IsEmpty());
 }
 
 TEST(Playback, AReleaseOfACodeNotPressedIsSentAndChangesNothing) {

@@ -2,6 +2,7 @@
 // the user's keys are scripted at fixed times, and the test looks at the
 // beeps, the timers, the recorded events and the synthesised output.
 #include <algorithm>
+#include <functional>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,8 +21,10 @@ constexpr KeyCode kF1 = 112;
 constexpr KeyCode kNumLock = 144;
 constexpr KeyCode kScrollLock = 145;
 
-// Idle ticks come every 500 ms: a combination pressed between two of them
-// is seen down at the first and complete at the second.
+// Idle ticks come every 500 ms while nothing happens: a key pressed between
+// two of them is seen down at the second. From the first tick that notices
+// input they come every 50 ms, until 20 of them in a row have found no input
+// and no key; the stop test of a playback keeps 500 ms.
 struct Scenario : EngineHarness {
     Scenario() {
         engine.Start(); // idle ticks at 500, 1000, 1500, ...
@@ -101,10 +104,12 @@ TEST(Scenario, ATypicalUseFromDefinitionToTheStopOfPlayback) {
     s.Down(3200, kCtrl);
     s.Down(3210, kF1);
     s.Up(3300, kF1);
-    s.Up(3310, kCtrl); // down at the tick at 3270, complete at 3770: playback
-    s.RunUntil(3819);
+    // Busy ticks from 2270 (the recording's input) until the 20th quiet one
+    // at 3270, which finds both keys down; complete at 3320: playback.
+    s.Up(3310, kCtrl);
+    s.RunUntil(3369);
     EXPECT_THAT(s.fake.LogOf({"beep", "key"}), ElementsAre("beep ok"));
-    s.RunUntil(4300); // the first event 50 ms after that tick, a cycle of 470 ms
+    s.RunUntil(3850); // the first event 50 ms after that tick, a cycle of 470 ms
     EXPECT_THAT(s.fake.LogOf({"beep", "key", "mouse", "cursor"}),
                 ElementsAre("beep ok", "key 65 down", "key 65 up", "cursor 300,400",
                             "mouse 0x2 300,400", "cursor 300,400", "mouse 0x4 300,400",
@@ -112,18 +117,18 @@ TEST(Scenario, ATypicalUseFromDefinitionToTheStopOfPlayback) {
     EXPECT_TRUE(s.engine.IsPlaying());
     EXPECT_EQ(Inside(s.engine).m_macros.size(), 1u); // the playing macro is not in the store
 
-    // Holding Ctrl+F1 down stops it at the next idle tick that sees both
-    // (4770); the beep follows once both keys are up.
+    // Holding Ctrl+F1 down stops it at the next stop test that sees both
+    // (every 500 ms from 3320: 4320); the beep follows once both keys are up.
     s.fake.ClearLog();
-    s.Down(4600, kCtrl);
-    s.Down(4610, kF1);
-    s.Up(4900, kCtrl);
-    s.Up(4920, kF1);
-    s.fake.At(s.Due(4920), [&] { s.fake.Note("keys up"); });
-    s.RunUntil(5000);
+    s.Down(4100, kCtrl);
+    s.Down(4110, kF1);
+    s.Up(4400, kCtrl);
+    s.Up(4420, kF1);
+    s.fake.At(s.Due(4420), [&] { s.fake.Note("keys up"); });
+    s.RunUntil(4500);
     EXPECT_THAT(s.fake.LogOf({"beep", "key", "mouse", "cursor", "note"}),
                 ElementsAre("key 65 up", "cursor 300,400", "mouse 0x2 300,400", "cursor 300,400",
-                            "mouse 0x4 300,400", "key 65 down", // the cycle from 4760
+                            "mouse 0x4 300,400", "key 65 down", // the cycle from 4310
                             "key 65 up", "note keys up", "beep error"));
     const auto& log = s.fake.Log();
     EXPECT_THAT(std::vector<std::string>(log.end() - 4, log.end()),
@@ -183,7 +188,10 @@ TEST(Scenario, TheCleanKeyDiscardsAnExtensionWithTheOldEvents) {
     EXPECT_TRUE(s.engine.IsIdle());
 }
 
-TEST(Scenario, ADragPlaysAsPressesAlongThePathAndOneRelease) {
+// The recorder keeps the drag's path as further presses of the held button;
+// playback sends one press, moves the pointer with the button down along the
+// path, and sends one release.
+TEST(Scenario, ADragPlaysAsOnePressAMoveAlongThePathAndOneRelease) {
     Scenario s;
     s.Tap(400, kNumLock, 200);
     s.Tap(1100, 68); // trigger {68}
@@ -201,17 +209,19 @@ TEST(Scenario, ADragPlaysAsPressesAlongThePathAndOneRelease) {
                  {{1, 1, 10, 10, 50}, {1, 1, 20, 20, 50}, {1, 1, 30, 30, 50}, {1, 0, 40, 40, 180}});
 
     s.fake.ClearLog();
-    s.Tap(1800, 68); // down at 2130, playback from 2630
-    s.fake.WhenLogged("mouse 0x2 30,30", [&] {
-        EXPECT_THAT(Codes(Inside(s.engine).m_pressedKeys), ElementsAre(1, 1, 1));
+    s.Tap(1800, 68);
+    s.fake.WhenLogged("move 30,30", [&] {
+        EXPECT_THAT(Codes(Inside(s.engine).m_pressedKeys), ElementsAre(1));
+        EXPECT_THAT(s.fake.SynthesisedDown(), ElementsAre(kLeftButton));
     });
     s.fake.WhenLogged("mouse 0x4 40,40",
                       [&] { EXPECT_THAT(Inside(s.engine).m_pressedKeys, IsEmpty()); });
     s.RunUntil(3000);
-    EXPECT_THAT(s.fake.LogOf({"cursor", "mouse"}),
-                ElementsAre("cursor 10,10", "mouse 0x2 10,10", "cursor 20,20", "mouse 0x2 20,20",
-                            "cursor 30,30", "mouse 0x2 30,30", "cursor 40,40", "mouse 0x4 40,40"));
-    EXPECT_THAT(s.fake.SynthesisedDown(), IsEmpty());
+    const auto sent = s.fake.LogOf({"cursor", "mouse", "move"});
+    ASSERT_GE(sent.size(), 6u);
+    EXPECT_THAT(std::vector<std::string>(sent.begin(), sent.begin() + 6),
+                ElementsAre("cursor 10,10", "mouse 0x2 10,10", "move 20,20", "move 30,30",
+                            "cursor 40,40", "mouse 0x4 40,40"));
 }
 
 TEST(Scenario, AKeyHeldAtTheStopStaysDownAcrossCyclesAndIsReleasedOncePerPress) {
@@ -227,18 +237,20 @@ TEST(Scenario, AKeyHeldAtTheStopStaysDownAcrossCyclesAndIsReleasedOncePerPress) 
     EXPECT_THAT(Inside(s.engine).m_macros[0]->m_events.size(), 3u); // Ctrl down, 65 down, 65 up
 
     s.fake.ClearLog();
-    s.Tap(1800, kF1);  // down at 2100, playback from 2600 in cycles of 230 ms
-    s.Down(3400, kF1); // the stop, at the idle tick at 3600
+    // Down at the idle tick at 2100, complete at the busy tick at 2150:
+    // playback in cycles of 230 ms, its stop test every 500 ms from 2150.
+    s.Tap(1800, kF1);
+    s.Down(3400, kF1); // the stop, at the stop test at 3650
     s.Up(3700, kF1);
     s.RunUntil(3800);
 
     const auto& log = s.fake.Log();
     const auto count = [&](const char* entry) { return std::count(log.begin(), log.end(), entry); };
-    EXPECT_EQ(count("key 17 down"), 5); // 2650, 2880, 3110, 3340, 3570
-    EXPECT_EQ(count("key 17 up"), 5);
-    EXPECT_THAT(
-        s.fake.LogOf({"key 17 up", "beep error"}),
-        ElementsAre("key 17 up", "key 17 up", "key 17 up", "key 17 up", "key 17 up", "beep error"));
+    EXPECT_EQ(count("key 17 down"), 7); // 2200, 2430, 2660, 2890, 3120, 3350, 3580
+    EXPECT_EQ(count("key 17 up"), 7);
+    EXPECT_THAT(s.fake.LogOf({"key 17 up", "beep error"}),
+                ElementsAre("key 17 up", "key 17 up", "key 17 up", "key 17 up", "key 17 up",
+                            "key 17 up", "key 17 up", "beep error"));
     EXPECT_THAT(s.fake.SynthesisedDown(), IsEmpty());
 }
 
@@ -276,6 +288,187 @@ TEST(Scenario, TwoMacrosWithTheSameTriggerTakeTurns) {
                             "beep ok", "key 71 down", "key 71 up", "beep error", //
                             "beep ok", "key 70 down", "key 70 up"));
 }
+
+// --- hotkeys right after other input ------------------------------------------
+
+// One timeline of the user's keys in Idle, with the macros in the store. The
+// times are ms since the engine started; its quiet idle ticks fall at 500,
+// 1000, ... until one notices input.
+struct Press {
+    std::uint64_t at;
+    KeyCode code;
+    std::uint64_t hold;
+    int jitter = 0; // the cursor moves one pixel every 10 ms while the key is down
+};
+
+struct TimelineCase {
+    const char* name;
+    std::vector<std::pair<KeySlots, std::vector<MACROEVENT>>> macros;
+    std::vector<Press> presses;
+    std::vector<std::string> beeps; // up to the end of the timeline
+    bool defining = false;          // else: the first macro plays (or played) at the end
+    std::uint64_t latestStart = 0;  // the action's beep at the latest this long after the last release
+};
+
+class HotkeyTimeline : public ::testing::TestWithParam<TimelineCase> {};
+
+TEST_P(HotkeyTimeline, TheHotkeyIsTakenAloneAndActsSoonAfterItsRelease) {
+    const TimelineCase& c = GetParam();
+    Scenario s;
+    for (const auto& [trigger, events] : c.macros)
+        s.AddMacro(trigger, events);
+    std::uint64_t lastUp = 0;
+    for (const Press& p : c.presses) {
+        s.Tap(p.at, p.code, p.hold);
+        for (int i = 1; i <= p.jitter && 10u * i < p.hold; ++i)
+            s.Move(p.at + 10u * i, {100 + (i % 2), 100});
+        lastUp = std::max(lastUp, p.at + p.hold);
+    }
+    std::uint64_t actedAt = 0;
+    s.fake.WhenLogged(c.beeps.back() == "beep ok" ? "beep ok" : "beep error",
+                      [&] { actedAt = s.fake.ElapsedMicros() / 1000; });
+    s.RunUntil(lastUp + 700);
+
+    EXPECT_EQ(s.fake.LogOf({"beep"}), c.beeps);
+    if (c.defining) {
+        EXPECT_TRUE(s.engine.IsDefining());
+    } else {
+        EXPECT_FALSE(s.fake.LogOf({"key 70"}).empty()) << "the macro never played";
+    }
+    EXPECT_GE(actedAt, lastUp);
+    EXPECT_LE(actedAt, lastUp + c.latestStart);
+}
+
+std::vector<Press> Typing(std::uint64_t from, int letters) {
+    // Rolled typing: each letter goes down 60 ms after the one before and is
+    // held 90 ms, so two letters are down together for a while.
+    std::vector<Press> typed;
+    for (int i = 0; i < letters; ++i)
+        typed.push_back({from + 60u * i, static_cast<KeyCode>(65 + i), 90});
+    return typed;
+}
+
+template <class... Lists> std::vector<Press> Then(std::vector<Press> first, Lists... rest) {
+    (first.insert(first.end(), rest.begin(), rest.end()), ...);
+    return first;
+}
+
+const std::vector<MACROEVENT> kPlays70 = {Event(70, true, 0, 0, 10), Event(70, false, 0, 0, 300)};
+constexpr std::uint64_t kSoon = 150; // two busy ticks and the play timer's first wait
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Idle, HotkeyTimeline,
+    ::testing::Values(
+        // Ctrl goes down, F1 after it, Ctrl comes up before F1: one combination.
+        TimelineCase{"ARolledTwoKeyTrigger", {{{kCtrl, kF1, 0, 0, 0}, kPlays70}},
+                     Then(Typing(300, 3), std::vector<Press>{{700, kCtrl, 120}, {760, kF1, 130}}),
+                     {"beep ok"}, false, kSoon},
+        // Ten letters typed, the last up at 1030; 100 ms later five keys.
+        TimelineCase{"AFiveKeyTriggerRightAfterTyping",
+                     {{{kCtrl, 16, 18, kF1, 113}, kPlays70}},
+                     Then(Typing(400, 10),
+                          std::vector<Press>{{1130, kCtrl, 200}, {1140, 16, 190}, {1150, 18, 180},
+                                             {1160, kF1, 170}, {1170, 113, 160}}),
+                     {"beep ok"}, false, kSoon},
+        // The click and the setup key, 100 ms apart, fall into one quiet
+        // period: the quiet tick at 500 sees the click, the busy ticks after
+        // it tell the setup key apart.
+        TimelineCase{"TheSetupKeyAlone100MsAfterAClick", {},
+                     {{400, kLeftButton, 30}, {530, kNumLock, 50}}, {"beep ok"}, true, kSoon},
+        TimelineCase{"TheSetupKeyAlone100MsAfterAClickSeenByABusyTick", {},
+                     Then(Typing(200, 2), std::vector<Press>{{700, kLeftButton, 40},
+                                                             {840, kNumLock, 40}}),
+                     {"beep ok"}, true, kSoon},
+        // A trigger 100 ms after a click, while input arrives.
+        TimelineCase{"ATrigger100MsAfterAClick", {{{kF1, 0, 0, 0, 0}, kPlays70}},
+                     Then(Typing(200, 2), std::vector<Press>{{700, kLeftButton, 40},
+                                                             {840, kF1, 40}}),
+                     {"beep ok"}, false, kSoon},
+        // Held while the cursor jitters by a pixel, the button stays one
+        // key: the one-button trigger still matches.
+        TimelineCase{"AHeldButtonWhoseCursorJitters", {{{kLeftButton, 0, 0, 0, 0}, kPlays70}},
+                     Then(Typing(200, 2), std::vector<Press>{{600, kLeftButton, 300, 29}}),
+                     {"beep ok"}, false, kSoon},
+        // Quiet for over a second before the trigger: the quiet tick at 2000
+        // sees it down, the busy tick after it complete.
+        TimelineCase{"ATriggerAfterASecondOfQuiet", {{{kF1, 0, 0, 0, 0}, kPlays70}},
+                     Then(Typing(200, 2), std::vector<Press>{{1950, kF1, 40}}),
+                     {"beep ok"}, false, 600}),
+    CaseName());
+// clang-format on
+
+// The busy pace lasts about a second after the last input, and comes back
+// with the next.
+TEST(IdlePace, BusyFromTheFirstInputUntilTwentyQuietTicksThenQuietAgain) {
+    Scenario s;
+    s.Tap(300, 65); // noticed at the quiet tick at 500
+    s.RunUntil(560);
+    EXPECT_EQ(s.fake.TimerInterval(TIMER_IDLE), kIdleBusyIntervalMs);
+    s.RunUntil(1490); // busy ticks from 550 on find nothing: the 19th at 1450
+    EXPECT_EQ(s.fake.TimerInterval(TIMER_IDLE), kIdleBusyIntervalMs);
+    s.RunUntil(1510); // the 20th
+    EXPECT_EQ(s.fake.TimerInterval(TIMER_IDLE), kIdleIntervalMs);
+    EXPECT_THAT(s.fake.PaceLog(), ElementsAre("pace 50 50", "pace 50 500"));
+
+    // A key held without input keeps it busy until its release is seen.
+    s.Down(2100, 66); // seen at the quiet tick at 2500, and held on
+    s.RunUntil(4500);
+    EXPECT_EQ(s.fake.TimerInterval(TIMER_IDLE), kIdleBusyIntervalMs);
+    const auto ticksBefore = s.fake.TicksDelivered();
+    s.RunUntil(5000);
+    EXPECT_EQ(s.fake.TicksDelivered() - ticksBefore, 10u);
+}
+
+// The stop test keeps its quiet pace while a macro plays: a macro that
+// presses its own trigger stops at the first stop test after playback began,
+// 500 ms on, whatever input arrives; the trigger held by the user stops it
+// the same way.
+struct StopCase {
+    const char* name;
+    std::vector<MACROEVENT> events;
+    std::vector<Press> presses; // after the trigger {F1} at 400
+    std::uint64_t stopsAt;      // the stop test that stops it, in ms since the start
+};
+
+class StopTest : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(StopTest, RunsEvery500MsAndStopsAtTheFirstThatSeesTheTrigger) {
+    const StopCase& c = GetParam();
+    Scenario s;
+    s.AddMacro({kF1, 0, 0, 0, 0}, c.events);
+    s.Tap(400, kF1, 40); // down at 500, complete at 550: playback, stop tests at 1050, 1550, ...
+    for (const Press& p : c.presses)
+        s.Tap(p.at, p.code, p.hold);
+    // Every play tick stops its timer too; the last stop is the playback's.
+    std::uint64_t stoppedAt = 0;
+    std::function<void()> onStop = [&] {
+        stoppedAt = s.fake.ElapsedMicros() / 1000;
+        s.fake.WhenLogged("stop 110", onStop);
+    };
+    s.fake.WhenLogged("stop 110", onStop);
+    s.RunUntil(600);
+    EXPECT_EQ(s.fake.TimerInterval(TIMER_IDLE), kIdleIntervalMs);
+    s.RunUntil(c.stopsAt + 300);
+    EXPECT_EQ(stoppedAt, c.stopsAt);
+    EXPECT_TRUE(s.engine.IsIdle());
+    EXPECT_THAT(s.fake.SynthesisedDown(), IsEmpty());
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Playing, StopTest,
+    ::testing::Values(
+        // Presses F1 for 10 ms in each 200 ms cycle: the first stop test sees it.
+        StopCase{"AMacroThatPressesItsOwnTrigger",
+                 {Event(kF1, true, 0, 0, 10), Event(kF1, false, 0, 0, 190)}, {}, 1050},
+        // Typing while it plays changes nothing; the user's F1 held across the
+        // test at 1550 stops it.
+        StopCase{"APlayingMacroStoppedByItsTrigger",
+                 {Event(70, true, 0, 0, 10), Event(70, false, 0, 0, 190)},
+                 {{700, 65, 40}, {760, 66, 40}, {1400, kF1, 200}}, 1550}),
+    CaseName());
+// clang-format on
 
 } // namespace
 } // namespace loopdeck::testing

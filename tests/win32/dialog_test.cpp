@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -489,6 +490,64 @@ TEST(PickClickTest, APickKnowsWhetherAMouseClickStartedIt) {
                                                                            : IDC_CLEAN_KEY)),
                       L"65");
         }
+    }
+}
+
+// Right after start a pick button has the focus: Enter or Esc would end the
+// program with every macro, Space start a pick. While a macro is defined or
+// recorded the keys are the macro's, and the window acts on none of them;
+// the dialog manager (IsDialogMessage) sees them as it does in the modal loop.
+TEST(KeyboardTest, InDefiningAndRecordingNoKeyActsOnTheWindow) {
+    struct Mode {
+        const char* name;
+        bool recording; // else Defining
+    };
+    for (const Mode mode : {Mode{"Defining", false}, Mode{"Recording", true}}) {
+        SCOPED_TRACE(mode.name);
+        test::TestDialog dlg;
+        HWND window = dlg.Create();
+        ASSERT_NE(window, nullptr);
+        auto access = Inside(dlg.Engine());
+        access.m_bRecording = true;
+        if (mode.recording)
+            access.m_pCurMacro = std::make_unique<CMacro>(KeySlots{112, 0, 0, 0, 0});
+        for (int focus : {IDC_PICK_SETUP, IDC_PICK_CLEAN, IDC_SETUP_KEY, IDOK, 0}) {
+            ::SetFocus(focus != 0 ? ::GetDlgItem(window, focus) : window);
+            HWND target = ::GetFocus() != nullptr ? ::GetFocus() : window;
+            for (WPARAM key : {VK_RETURN, VK_ESCAPE, VK_SPACE, VK_TAB}) {
+                ::PostMessageW(target, WM_KEYDOWN, key, 1);
+                ::PostMessageW(target, WM_KEYUP, key, 0xC0000001);
+            }
+            ::PostMessageW(target, WM_SYSKEYDOWN, VK_F4, 0x20000001); // Alt+F4
+            MSG msg;
+            while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                if (!::IsWindow(window) || !::IsDialogMessageW(window, &msg)) {
+                    ::TranslateMessage(&msg);
+                    ::DispatchMessageW(&msg);
+                }
+            }
+            ASSERT_TRUE(::IsWindow(window)) << "focus on " << focus;
+        }
+        EXPECT_TRUE(dlg.pickClicks.empty());
+        // The edits' focus notifications are commands too; a key that acted
+        // would have sent a click (Enter, Space) or IDCANCEL (Esc).
+        for (const test::LoggedMessage& m : dlg.log)
+            EXPECT_FALSE(m.message == WM_COMMAND && HIWORD(m.wParam) == BN_CLICKED)
+                << "command " << LOWORD(m.wParam);
+
+        // Clicks still work: Clean returns to Idle, and then Esc acts again.
+        ::SendMessageW(::GetDlgItem(window, IDC_CLEAN), BM_CLICK, 0, 0);
+        EXPECT_TRUE(dlg.Engine().IsIdle());
+        ::SetFocus(::GetDlgItem(window, IDC_PICK_SETUP));
+        ::PostMessageW(::GetFocus(), WM_KEYDOWN, VK_ESCAPE, 1);
+        MSG msg;
+        while (::IsWindow(window) && ::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (!::IsDialogMessageW(window, &msg)) {
+                ::TranslateMessage(&msg);
+                ::DispatchMessageW(&msg);
+            }
+        }
+        EXPECT_FALSE(::IsWindow(window));
     }
 }
 

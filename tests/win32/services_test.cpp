@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/win32/win32_services.h"
 
 namespace loopdeck {
@@ -69,6 +71,57 @@ TEST(Win32Services, TheClockIsTheMultimediaClock) {
     const DWORD after = ::timeGetTime();
     EXPECT_LE(tick - before, after - before);
     services.SetFineTiming(false);
+}
+
+// A drag's points go out through SendInput as absolute moves over the
+// virtual desktop, 0 to 65535 from its first pixel to its last (Microsoft's
+// documentation of MOUSEINPUT with MOUSEEVENTF_VIRTUALDESK): each pixel gets
+// the middle of its span, which lands on it whether the system truncates
+// (Wine: value * size / 65536) or rounds on the scale of size - 1. A desktop
+// may begin left of or above the primary screen, at negative coordinates;
+// points outside it go to its edge.
+TEST(Win32Services, DragPointsMapOntoTheVirtualDesktopEdgeToEdge) {
+    struct Case {
+        int pixel, origin, size;
+    } cases[] = {{0, 0, 1920},      {1919, 0, 1920},     {960, 0, 1920},   {1, 0, 1920},
+                 {1918, 0, 1920},   {0, 0, 768},         {1, 0, 768},      {767, 0, 768},
+                 {-1280, -1280, 3200}, {1919, -1280, 3200}, {0, -1280, 3200}, {-1, -1280, 3200},
+                 {-1, -1, 2},       {0, -1, 2},          {7, 0, 65536},    {65535, 0, 65536}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.pixel) + " on " + std::to_string(c.origin) + "+" +
+                     std::to_string(c.size));
+        const long long value = Win32Services::NormalizedCoordinate(c.pixel, c.origin, c.size);
+        ASSERT_GE(value, 0);
+        ASSERT_LE(value, 65535);
+        const long long offset = c.pixel - c.origin;
+        EXPECT_EQ(value * c.size / 65536, offset) << "truncated";
+        EXPECT_EQ((value * (c.size - 1) * 2 + 65535) / (2 * 65535), offset) << "rounded";
+    }
+    EXPECT_EQ(Win32Services::NormalizedCoordinate(-5000, -1280, 3200), 
+              Win32Services::NormalizedCoordinate(-1280, -1280, 3200));
+    EXPECT_EQ(Win32Services::NormalizedCoordinate(5000, 0, 1920),
+              Win32Services::NormalizedCoordinate(1919, 0, 1920));
+    EXPECT_EQ(Win32Services::NormalizedCoordinate(3, 0, 1), 0);
+}
+
+// What Wine's screen shows: a move to a pixel puts the cursor on it, and it
+// is input that the idle tick's question notices once.
+TEST(Win32Services, AMoveAsInputLandsOnThePixelAndCountsAsInput) {
+    Win32Services services;
+    services.InputSinceLastCheck();
+    const int left = ::GetSystemMetrics(SM_XVIRTUALSCREEN);
+    const int top = ::GetSystemMetrics(SM_YVIRTUALSCREEN);
+    const int right = left + ::GetSystemMetrics(SM_CXVIRTUALSCREEN) - 1;
+    const int bottom = top + ::GetSystemMetrics(SM_CYVIRTUALSCREEN) - 1;
+    for (const Point p : {Point{left, top}, Point{right, bottom}, Point{left + 1, top + 1},
+                          Point{right - 1, bottom - 1}, Point{(left + right) / 2, (top + bottom) / 3},
+                          Point{left + 101, top + 57}}) {
+        ::Sleep(20); // GetLastInputInfo counts in milliseconds
+        services.SendMouseMove(p);
+        EXPECT_EQ(services.CursorPos(), p) << p.x << "," << p.y;
+        EXPECT_TRUE(services.InputSinceLastCheck());
+        EXPECT_FALSE(services.InputSinceLastCheck());
+    }
 }
 
 } // namespace

@@ -29,6 +29,7 @@ public:
     std::atomic<bool> failAtNextTimerStop{false};
     std::vector<std::pair<KeyCode, bool>> sentKeys; // code, release
     std::vector<std::uint32_t> sentButtons;
+    std::vector<Point> sentMoves;
     std::vector<std::pair<unsigned, bool>> timerCalls; // id, started
 
     std::uint16_t KeyState(KeyCode code) override {
@@ -39,6 +40,7 @@ public:
     }
     void MoveCursor(Point) override {}
     void SendMouseButton(std::uint32_t flag, Point) override { sentButtons.push_back(flag); }
+    void SendMouseMove(Point to) override { sentMoves.push_back(to); }
     void SendKeyDown(KeyCode code) override { sentKeys.emplace_back(code, false); }
     void SendKeyUp(KeyCode code) override { sentKeys.emplace_back(code, true); }
     void PlayBeep(Beep) override {}

@@ -6,6 +6,7 @@
 //
 // Log lines: "<message time ms> <message> <key or button> <screen x> <screen y>",
 // for example "1234 WM_KEYDOWN 113 300 200" or "1300 WM_LBUTTONDOWN 1 310 240".
+// A move with a button down logs "<time> WM_MOUSEMOVE <button> <x> <y>".
 // The first line is "ready <window handle>".
 #include <windows.h>
 #include <shellapi.h>
@@ -52,7 +53,17 @@ unsigned ButtonOf(UINT message, WPARAM wParam) {
 }
 
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (const char* name = MessageName(message)) {
+    if (message == WM_MOUSEMOVE && (wParam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON))) {
+        // A move with a button down: a drag's path, logged with the button.
+        const DWORD pos = ::GetMessagePos();
+        char line[128];
+        std::snprintf(line, sizeof line, "%lu WM_MOUSEMOVE %u %d %d\n",
+                      static_cast<unsigned long>(::GetMessageTime()),
+                      (wParam & MK_LBUTTON) ? 1u : (wParam & MK_RBUTTON) ? 2u : 4u,
+                      static_cast<int>(static_cast<short>(LOWORD(pos))),
+                      static_cast<int>(static_cast<short>(HIWORD(pos))));
+        WriteLine(line);
+    } else if (const char* name = MessageName(message)) {
         const DWORD pos = ::GetMessagePos();
         char line[128];
         std::snprintf(line, sizeof line, "%lu %s %u %d %d\n",

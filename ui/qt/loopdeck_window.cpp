@@ -73,6 +73,11 @@ bool IsInputEvent(QEvent::Type type) {
     }
 }
 
+bool IsKeyEvent(QEvent::Type type) {
+    return type == QEvent::KeyPress || type == QEvent::KeyRelease ||
+           type == QEvent::ShortcutOverride;
+}
+
 // A hook for the end-to-end tests, which drive the window from outside with
 // no window manager and no way to ask a widget whether it is enabled: when
 // LOOPDECK_TEST_LOG names a file, the window appends the settings' state at
@@ -408,8 +413,13 @@ void CLoopdeckWindow::done(int result) {
 
 bool CLoopdeckWindow::eventFilter(QObject* watched, QEvent* event) {
     // During the engine's waits the event loop runs, but no command may reach
-    // the engine: the input of that time is dropped, as after a pick.
-    if ((m_swallowInput || m_engineDepth > 0) && IsInputEvent(event->type())) {
+    // the engine: the input of that time is dropped, as after a pick. While
+    // a macro is defined or recorded the keys typed are the macro's: the
+    // window acts on none of them (Enter or Esc would end the program, Space
+    // start a pick). The recorder still sees them; clicks still work.
+    const bool keysIgnored =
+        (m_engine.IsDefining() || m_engine.IsRecording()) && IsKeyEvent(event->type());
+    if (keysIgnored || ((m_swallowInput || m_engineDepth > 0) && IsInputEvent(event->type()))) {
         // Accepting the override keeps a shortcut from firing for the key.
         event->accept();
         return true;

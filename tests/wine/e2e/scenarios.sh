@@ -9,7 +9,7 @@ declare -gA E2E_TITLE=(
     [typical_use]="a recorded macro plays its keys and click again and again until its trigger is held"
     [extension]="completing an existing trigger in Defining appends to that macro"
     [clean_key]="the clean key during a recording discards it: Save holds no such macro"
-    [drag]="a recorded drag plays as presses at each recorded position and one release"
+    [drag]="a recorded drag plays as one press, the path with the button down and one release"
     [cancel]="a definition cancelled with the setup key leaves the store as it was"
     [pick_setup_key]="after picking F9 as the setup key, F9 defines macros and Num Lock does nothing"
     [save_load_restart]="Save and Load across a restart, and Load while a macro plays"
@@ -63,7 +63,7 @@ scenario_clean_key() {
 # the button went down, one more wherever a sweep found the cursor moved, one
 # release where it came up.
 scenario_drag() {
-    local file=$E2E_WORK/drag.ws cycle presses
+    local file=$E2E_WORK/drag.ws cycle presses from
     define_macro ctrl+F1 "drag 350 150 400 180 450 210 500 240" "pause 0.3" || return 1
     save_as "$file" || return 1
     cycle=$(worksheet_lines "$file" | awk -F, '
@@ -80,7 +80,13 @@ scenario_drag() {
         fail "the drag is recorded as presses from (350, 150) on and one release at (500, 240)"
         return 1
     fi
-    play_and_stop ctrl+F1 "$cycle" "a press at each recorded position and one release"
+    # The presses after the first are the path: played as moves with the
+    # button down, so the window sees one press, the path and one release.
+    from=$(mark)
+    play_and_stop ctrl+F1 "$(printf '%s\n' "$cycle" | sed -n '1p;$p')" \
+        "one press at the first recorded position and one release at the last" &&
+        expect_path "$from" "$(printf '%s\n' "$cycle" | sed '1d;$d' | cut -d' ' -f3,4)" \
+            "the window receives the recorded path as moves with the left button down"
 }
 
 # Right after the cancel the trigger plays at once; the store, saved before
