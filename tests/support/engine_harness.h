@@ -39,6 +39,18 @@ inline MACROEVENT Event(KeyCode vk, bool down, std::int32_t x = 0, std::int32_t 
     return event;
 }
 
+// A completed combination on the fake: the keys seen down by one tick of
+// `timer`, then up by the next.
+inline void PressAndRelease(FakePlatform& fake, std::initializer_list<KeyCode> keys,
+                            unsigned timer) {
+    for (KeyCode key : keys)
+        fake.Press(key);
+    fake.FireTimer(timer);
+    for (KeyCode key : keys)
+        fake.Release(key);
+    fake.FireTimer(timer);
+}
+
 struct EngineHarness {
     FakePlatform fake;
     CMacroEngine engine{fake, &fake};
@@ -61,12 +73,7 @@ struct EngineHarness {
     // Presses the keys, lets one tick of `timer` see them down, releases them
     // and lets one more tick see them up: a completed combination.
     void Combo(std::initializer_list<KeyCode> keys, unsigned timer) {
-        for (KeyCode key : keys)
-            fake.Press(key);
-        fake.FireTimer(timer);
-        for (KeyCode key : keys)
-            fake.Release(key);
-        fake.FireTimer(timer);
+        PressAndRelease(fake, keys, timer);
     }
 
     // Idle to Defining with the setup key, the way the user does it.

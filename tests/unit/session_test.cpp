@@ -102,12 +102,7 @@ struct SessionFixture {
     }
 
     void Combo(std::initializer_list<KeyCode> keys, unsigned timer) {
-        for (KeyCode key : keys)
-            fake.Press(key);
-        fake.FireTimer(timer);
-        for (KeyCode key : keys)
-            fake.Release(key);
-        fake.FireTimer(timer);
+        PressAndRelease(fake, keys, timer);
     }
     // Records a macro with this trigger that types A, as the user would.
     void Record(std::initializer_list<KeyCode> trigger) {
