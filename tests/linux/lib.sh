@@ -377,3 +377,4 @@ set_layout() {
     sleep 0.5
 }
 pressed() { printf 'KeyPress %s\n' "$1"; }
+released() { printf 'KeyRelease %s\n' "$1"; }

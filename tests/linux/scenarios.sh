@@ -3,12 +3,15 @@
 # probe window that has the focus: the Windows edition's scenarios on X11,
 # and what only the Linux edition has to show.
 
-E2E_SCENARIOS=(typical_use extension clean_key drag cancel pick_setup_key save_load_restart
+E2E_SCENARIOS=(typical_use trigger_after_typing own_keys_while_recording
+               extension clean_key drag cancel pick_setup_key save_load_restart
                close_while_playing modifiers_first windows_worksheet sigterm_holding_shift
                german_keys french_keys german_windows_worksheet altgr_gtk stale_wayland_display
                sigterm_during_pick key_held_at_start lost_display_during_pick
                crash_while_playing two_users display_taken_over locked_session)
 declare -gA E2E_TITLE=(
+    [trigger_after_typing]="a trigger tapped 0.1 s after a burst of typing starts its macro at once"
+    [own_keys_while_recording]="Enter, Esc and Space typed into Loopdeck's own window while recording are recorded and neither end it nor start a pick"
     [typical_use]="a recorded macro plays its keys and click again and again until its trigger is held"
     [extension]="completing an existing trigger in Defining appends to that macro"
     [clean_key]="the clean key during a recording discards it: Save holds no such macro"
@@ -41,6 +44,48 @@ scenario_typical_use() {
     define_macro ctrl+F1 "keys a b c" "click $CLICK_X $CLICK_Y" "pause 0.3" &&
         play_and_stop ctrl+F1 "$(typed abc; clicked $CLICK_X $CLICK_Y)" "the keys and the click" &&
         expect_quiet "nothing arrives after the stop" "$(mark)" 1.5
+}
+
+# A trigger tapped soon after other input: the idle tick, which looks every
+# 500 ms at rest, looks often while input arrives and takes the releases of
+# the keys before it looks for a combination, so the trigger is seen alone and
+# whole. The pause first lets the idle tick fall back to rest.
+tapped_after() {
+    local from
+    from=$(mark)
+    starts_promptly ctrl+F1 "$(released F1)" "$(typed a | head -n 1)" "$1" &&
+        hold_to_stop "holding ctrl+F1 stops the playback" ctrl+F1 &&
+        check_cycles "only whole or cut-short cycles of A and B arrived" "$from" "$(typed ab)" &&
+        expect_all_up "no key or button stays down after the stop"
+}
+
+# The letters go to the target window, which has the focus.
+scenario_trigger_after_typing() {
+    define_macro ctrl+F1 "keys a b" "pause 0.3" || return 1
+    sleep 1.5
+    xdotool key --delay 60 q w e r t y u i o p sleep 0.1
+    tapped_after "0.1 s after ten typed letters"
+}
+
+# Right after start the window has the focus with a "..." button focused, as
+# here (no window manager on Xvfb: the test gives the focus itself).
+# While recording, the window acts on none of its own keys: Enter or Esc would
+# end the program, Space would start a pick. The keys are recorded as any
+# others, and played back into the target.
+scenario_own_keys_while_recording() {
+    focus_loopdeck || return 1
+    begin_definition ctrl+F1 || return 1
+    xdotool key --delay "$E2E_KEY_DELAY" Return Escape space
+    # Long enough for the window to have acted on any of them.
+    sleep 1.2
+    is_running loopdeck || { fail "Enter or Esc while recording leaves the program running"; return 1; }
+    wait_output "no pick starts while recording (the caption stays)" 2 Loopdeck caption || return 1
+    key "$E2E_SETUP"
+    end_definition "the setup key ends the recording" || return 1
+    is_running loopdeck || { fail "the program still runs after the recording"; return 1; }
+    wait_output "no pick started (the caption stays)" 2 Loopdeck caption &&
+        focus_probe &&
+        play_and_stop ctrl+F1 "$(typed_keys Return Escape space)" "Enter, Esc and Space"
 }
 
 scenario_extension() {

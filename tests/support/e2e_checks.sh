@@ -43,6 +43,12 @@
 #                              that the test typed
 #   logged_since MARK PATTERN  the target logged a line matching PATTERN after
 #                              MARK (reads the log afresh: fit to poll)
+#   starts_promptly TRIGGER RELEASE FIRST WHAT
+#                              taps TRIGGER as people do and checks, by the
+#                              target's own clock, that FIRST (a line as
+#                              played_since prints it) arrives soon after
+#                              RELEASE (the log line of the trigger's last key
+#                              coming up); leaves the macro playing
 #   act WORDS                  one action: "keys a b", "click X Y", "down KEY",
 #                              "up KEY", "drag X Y X Y X Y...", "pause SECONDS"
 #   define_macro TRIGGER ACTION...
@@ -193,6 +199,32 @@ expect_quiet() {
     harness_note "arrived after line $from:"
     printf '%s\n' "$extra" | head -n 20 | sed 's/^/     /' >&2
     fail "$step"
+}
+
+# A hotkey is answered within 600 ms of its release. Both times come from
+# the target's log, so the test's own polling does not count; on a loaded
+# machine the answer still comes in about 100 ms, so the limit needs no slack.
+# A program that misses a hotkey right after other input answers after two
+# seconds or never.
+E2E_START_LIMIT=${E2E_START_LIMIT:-600}
+# How long a tapped trigger is held: a quick press, well under the 500 ms of
+# the idle tick at rest.
+E2E_TAP=${E2E_TAP:-0.2}
+
+starts_promptly() {
+    local trigger=$1 release=$2 first=$3 what=$4 from took
+    from=$(mark)
+    begin_typing
+    xdotool keydown "$trigger" sleep "$E2E_TAP" keyup "$trigger"
+    end_typing "$trigger"
+    wait_for "$trigger starts its macro $what" 5 logged_since "$from" " $first " || return 1
+    took=$(tail -n +$((from + 1)) "$TARGET_LOG" | awk -v up=" $release " -v first=" $first " '
+        !u && index($0, up) { u = $1 }
+        !f && index($0, first) { f = $1 }
+        END { print (u && f) ? f - u : "unknown" }')
+    harness_note "$trigger $what: the macro's first event came $took ms after the release"
+    [ "$took" != unknown ] && [ "$took" -le "$E2E_START_LIMIT" ] && return 0
+    fail "$trigger $what starts its macro within ${E2E_START_LIMIT} ms of the release (took $took ms)"
 }
 
 logged_since() { tail -n +$(($1 + 1)) "$TARGET_LOG" | grep -q "$2"; }
