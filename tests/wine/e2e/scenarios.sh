@@ -294,6 +294,9 @@ scenario_pick_while_recording() {
     }
     begin_definition ctrl+F1 || return 1
     act keys a
+    # The dialog opens in the middle of the screen, where the target window
+    # covers part of it: in front, it takes the click on its button.
+    wait_for "Loopdeck's dialog comes to the front" 10 driver activate || return 1
     # A click as people make one, the button down for many record ticks: the
     # dialog starts the pick only when the button comes up, so the recording
     # has seen the press by then.
