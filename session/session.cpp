@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "session/key_names.h"
+#include "worksheet/file_io.h"
 
 namespace loopdeck {
 
@@ -40,6 +41,17 @@ std::string WhyUnusable(KeyCode setup, KeyCode clean) {
     return {};
 }
 
+// Makes a folder and the folders above it that are missing.
+bool MakeFolders(const NativePath& folder, std::string& error) {
+    if (folder.empty() || worksheet::MakeFolder(folder, error))
+        return true;
+    const NativePath parent = FolderOf(folder);
+    if (parent.empty() || parent == folder || !MakeFolders(parent, error))
+        return false;
+    error.clear();
+    return worksheet::MakeFolder(folder, error);
+}
+
 } // namespace
 
 NativePath FolderOf(const NativePath& path) {
@@ -67,8 +79,10 @@ bool CSession::IsChanged() const {
 
 void CSession::MarkSaved(const NativePath& path) {
     m_current = path;
-    if (!path.empty())
+    if (!path.empty()) {
         m_lastFolder = FolderOf(path);
+        Remember(path);
+    }
     m_savedRevision = m_engine.Revision();
     m_changedOutsideEngine = false;
 }
@@ -132,13 +146,20 @@ bool CSession::LoadHandedOver(const NativePath& path) {
     return LoadFile(path);
 }
 
-bool CSession::LoadFile(const NativePath& path) {
+bool CSession::LoadFile(const NativePath& path, bool quiet) {
+    const auto fail = [&](const std::string& reason) {
+        if (quiet)
+            m_window.ShowNote("The worksheet last used, " + worksheet::PathText(path) +
+                              ", was not loaded and is forgotten: " + reason + ".");
+        else
+            m_window.ShowFileError(false, path, reason);
+    };
     // Hotkeys of 0 stand for "no valid line of the kind" after the reading.
     worksheet::Worksheet sheet;
     std::vector<worksheet::LineNote> notes;
     const worksheet::LoadResult result = worksheet::Load(path, sheet, &notes);
     if (!result.opened) {
-        m_window.ShowFileError(false, path, result.error);
+        fail(result.error);
         return false;
     }
     if (result.ok && sheet.setupKey == 0 && sheet.cleanKey == 0 && sheet.macros.empty()) {
@@ -150,7 +171,7 @@ bool CSession::LoadFile(const NativePath& path) {
         else
             reason += "line " + std::to_string(notes.front().line) + ", the first it could not use, " +
                       notes.front().reason;
-        m_window.ShowFileError(false, path, reason);
+        fail(reason);
         return false;
     }
 
@@ -180,7 +201,7 @@ bool CSession::LoadFile(const NativePath& path) {
                                        : "The worksheet's hotkeys were not taken: " + unusable + ".");
     m_window.ShowState();
     if (!result.ok)
-        m_window.ShowFileError(false, path, result.error);
+        fail(result.error);
     return result.ok;
 }
 
@@ -203,6 +224,52 @@ bool CSession::Clean() {
 
 bool CSession::MayEnd() {
     return MayDiscard();
+}
+
+void CSession::Remember(const NativePath& path) {
+    if (m_settingsFile.empty())
+        return;
+    std::string error;
+    if (!MakeFolders(FolderOf(m_settingsFile), error)) {
+        m_window.ShowNote("The worksheet will not come back at the next start: " + error + ".");
+        return;
+    }
+    const std::string line = worksheet::PathText(path) + "\n";
+    worksheet::CAtomicFile file;
+    if (!file.Create(m_settingsFile, [&] { return std::uint64_t{line.size()}; }, error) ||
+        !file.Write(line.data(), line.size(), error) || !file.Commit(error))
+        m_window.ShowNote("The worksheet will not come back at the next start: " + error + ".");
+}
+
+NativePath CSession::RememberedWorksheet() const {
+    if (m_settingsFile.empty())
+        return {};
+    worksheet::CInputFile file;
+    std::string error;
+    if (!file.Open(m_settingsFile, error))
+        return {};
+    // One line; a path is far shorter than this.
+    std::string text(32 * 1024, '\0');
+    std::size_t size = 0;
+    for (std::ptrdiff_t n; size < text.size() && (n = file.Read(text.data() + size, text.size() - size)) > 0;)
+        size += static_cast<std::size_t>(n);
+    text.resize(size);
+    const std::size_t end = text.find_first_of("\r\n");
+    if (end != std::string::npos)
+        text.resize(end);
+    return worksheet::PathFromText(text);
+}
+
+bool CSession::LoadAtStart(const NativePath& commandLine) {
+    if (!commandLine.empty())
+        return LoadFile(commandLine);
+    const NativePath remembered = RememberedWorksheet();
+    if (remembered.empty())
+        return false;
+    if (LoadFile(remembered, true))
+        return true;
+    worksheet::RemoveFile(m_settingsFile);
+    return false;
 }
 
 PickOutcome CSession::TakePickedKey(Hotkey which, KeyCode code) {

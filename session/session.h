@@ -81,11 +81,24 @@ public:
     // A key captured for a hotkey: taken, or refused with a message.
     PickOutcome TakePickedKey(Hotkey which, KeyCode code);
 
+    // The one-line file that remembers the worksheet last saved or completely
+    // loaded, so that it comes back at the next start; empty remembers nothing.
+    void RememberIn(const NativePath& settingsFile) { m_settingsFile = settingsFile; }
+    // At start: the worksheet named on the command line (its errors shown as
+    // for any Load), else the remembered one. A remembered worksheet that is
+    // gone or not a worksheet any more is forgotten with a note: the user
+    // asked for nothing, so no box stands in the way at start.
+    bool LoadAtStart(const NativePath& commandLine);
+    // The worksheet the settings file names; empty when it names none.
+    NativePath RememberedWorksheet() const;
+
 private:
     // Stops a playing macro and, when anything changed, asks whether to save
     // it first: true when the action that would lose it may go on.
     bool MayDiscard();
-    bool LoadFile(const NativePath& path);
+    // `quiet` turns the boxes of a failed Load into the note line.
+    bool LoadFile(const NativePath& path, bool quiet = false);
+    void Remember(const NativePath& path);
     // The current state is what is on disk now.
     void MarkSaved(const NativePath& path);
     // Settings are enabled again after a Load or Clean that leaves the engine
@@ -98,6 +111,7 @@ private:
     NativePath m_lastFolder;
     unsigned m_savedRevision = 0;
     bool m_changedOutsideEngine = false; // a hotkey, a half-read Load
+    NativePath m_settingsFile;
 };
 
 // The folder part of a path, without its last separator; empty when the path

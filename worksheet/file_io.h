@@ -19,6 +19,13 @@ namespace loopdeck::worksheet {
 
 // The path as UTF-8 text, for messages.
 std::string PathText(const NativePath& file);
+// The path that UTF-8 text names: the inverse of PathText.
+NativePath PathFromText(std::string_view text);
+// Makes the folder unless it exists; its parent must exist. False with
+// `error` set when there is no such folder afterwards.
+bool MakeFolder(const NativePath& folder, std::string& error);
+// Removes a file; a file that is gone already is no failure.
+void RemoveFile(const NativePath& file);
 
 // A file opened for reading. Other programs may read it meanwhile but, on
 // Windows, not write it: a half-written worksheet is not read.

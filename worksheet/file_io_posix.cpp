@@ -15,6 +15,27 @@ std::string PathText(const NativePath& file) {
     return file;
 }
 
+NativePath PathFromText(std::string_view text) {
+    return NativePath(text);
+}
+
+bool MakeFolder(const NativePath& folder, std::string& error) {
+    // Private: the folder holds what the user last worked on.
+    if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) {
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return true;
+        error = "cannot make the folder " + folder + ": " + std::strerror(ENOTDIR);
+        return false;
+    }
+    error = "cannot make the folder " + folder + ": " + LastErrorText();
+    return false;
+}
+
+void RemoveFile(const NativePath& file) {
+    ::unlink(file.c_str());
+}
+
 std::size_t FolderLength(const NativePath& path) {
     const std::size_t last = path.find_last_of('/');
     return last == NativePath::npos ? 0 : last + 1;

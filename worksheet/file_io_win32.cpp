@@ -46,6 +46,33 @@ std::string PathText(const NativePath& file) {
     return Utf8(file.data(), file.size());
 }
 
+NativePath PathFromText(std::string_view text) {
+    NativePath wide;
+    if (text.empty())
+        return wide;
+    const int bytes = static_cast<int>(text.size());
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), bytes, nullptr, 0);
+    wide.resize(static_cast<std::size_t>(length));
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), bytes, wide.data(), length);
+    return wide;
+}
+
+bool MakeFolder(const NativePath& folder, std::string& error) {
+    if (CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) {
+        const DWORD attributes = GetFileAttributesW(folder.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            return true;
+        error = "cannot make the folder " + PathText(folder) + ": a file of that name is in the way";
+        return false;
+    }
+    error = "cannot make the folder " + PathText(folder) + ": " + LastErrorText();
+    return false;
+}
+
+void RemoveFile(const NativePath& file) {
+    DeleteFileW(file.c_str());
+}
+
 std::size_t FolderLength(const NativePath& path) {
     const std::size_t last = path.find_last_of(L"\\/:");
     return last == NativePath::npos ? 0 : last + 1;

@@ -415,6 +415,92 @@ TEST(Session, AFailedSaveKeepsTheChangesAndSaysWhy) {
     EXPECT_TRUE(f.session.CurrentWorksheet().empty());
 }
 
+// The worksheet last used comes back at start; the command line wins.
+enum class Remembered { Nothing, ASheet, AGoneFile, APicture };
+
+struct StartCase {
+    const char* name;
+    Remembered remembered;
+    bool commandLine;
+    const char* loads;       // the trigger key of the macro loaded: "F2", "F3" or ""
+    const char* noteStart;
+    const char* rememberedAfter; // "sheet", "command line" or "" (forgotten)
+};
+
+class Start : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(Start, LoadsTheCommandLineElseTheRememberedWorksheet) {
+    const StartCase& c = GetParam();
+    const std::string base = TempPath(std::string("start-") + c.name);
+    // Folders that do not exist yet, as on a first start.
+    const std::string settings = base + "-config/loopdeck/last-worksheet";
+    const std::string sheet = base + ".ws";
+    const std::string argument = base + "-argument.ws";
+    WriteFile(sheet, kSheet);
+    WriteFile(argument, "*144\r\n**145\r\n***17,114\r\n66,1,0,0,10\r\n66,0,0,0,10\r\n");
+    const std::string picture = base + ".png";
+    WriteFile(picture, std::string("\x89PNG\r\n\x1a\n", 8));
+    {
+        // An earlier run remembered a file by saving it.
+        SessionFixture before;
+        before.session.RememberIn(Native(settings));
+        if (c.remembered != Remembered::Nothing) {
+            before.window.paths = {Native(sheet)};
+            ASSERT_TRUE(before.session.Save());
+        }
+    }
+    WriteFile(sheet, kSheet); // the Save wrote no macro
+    if (c.remembered == Remembered::AGoneFile)
+        std::remove(sheet.c_str());
+    if (c.remembered == Remembered::APicture)
+        WriteFile(sheet, std::string("\x89PNG\r\n\x1a\n", 8));
+
+    SessionFixture f;
+    f.session.RememberIn(Native(settings));
+    f.session.LoadAtStart(c.commandLine ? Native(argument) : NativePath());
+
+    std::string loads;
+    for (const auto& m : Inside(f.session.Engine()).m_macros)
+        loads += m->m_keys[1] == kF2 ? "F2" : m->m_keys[1] == 114 ? "F3" : "?";
+    EXPECT_EQ(loads, c.loads);
+    EXPECT_THAT(f.window.note, ::testing::StartsWith(c.noteStart));
+    EXPECT_THAT(f.window.log, IsEmpty()) << "no box at start";
+    EXPECT_FALSE(f.session.IsChanged());
+    const std::string after = std::string(c.rememberedAfter) == "sheet"          ? sheet
+                              : std::string(c.rememberedAfter) == "command line" ? argument
+                                                                                  : "";
+    EXPECT_EQ(f.session.RememberedWorksheet(), Native(after));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Session, Start, ::testing::Values(
+    StartCase{"NothingRemembered", Remembered::Nothing, false, "", "", ""},
+    StartCase{"TheRememberedSheet", Remembered::ASheet, false, "F2", "", "sheet"},
+    StartCase{"TheCommandLineWins", Remembered::ASheet, true, "F3", "", "command line"},
+    StartCase{"AGoneFileIsForgotten", Remembered::AGoneFile, false, "",
+              "The worksheet last used, ", ""},
+    StartCase{"APictureIsForgotten", Remembered::APicture, false, "",
+              "The worksheet last used, ", ""}),
+    CaseName());
+// clang-format on
+
+TEST(Session, LoadAndSaveRememberTheWorksheetButCleanDoesNot) {
+    const std::string settings = TempPath("remember-config/last-worksheet");
+    const std::string first = TempPath("remember-first.ws");
+    const std::string second = TempPath("remember-second.ws");
+    WriteFile(first, kSheet);
+    SessionFixture f;
+    f.session.RememberIn(Native(settings));
+    f.window.paths = {Native(first)};
+    ASSERT_TRUE(f.session.Load());
+    EXPECT_EQ(f.session.RememberedWorksheet(), Native(first));
+    f.window.paths = {Native(second)};
+    ASSERT_TRUE(f.session.Save());
+    EXPECT_EQ(f.session.RememberedWorksheet(), Native(second));
+    ASSERT_TRUE(f.session.Clean());
+    EXPECT_EQ(f.session.RememberedWorksheet(), Native(second));
+}
+
 TEST(Session, PathsSplitIntoFolderAndName) {
     EXPECT_EQ(FolderOf(Native("/home/a/b.ws")), Native("/home/a"));
     EXPECT_EQ(FileNameOf(Native("/home/a/b.ws")), Native("b.ws"));
