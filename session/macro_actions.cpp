@@ -52,48 +52,52 @@ bool CMacroActions::Delete(MacroId id) {
     return true;
 }
 
-bool CMacroActions::Rename(MacroId id, std::string_view typed) {
+template <class Set>
+bool CMacroActions::ChangeMacro(MacroId id, Set set, const std::string& refusal) {
     const std::size_t index = EditableIndex(id);
     if (index == CMacroList::kNone)
         return false;
+    if (!set(m_session.Engine(), index)) {
+        Refuse(refusal);
+        return false;
+    }
+    Changed();
+    return true;
+}
+
+bool CMacroActions::Rename(MacroId id, std::string_view typed) {
     const std::string_view name = TrimName(typed);
     const std::string problem = NameProblem(name);
     if (!problem.empty()) {
         Refuse(problem);
         return false;
     }
-    if (!m_session.Engine().SetMacroName(index, name)) {
-        Refuse("The name cannot be taken.");
-        return false;
-    }
-    Changed();
-    return true;
+    return ChangeMacro(
+        id,
+        [name](CMacroEngine& engine, std::size_t index) {
+            return engine.SetMacroName(index, name);
+        },
+        "The name cannot be taken.");
 }
 
 bool CMacroActions::SetRepeat(MacroId id, std::uint32_t repeat) {
-    const std::size_t index = EditableIndex(id);
-    if (index == CMacroList::kNone)
-        return false;
-    if (!m_session.Engine().SetMacroRepeat(index, repeat)) {
-        Refuse("A macro plays from 1 to " + std::to_string(worksheet::kMaxRepeat) +
-               " times, or 0 for until stopped.");
-        return false;
-    }
-    Changed();
-    return true;
+    return ChangeMacro(
+        id,
+        [repeat](CMacroEngine& engine, std::size_t index) {
+            return engine.SetMacroRepeat(index, repeat);
+        },
+        "A macro plays from 1 to " + std::to_string(worksheet::kMaxRepeat) +
+            " times, or 0 for until stopped.");
 }
 
 bool CMacroActions::SetSpeed(MacroId id, std::uint32_t speed) {
-    const std::size_t index = EditableIndex(id);
-    if (index == CMacroList::kNone)
-        return false;
-    if (!m_session.Engine().SetMacroSpeed(index, speed)) {
-        Refuse("The speed is from " + std::to_string(worksheet::kMinSpeed) + " to " +
-               std::to_string(worksheet::kMaxSpeed) + " percent of the recorded speed.");
-        return false;
-    }
-    Changed();
-    return true;
+    return ChangeMacro(
+        id,
+        [speed](CMacroEngine& engine, std::size_t index) {
+            return engine.SetMacroSpeed(index, speed);
+        },
+        "The speed is from " + std::to_string(worksheet::kMinSpeed) + " to " +
+            std::to_string(worksheet::kMaxSpeed) + " percent of the recorded speed.");
 }
 
 bool CMacroActions::PlayOnce(MacroId id) {

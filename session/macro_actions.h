@@ -66,6 +66,9 @@ private:
     // The store index of a macro the list may change, or CMacroList::kNone
     // after a refusal.
     std::size_t EditableIndex(MacroId id);
+    // Sets one thing of a macro the list may change: set(engine, index)
+    // false means the value was refused, with this text.
+    template <class Set> bool ChangeMacro(MacroId id, Set set, const std::string& refusal);
     void Refuse(const std::string& text);
     void Changed();
     void EndPlayOnce();
