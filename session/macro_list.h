@@ -57,7 +57,8 @@ public:
     // macro out of it (playing or recorded), which goes back to the tail.
     // The selection stays on its macro, wherever that macro now stands,
     // and is gone when the macro is. True when any row changed, so the
-    // window renders them again; the selection may have moved even then.
+    // window renders them again and selects SelectedRow(). The mode may
+    // have changed even when no row did: ask Actions() after every Update.
     bool Update(const CMacroEngine& engine);
 
     const std::vector<MacroRow>& Rows() const { return m_rows; }
