@@ -585,6 +585,52 @@ TEST(MacroActions, PlayOncePlaysNothingWhenThePauseEndsOnAnotherStateOrWasCancel
     }
 }
 
+// --- the whole road, as a user takes it -------------------------------------------
+
+TEST(MacroList, TwoRecordedMacrosAreRenamedRepeatedDeletedAndPlayedOnceThroughTheList) {
+    ListFixture f;
+    const auto record = [&f](std::initializer_list<KeyCode> trigger, KeyCode typed) {
+        f.Combo({144}, TIMER_IDLE);
+        f.Combo(trigger, TIMER_RECORD);
+        f.Combo({typed}, TIMER_RECORD);
+        f.Combo({144}, TIMER_RECORD);
+    };
+    record({kCtrl, kF1}, 65);
+    record({kF2}, 66);
+    EXPECT_THAT(f.Triggers(), ElementsAre("Ctrl+F1", "F2"));
+    const MacroId typesA = f.list.Rows()[0].id;
+    const MacroId typesB = f.list.Rows()[1].id;
+    const unsigned recorded = f.Engine().Revision();
+
+    ASSERT_TRUE(f.actions.Rename(typesA, "Type A"));
+    ASSERT_TRUE(f.actions.SetRepeat(typesA, 2));
+    EXPECT_EQ(f.Engine().Revision(), recorded + 2);
+    f.list.Update(f.Engine());
+    EXPECT_EQ(f.list.Rows()[0].name, "Type A");
+    EXPECT_EQ(f.list.Rows()[0].plays, "2 times");
+
+    f.fake.ClearLog();
+    f.Combo({kCtrl, kF1}, TIMER_IDLE);
+    f.fake.Advance(5000);
+    EXPECT_TRUE(f.Engine().IsIdle());
+    EXPECT_EQ(f.fake.LogOf({"key 65 down"}).size(), 2u);
+
+    ASSERT_TRUE(f.actions.Delete(typesB));
+    f.fake.ClearLog();
+    f.Combo({kF2}, TIMER_IDLE);
+    f.fake.Advance(2000);
+    EXPECT_THAT(f.fake.LogOf({"key 66"}), IsEmpty());
+
+    f.fake.ClearLog();
+    ASSERT_TRUE(f.actions.PlayOnce(typesA));
+    f.actions.EndPlayOncePause();
+    f.fake.Advance(5000);
+    f.actions.Refresh();
+    EXPECT_EQ(f.fake.LogOf({"key 65 down"}).size(), 1u);
+    EXPECT_EQ(f.window.log.back(), "restore");
+    EXPECT_THAT(f.Triggers(), ElementsAre("Ctrl+F1"));
+}
+
 // --- the engine's part ------------------------------------------------------------
 
 TEST(MacroEngineList, DeleteTakesOnlyAStoredMacroOutsideADefinition) {
