@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Runs one command inside a private Xvfb (with the harness's keymap fix) and
-# stops the display afterwards: windows under Wine need a display, and CTest
-# has none to offer.
+# Runs one Windows test program on the display and in the prefix of the Wine
+# fixture in DIR (tests/wine/fixture.sh): windows under Wine need a display,
+# and CTest has none to offer.
 #
-#   tests/wine/with-display.sh COMMAND ARGS...
+#   tests/wine/with-display.sh DIR COMMAND ARGS...
 set -uo pipefail
-source "$(dirname "$0")/harness.sh"
-ARTIFACTS=$LOOPDECK_ROOT/build/wine-artifacts/with-display-$$
-mkdir -p "$ARTIFACTS"
-trap 'harness_cleanup; rm -rf "$ARTIFACTS"' EXIT
-start_display || exit 1
-"$@"
+source "$(dirname "$0")/../support/xvfb.sh"
+dir=$1
+shift
+xvfb_attach "$dir/display" || exit 1
+export LOOPDECK_WINEPREFIX=$dir/prefix
+exec "$@"

@@ -4,8 +4,6 @@
 # it through GetAsyncKeyState exactly as on a desktop; what the program plays
 # back lands in the same window, whose log is the test's evidence.
 #
-#   e2e_init NAME              harness_init NAME, plus no key autorepeat (a
-#                              held trigger would otherwise flood the log)
 #   e2e_begin NAME             a fresh Loopdeck and a fresh target window whose
 #                              log is ARTIFACTS/NAME.target.log; fails when a
 #                              loopdeck.exe still runs from before
@@ -63,11 +61,6 @@ E2E_QUIET=${E2E_QUIET:-1.5}
 E2E_IDLE_TICK=${E2E_IDLE_TICK:-1.2}
 
 probe() { wine_exec "$E2E_PROBE" "$@"; }
-
-e2e_init() {
-    harness_init "$1" || return 1
-    xset r off
-}
 
 e2e_begin() {
     local name=$1
