@@ -50,3 +50,36 @@ QT_PACKAGES=(qt6-base-dev pkg-config libx11-dev libxi-dev libxtst-dev libxcb1-de
              lintian)
 # A GTK 3 program for the Linux edition's end-to-end tests to type into.
 GTK_TARGET_PACKAGES=(python3-gi gir1.2-gtk-3.0)
+
+# kernel_runs_32bit_why_not: nothing when this machine's kernel runs 32-bit
+# (i386) programs, else why not. A program of three instructions, made by the
+# binutils that every build here has, asks the kernel itself: the i386 C
+# library need not be installed for that.
+kernel_runs_32bit_why_not() {
+    local dir status
+    dir=$(mktemp -d /tmp/loopdeck-i386.XXXXXX)
+    printf '.globl _start\n_start:\n movl $1, %%eax\n movl $0, %%ebx\n int $0x80\n' >"$dir/exit.s"
+    if ! as --32 -o "$dir/exit.o" "$dir/exit.s" 2>"$dir/err" || ! ld -m elf_i386 -o "$dir/exit" "$dir/exit.o" 2>>"$dir/err"; then
+        echo "no i386 program could be made to ask the kernel ($(head -n 1 "$dir/err"))"
+    else
+        "$dir/exit" 2>"$dir/err"
+        status=$?
+        [ "$status" -eq 0 ] ||
+            echo "this machine's kernel does not run 32-bit programs (an i386 program ended with status $status: $(head -n 1 "$dir/err" | sed 's/.*: //'))"
+    fi
+    rm -rf "$dir"
+}
+
+# The 32-bit Wine, to run the i686 build beside the x86_64 one in the same
+# prefix. Installed only where the kernel runs 32-bit programs: elsewhere it
+# cannot run, and a wine32 that cannot run breaks every new prefix.
+WINE32_PACKAGES=(wine32:i386 libc6:i386)
+ensure_wine32() {
+    [ -z "$(kernel_runs_32bit_why_not)" ] || return 0
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        [ "$(id -u)" -eq 0 ] || die "the i386 architecture is missing (run as root, or add it first)"
+        dpkg --add-architecture i386
+        unset LOOPDECK_APT_UPDATED
+    fi
+    ensure_packages "${WINE32_PACKAGES[@]}"
+}

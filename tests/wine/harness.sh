@@ -82,6 +82,7 @@ TARGET_LOG=${TARGET_LOG:-}
 # wait_for, wait_output and the checks of what a target window logged.
 source "$LOOPDECK_ROOT/tests/support/e2e_checks.sh"
 source "$LOOPDECK_ROOT/tests/support/xvfb.sh"
+source "$LOOPDECK_ROOT/scripts/lib.sh"
 declare -gA HARNESS_PID=()
 HARNESS_XVFB_PID=
 HARNESS_PREFIX=
@@ -137,12 +138,22 @@ harness_init() {
     start_driver_server
 }
 
+# harness_skip_if_skipped DIR: ends the test as skipped (exit 77, with the
+# reason) when the fixture in DIR was skipped.
+harness_skip_if_skipped() {
+    if [ -f "$1/skipped" ]; then
+        echo "skipped: $(cat "$1/skipped")"
+        exit 77
+    fi
+}
+
 # harness_attach NAME DIR: the fixture's display and prefix.
 harness_attach() {
     local name=$1 dir=$2
     ARTIFACTS=$LOOPDECK_ROOT/build/wine-artifacts/$name
     mkdir -p "$ARTIFACTS"
     HARNESS_ATTACHED=1
+    harness_skip_if_skipped "$dir"
     trap harness_cleanup EXIT
     trap 'exit 130' INT TERM
     xvfb_attach "$dir/display" || return 1

@@ -12,6 +12,7 @@
 # screenshot under build/wine-artifacts/wine-smoke.
 set -uo pipefail
 source "$(dirname "$0")/harness.sh"
+harness_skip_if_skipped "$1"
 
 harness_require_builds app/loopdeck.exe tests/wine/loopdeck-driver.exe tests/wine/loopdeck-target.exe
 

@@ -8,6 +8,10 @@ set -uo pipefail
 source "$(dirname "$0")/../support/xvfb.sh"
 dir=$1
 shift
+if [ -f "$dir/skipped" ]; then
+    echo "skipped: $(cat "$dir/skipped")"
+    exit 77
+fi
 xvfb_attach "$dir/display" || exit 1
 export LOOPDECK_WINEPREFIX=$dir/prefix
 exec "$@"

@@ -162,6 +162,9 @@ case_last_resort() {
         for how in terminate segv SIGSEGV SIGABRT SIGBUS SIGFPE SIGILL SIGUSR1 SIGALRM; do
             mode=$how
             [[ $how == SIG* ]] && mode=wait
+            # Not the last round's "held": the child empties the file only
+            # once it runs.
+            rm -f "$work/held.out"
             DISPLAY=$display "$native/loopdeck_x11_last_resort" "$mode" >"$work/held.out" 2>"$work/held.err" &
             pid=$!
             for ((i = 0; i < 300; i++)); do

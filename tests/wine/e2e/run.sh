@@ -18,6 +18,7 @@ source "$HARNESS_DIR/e2e/lib.sh"
 source "$HARNESS_DIR/e2e/scenarios.sh"
 
 [ $# -eq 2 ] || { echo "usage: tests/wine/e2e/run.sh DIR SCENARIO" >&2; exit 2; }
+harness_skip_if_skipped "$1"
 harness_require_builds app/loopdeck.exe tests/wine/loopdeck-driver.exe tests/wine/loopdeck-target.exe \
     tests/wine/e2e/loopdeck-probe.exe
 
