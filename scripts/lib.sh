@@ -24,7 +24,9 @@ ensure_packages() {
         apt-get update -qq >/dev/null || die "apt-get update failed"
         export LOOPDECK_APT_UPDATED=1
     fi
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null ||
+    # A throw-away CI machine or a developer's: dpkg's syncs after every file
+    # cost minutes and guard only against a crash in the middle.
+    apt-get install -y -qq --no-install-recommends -o Dpkg::Options::=--force-unsafe-io "${missing[@]}" >/dev/null ||
         die "apt-get install ${missing[*]} failed"
 }
 
@@ -50,6 +52,11 @@ QT_PACKAGES=(qt6-base-dev pkg-config libx11-dev libxi-dev libxtst-dev libxcb1-de
              lintian)
 # A GTK 3 program for the Linux edition's end-to-end tests to type into.
 GTK_TARGET_PACKAGES=(python3-gi gir1.2-gtk-3.0)
+# The end-to-end tests of the Linux edition: the GTK target, and the private
+# session and system buses of the locked-session scenario.
+E2E_PACKAGES=("${GTK_TARGET_PACKAGES[@]}" dbus-daemon dbus-bin)
+# The Windows download: packing it and checking it.
+PACKAGE_PACKAGES=(zip unzip)
 
 # kernel_runs_32bit_why_not: nothing when this machine's kernel runs 32-bit
 # (i386) programs, else why not. A program of three instructions, made by the

@@ -320,15 +320,17 @@ file_dialog() {
     fail "the $title dialog takes $file"
 }
 
-# settle_after_typing TEXT: waits until the idle tick (every 500 ms) has read
-# away the keys typed for TEXT (with Ctrl, A and Return). A tick reads at most
-# five codes of the keys pressed since the last, as many as a trigger holds,
-# and leaves the others' "pressed since" for the next: a setup key or trigger
-# that came before they are all read would join them in a combination.
+# settle_after_typing TEXT: waits until the idle tick has read away the keys
+# typed for TEXT (with Ctrl, A and Return). A tick reads at most five codes of
+# the keys pressed since the last, as many as a trigger holds, and leaves the
+# others' "pressed since" for the next: a setup key or trigger that came
+# before they are all read would join them in a combination. While keys come
+# and go the tick runs at its busy pace (50 ms), so a long name costs a few
+# busy ticks more, and then one slow tick (E2E_IDLE_TICK) covers the rest.
 settle_after_typing() {
     local keys
     keys=$(printf '%s' "$1" | fold -w1 | sort -u | wc -l)
-    sleep "$(awk -v k=$((keys + 3)) -v t="$E2E_IDLE_TICK" 'BEGIN { print (int(k / 5) + 2) * t }')"
+    sleep "$(awk -v k=$((keys + 3)) -v t="$E2E_IDLE_TICK" 'BEGIN { print (int(k / 5) + 1) * 0.1 + t }')"
 }
 
 until_gone() {

@@ -254,6 +254,11 @@ posix_checks() {
 
 case $mode in
 native) tool_checks native ;;
+windows)
+    # A program that this machine cannot run (a 32-bit one) is skipped.
+    LOOPDECK_WINEPREFIX=$tool_prefix scripts/wine-run "$windows_tool" --version >"$work/out" 2>&1
+    [ $? -ne 77 ] || { cat "$work/out"; exit 77; }
+    ;;&
 posix) posix_checks ;;
 windows) tool_checks windows ;;
 esac
