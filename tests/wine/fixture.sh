@@ -35,6 +35,7 @@ setup)
     started=$SECONDS
     init_prefix "$dir/prefix" || { tail -n 20 "$dir/wineboot.out"; exit 1; }
     echo "Wine prefix $dir/prefix booted in $((SECONDS - started)) s"
+    : >"$dir/ready"
     ;;
 cleanup)
     if [ -d "$dir/prefix" ]; then

@@ -157,7 +157,7 @@ harness_attach() {
     trap harness_cleanup EXIT
     trap 'exit 130' INT TERM
     xvfb_attach "$dir/display" || return 1
-    [ -f "$dir/prefix/system.reg" ] || { harness_note "no Wine prefix in $dir: its fixture did not run"; return 1; }
+    [ -f "$dir/ready" ] || { harness_note "no Wine prefix in $dir: its fixture did not run"; return 1; }
     export WINEPREFIX=$dir/prefix
     start_driver_server
 }
@@ -286,7 +286,8 @@ start_loopdeck() {
 start_target() {
     TARGET_LOG=$1
     wine_start target "$WIN64_BUILD/tests/wine/loopdeck-target.exe" "$(winpath "$TARGET_LOG")"
-    wait_for "the target window is ready" 30 grep -q '^ready' "$TARGET_LOG" || return 1
+    # The first window of a fresh prefix waits for Wine's desktop to start.
+    wait_for "the target window is ready" 60 grep -q '^ready' "$TARGET_LOG" || return 1
     focus "Loopdeck test target"
 }
 
