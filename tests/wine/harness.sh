@@ -280,14 +280,15 @@ winpath() {
 
 start_loopdeck() {
     wine_start loopdeck "$LOOPDECK_EXE"
-    wait_for "Loopdeck's dialog appears" 30 driver find
+    # The first window of a fresh prefix waits for Wine's desktop to start,
+    # which on a busy machine takes long.
+    wait_for "Loopdeck's dialog appears" 90 driver find
 }
 
 start_target() {
     TARGET_LOG=$1
     wine_start target "$WIN64_BUILD/tests/wine/loopdeck-target.exe" "$(winpath "$TARGET_LOG")"
-    # The first window of a fresh prefix waits for Wine's desktop to start.
-    wait_for "the target window is ready" 60 grep -q '^ready' "$TARGET_LOG" || return 1
+    wait_for "the target window is ready" 90 grep -q '^ready' "$TARGET_LOG" || return 1
     focus "Loopdeck test target"
 }
 

@@ -68,13 +68,17 @@ e2e_begin() {
     E2E_TYPED=$ARTIFACTS/$name.typed
     : >"$E2E_TYPED"
     wait_output "no loopdeck.exe runs before the scenario starts" 10 0 driver processes || return 1
+    start_loopdeck || return 1
     start_target "$ARTIFACTS/$name.target.log" || return 1
     # Wine keeps a toggle state of its own for the lock keys and brings it in
     # line with the X server's at the next key event by a press of its own: a
     # Scroll Lock pressed in an earlier scenario comes back as a ghost clean
-    # key. A Shift typed into the target lets that happen before Loopdeck runs.
+    # key. A Shift typed into the target lets that happen now, and an idle
+    # tick later Loopdeck has taken it (a clean key in Idle with nothing
+    # stored) before the scenario types its first key.
     key Shift_L
-    start_loopdeck && refocus_target
+    sleep "$E2E_IDLE_TICK"
+    refocus_target
 }
 
 # Wine hands X key events to its own foreground window, whichever X window
