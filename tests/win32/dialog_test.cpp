@@ -12,9 +12,9 @@
 
 #include "tests/support/engine_test_access.h"
 #include "tests/win32/test_dialog.h"
-#include "ui/loopdeck_dlg.h"
-#include "ui/resource.h"
-#include "ui/win32_util.h"
+#include "ui/win32/loopdeck_dlg.h"
+#include "ui/win32/resource.h"
+#include "ui/win32/win32_util.h"
 
 #include "loopdeck_version.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/win32/win32_services.h"
-#include "ui/loopdeck_dlg.h"
+#include "ui/win32/loopdeck_dlg.h"
 
 namespace loopdeck::test {
 

@@ -54,7 +54,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/resource.h"
+#include "ui/win32/resource.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "app/loopdeck_app.h"
+#include "app/windows/loopdeck_app.h"
 
 #include <commctrl.h>
 
 #include <cstdlib>
 
-#include "ui/last_resort.h"
-#include "ui/loopdeck_dlg.h"
-#include "ui/single_copy.h"
+#include "ui/win32/last_resort.h"
+#include "ui/win32/loopdeck_dlg.h"
+#include "ui/win32/single_copy.h"
 
 namespace loopdeck {
 

@@ -1,4 +1,4 @@
-#include "ui/single_copy.h"
+#include "ui/win32/single_copy.h"
 
 namespace loopdeck {
 

@@ -1,4 +1,4 @@
-#include "ui/loopdeck_dlg.h"
+#include "ui/win32/loopdeck_dlg.h"
 
 #include <commdlg.h>
 
@@ -6,10 +6,10 @@
 #include <exception>
 
 #include "session/key_names.h"
-#include "ui/about_dlg.h"
-#include "ui/resource.h"
-#include "ui/single_copy.h"
-#include "ui/win32_util.h"
+#include "ui/win32/about_dlg.h"
+#include "ui/win32/resource.h"
+#include "ui/win32/single_copy.h"
+#include "ui/win32/win32_util.h"
 #include "worksheet/worksheet.h"
 
 namespace loopdeck {
