@@ -3,6 +3,8 @@
 #include <commctrl.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "ui/win32/last_resort.h"
 #include "ui/win32/loopdeck_dlg.h"
@@ -18,10 +20,36 @@ constexpr DWORD kFindRunningCopyMs = 5000;
 
 } // namespace
 
-BOOL CLoopdeckApp::InitInstance() {
+bool WorksheetFromArguments(const std::vector<std::wstring>& args, std::wstring& path) {
+    path.clear();
+    if (args.size() > 1)
+        return false;
+    if (args.empty() || args[0].empty())
+        return true;
+    // The running copy that may get it has a current folder of its own.
+    const DWORD length = ::GetFullPathNameW(args[0].c_str(), 0, nullptr, nullptr);
+    if (length == 0) {
+        path = args[0];
+        return true;
+    }
+    path.resize(length);
+    const DWORD written = ::GetFullPathNameW(args[0].c_str(), length, path.data(), nullptr);
+    path.resize(written < length ? written : 0);
+    if (path.empty())
+        path = args[0];
+    return true;
+}
+
+BOOL CLoopdeckApp::InitInstance(const std::vector<std::wstring>& args) {
+    std::wstring worksheet;
+    if (!WorksheetFromArguments(args, worksheet)) {
+        ::MessageBoxW(nullptr, L"Usage: loopdeck.exe [WORKSHEET]\n\nStart it with one worksheet at most.",
+                      L"Loopdeck", MB_OK | MB_ICONEXCLAMATION);
+        return FALSE;
+    }
     CSingleCopy copy;
     if (!copy.IsFirst()) {
-        ShowRunningCopy(kFindRunningCopyMs);
+        ShowRunningCopy(kFindRunningCopyMs, worksheet);
         return FALSE;
     }
 
@@ -31,6 +59,8 @@ BOOL CLoopdeckApp::InitInstance() {
     ::InitCommonControlsEx(&controls);
 
     CLoopdeckDlg dlg;
+    if (!worksheet.empty())
+        dlg.LoadAtStart(worksheet);
     CLastResortRelease lastResort(dlg.Engine());
     m_pMainWnd = &dlg;
     dlg.DoModal();
@@ -54,6 +84,11 @@ void __verbose_terminate_handler() {
 } // namespace __gnu_cxx
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-    theApp.InitInstance();
+    // The runtime has split the command line by the rules every Windows
+    // program follows (quotes around a path with spaces).
+    std::vector<std::wstring> args;
+    for (int i = 1; i < __argc; ++i)
+        args.emplace_back(__wargv[i]);
+    theApp.InitInstance(args);
     return 0;
 }

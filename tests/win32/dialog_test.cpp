@@ -92,6 +92,8 @@ TEST_F(DialogTest, ControlsStandInTemplateOrderWithTheirTextsAndStyles) {
         {IDC_CLEAN_KEY, L"Edit", L"145", ES_READONLY | ES_NUMBER | ES_AUTOHSCROLL, WS_TABSTOP},
         {IDC_SETUP_NAME, L"Static", L"Num Lock", SS_NOPREFIX, WS_TABSTOP},
         {IDC_CLEAN_NAME, L"Static", L"Scroll Lock", SS_NOPREFIX, WS_TABSTOP},
+        {IDC_WORKSHEET, L"Static", L"No worksheet", SS_NOPREFIX | SS_PATHELLIPSIS, WS_TABSTOP},
+        {IDC_NOTE, L"Static", L"", SS_NOPREFIX, WS_TABSTOP},
     };
     HWND child = ::GetWindow(m_window, GW_CHILD);
     for (const Expected& e : expected) {
