@@ -93,8 +93,13 @@ public:
     int saveQuestions = 0;
     SaveAnswer saveAnswer = SaveAnswer::DontSave;
 
+    // The capture itself, on the scripted key state, instead of the answer 65.
+    bool realPick = false;
+
     KeyCode PickKey(KeyCode pickClick) override {
         pickClicks.push_back(pickClick);
+        if (realPick)
+            return CLoopdeckDlg::PickKey(pickClick);
         if (onPick)
             onPick();
         return 65;

@@ -16,6 +16,8 @@ namespace loopdeck {
 namespace {
 
 constexpr const wchar_t* kPrompt = L"Press any key ......";
+constexpr const wchar_t* kPromptHelp =
+    L"Press the key or mouse button for the hotkey. Esc cancels the pick, so Esc cannot be a hotkey.";
 
 // Posted to the dialog itself: a handed-over worksheet waits to be loaded,
 // and the end of the user's session waits for the question.
@@ -278,8 +280,10 @@ INT_PTR CLoopdeckDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_COMMAND:
         return OnCommand(LOWORD(wParam), HIWORD(wParam));
     case WM_COPYDATA:
-        return OnCopyData(reinterpret_cast<HWND>(wParam),
-                          reinterpret_cast<const COPYDATASTRUCT*>(lParam));
+        ::SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT,
+                            OnCopyData(reinterpret_cast<HWND>(wParam),
+                                       reinterpret_cast<const COPYDATASTRUCT*>(lParam)));
+        return TRUE;
     case kLoadHandedOverMessage:
         OnLoadHandedOver();
         return TRUE;
@@ -437,9 +441,12 @@ void CLoopdeckDlg::EnableSettings(bool enable) {
 }
 
 void CLoopdeckDlg::ShowPrompt(bool prompting) {
+    HWND note = ::GetDlgItem(m_hWnd, IDC_NOTE);
     if (prompting) {
         m_savedCaption = WindowText(m_hWnd);
+        m_savedNote = WindowText(note);
         ::SetWindowTextW(m_hWnd, kPrompt);
+        ::SetWindowTextW(note, kPromptHelp);
         return;
     }
     // The key or click that answered went into this thread's queue while the
@@ -447,6 +454,7 @@ void CLoopdeckDlg::ShowPrompt(bool prompting) {
     // click would press whatever button lies under the cursor.
     DiscardInputMessages();
     ::SetWindowTextW(m_hWnd, m_savedCaption.c_str());
+    ::SetWindowTextW(note, m_savedNote.c_str());
 }
 
 bool CLoopdeckDlg::KeyIgnored(HWND window, UINT message, WPARAM wParam, LPARAM lParam,

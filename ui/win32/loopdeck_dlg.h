@@ -137,6 +137,7 @@ private:
     bool m_bModal = false;
     HICON m_hIcon;
     std::wstring m_savedCaption;
+    std::wstring m_savedNote;
     Win32Services m_ownServices;
     Win32Services& m_services;
     CSession m_session;
