@@ -40,6 +40,20 @@ bool WorksheetFromArguments(const std::vector<std::wstring>& args, std::wstring&
     return true;
 }
 
+std::wstring LastWorksheetFile() {
+    // The user's roaming application data: the settings follow the user, not
+    // the folder the program was unpacked to.
+    const DWORD size = ::GetEnvironmentVariableW(L"APPDATA", nullptr, 0);
+    if (size == 0)
+        return {};
+    std::wstring folder(size, L'\0');
+    const DWORD length = ::GetEnvironmentVariableW(L"APPDATA", folder.data(), size);
+    if (length == 0 || length >= size)
+        return {};
+    folder.resize(length);
+    return folder + L"\\Loopdeck\\last-worksheet";
+}
+
 BOOL CLoopdeckApp::InitInstance(const std::vector<std::wstring>& args) {
     std::wstring worksheet;
     if (!WorksheetFromArguments(args, worksheet)) {
@@ -59,8 +73,8 @@ BOOL CLoopdeckApp::InitInstance(const std::vector<std::wstring>& args) {
     ::InitCommonControlsEx(&controls);
 
     CLoopdeckDlg dlg;
-    if (!worksheet.empty())
-        dlg.LoadAtStart(worksheet);
+    dlg.Session().RememberIn(LastWorksheetFile());
+    dlg.LoadAtStart(worksheet);
     CLastResortRelease lastResort(dlg.Engine());
     m_pMainWnd = &dlg;
     dlg.DoModal();

@@ -26,4 +26,8 @@ public:
 // are more than one worksheet.
 bool WorksheetFromArguments(const std::vector<std::wstring>& args, std::wstring& path);
 
+// %APPDATA%\Loopdeck\last-worksheet, the file that remembers the worksheet
+// last saved or loaded; empty without an APPDATA folder.
+std::wstring LastWorksheetFile();
+
 } // namespace loopdeck

@@ -210,6 +210,64 @@ TEST(SessionWiringTest, AWorksheetHandedOverLoadsAsTheSessionSays) {
     }
 }
 
+// At start the worksheet on the command line wins over the remembered one;
+// a remembered worksheet that is gone is forgotten with a note, no box.
+TEST(SessionWiringTest, TheStartLoadsTheCommandLinesWorksheetElseTheRememberedOne) {
+    TempWorksheet remembered(L"loopdeck-wiring-remembered.ws", kSheet);
+    TempWorksheet named(L"loopdeck-wiring-named.ws", "*122\r\n**123\r\n");
+    const std::wstring gone = TempFolder() + L"\\loopdeck-wiring-gone.ws";
+    const std::wstring settings = TempFolder() + L"\\loopdeck-wiring-settings\\last-worksheet";
+    struct Case {
+        const char* name;
+        std::wstring rememberedPath; // empty: no settings file
+        std::wstring commandLine;
+        const wchar_t* line;
+        const wchar_t* setupKey;
+        bool note;
+    };
+    const Case cases[] = {
+        {"nothing to load", L"", L"", L"No worksheet", L"144", false},
+        {"the remembered worksheet", remembered.Path(), L"", L"Worksheet: loopdeck-wiring-remembered.ws",
+         L"120", false},
+        {"the command line wins", remembered.Path(), named.Path(), L"Worksheet: loopdeck-wiring-named.ws",
+         L"122", false},
+        {"a remembered worksheet that is gone", gone, L"", L"No worksheet", L"144", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::DeleteFileW(settings.c_str());
+        if (!c.rememberedPath.empty()) {
+            // The session writes the file as a Load leaves it.
+            test::TestDialog writer;
+            ASSERT_NE(writer.Create(), nullptr);
+            writer.Session().RememberIn(settings);
+            writer.worksheetPath = remembered.Path();
+            Click(writer.GetSafeHwnd(), IDC_LOAD);
+            ASSERT_EQ(writer.Session().RememberedWorksheet(), remembered.Path());
+            if (c.rememberedPath != remembered.Path()) {
+                FILE* out = _wfopen(settings.c_str(), L"wb");
+                ASSERT_NE(out, nullptr);
+                std::fprintf(out, "%ls\n", c.rememberedPath.c_str());
+                std::fclose(out);
+            }
+        }
+        test::TestDialog dlg;
+        dlg.Session().RememberIn(settings);
+        dlg.LoadAtStart(c.commandLine);
+        HWND window = dlg.Create();
+        ASSERT_NE(window, nullptr);
+        test::BoxCloser closer(window);
+        test::Pump(300);
+        EXPECT_EQ(Text(window, IDC_WORKSHEET), c.line);
+        EXPECT_EQ(Text(window, IDC_SETUP_KEY), c.setupKey);
+        EXPECT_EQ(Text(window, IDC_NOTE).find(L"forgotten") != std::wstring::npos, c.note)
+            << Text(window, IDC_NOTE);
+        EXPECT_EQ(test::BoxCloser::Closed(), 0) << "no box at start";
+    }
+    ::DeleteFileW(settings.c_str());
+    ::RemoveDirectoryW((TempFolder() + L"\\loopdeck-wiring-settings").c_str());
+}
+
 TEST(SessionWiringTest, OnlyThisProgramsCopyDataIsAPath) {
     const wchar_t path[] = L"C:\\a.ws";
     struct Case {

@@ -23,6 +23,7 @@ constexpr const wchar_t* kPromptHelp =
 // and the end of the user's session waits for the question.
 constexpr UINT kLoadHandedOverMessage = WM_APP + 1;
 constexpr UINT kAskBeforeSessionEndsMessage = WM_APP + 2;
+constexpr UINT kLoadAtStartMessage = WM_APP + 3;
 
 // Window properties of a watched control: its dialog object and the
 // control class's own window procedure.
@@ -175,6 +176,7 @@ bool CLoopdeckDlg::HoldDuringWait(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
     case kLoadHandedOverMessage:
     case kAskBeforeSessionEndsMessage:
+    case kLoadAtStartMessage:
         m_held.push_back({message, wParam, lParam});
         return true;
     case WM_TIMER:
@@ -287,6 +289,9 @@ INT_PTR CLoopdeckDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
     case kLoadHandedOverMessage:
         OnLoadHandedOver();
         return TRUE;
+    case kLoadAtStartMessage:
+        OnLoadAtStart();
+        return TRUE;
     case WM_QUERYENDSESSION:
         // A dialog procedure answers through DWLP_MSGRESULT.
         ::SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, OnQueryEndSession(lParam));
@@ -370,10 +375,10 @@ BOOL CLoopdeckDlg::OnInitDialog() {
     // Waits until no key is down, then starts the idle timer; the window shows
     // only afterwards, so a key held at start-up is not taken for a hotkey.
     Engine().Start();
-    // A worksheet named on the command line is loaded once the window shows,
-    // so that a question or an error box has it to stand in front of.
-    if (!m_handedOver.empty())
-        ::PostMessageW(m_hWnd, kLoadHandedOverMessage, 0, 0);
+    // The worksheet of the start is loaded once the window shows, so that an
+    // error box has it to stand in front of.
+    if (m_bLoadAtStart)
+        ::PostMessageW(m_hWnd, kLoadAtStartMessage, 0, 0);
     return TRUE;
 }
 
@@ -719,6 +724,15 @@ void CLoopdeckDlg::OnLoadHandedOver() {
     std::wstring path;
     path.swap(m_handedOver);
     RunFlow([this, &path] { m_session.LoadHandedOver(path); });
+}
+
+void CLoopdeckDlg::OnLoadAtStart() {
+    if (!m_bLoadAtStart || m_bInFlow)
+        return;
+    m_bLoadAtStart = false;
+    std::wstring path;
+    path.swap(m_startWorksheet);
+    RunFlow([this, &path] { m_session.LoadAtStart(path); });
 }
 
 BOOL CLoopdeckDlg::OnQueryEndSession(LPARAM lParam) {

@@ -35,8 +35,12 @@ public:
     CMacroEngine& Engine() { return m_session.Engine(); }
     Win32Services& Services() { return m_services; }
 
-    // A worksheet to load once the window is up (from the command line).
-    void LoadAtStart(std::wstring path) { m_handedOver = std::move(path); }
+    // Once the window is up, loads the worksheet named on the command line
+    // (empty: none), else the one the session remembers.
+    void LoadAtStart(std::wstring commandLine) {
+        m_bLoadAtStart = true;
+        m_startWorksheet = std::move(commandLine);
+    }
 
     // Exchanges the two hotkey codes with their edits: towards the edits
     // (FALSE) as unsigned decimals, or back from them (TRUE). False when a
@@ -80,6 +84,7 @@ protected:
     // A second copy handed over a worksheet (copied in OnCopyData).
     BOOL OnCopyData(HWND from, const COPYDATASTRUCT* data);
     void OnLoadHandedOver();
+    void OnLoadAtStart();
     // The user's session is about to end (WM_QUERYENDSESSION): true when it
     // may, at once; else the question comes from a posted message.
     BOOL OnQueryEndSession(LPARAM lParam);
@@ -142,9 +147,11 @@ private:
     Win32Services& m_services;
     CSession m_session;
     bool m_bInFlow = false;
-    // The worksheet handed over by a second copy (or the command line), to
-    // be loaded once no flow runs.
+    // The worksheet handed over by a second copy, to be loaded once no flow
+    // runs.
     std::wstring m_handedOver;
+    bool m_bLoadAtStart = false;
+    std::wstring m_startWorksheet;
     // The end of the user's session waits for the question.
     bool m_bBlockingSessionEnd = false;
     // What the worksheet line shows, so that the ticks rewrite it only when

@@ -4,9 +4,12 @@
 # it through GetAsyncKeyState exactly as on a desktop; what the program plays
 # back lands in the same window, whose log is the test's evidence.
 #
-#   e2e_begin NAME             a fresh Loopdeck and a fresh target window whose
-#                              log is ARTIFACTS/NAME.target.log; fails when a
-#                              loopdeck.exe still runs from before
+#   e2e_begin NAME             a fresh Loopdeck, which remembers no worksheet
+#                              of an earlier scenario, and a fresh target window
+#                              whose log is ARTIFACTS/NAME.target.log; fails
+#                              when a loopdeck.exe still runs from before
+#   forget_last_worksheet      removes the file in which Loopdeck remembers the
+#                              worksheet last saved or loaded
 #   e2e_end                    asks Loopdeck to end (OK) and fails when it does
 #                              not; then ends whatever the scenario started and
 #                              is still running, by its process id
@@ -74,6 +77,7 @@ e2e_begin() {
     E2E_TYPED=$ARTIFACTS/$name.typed
     : >"$E2E_TYPED"
     wait_output "no loopdeck.exe runs before the scenario starts" 10 0 driver processes || return 1
+    forget_last_worksheet
     start_loopdeck || return 1
     start_target "$ARTIFACTS/$name.target.log" || return 1
     # Wine keeps a toggle state of its own for the lock keys and brings it in
@@ -114,6 +118,14 @@ e2e_end() {
 }
 
 loopdeck_gone() { ! is_running loopdeck; }
+
+# %APPDATA%\Loopdeck\last-worksheet of the prefix's user.
+forget_last_worksheet() {
+    rm -f "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/Loopdeck/last-worksheet
+}
+remembered_worksheet() {
+    tr -d '\r\n' <"$(echo "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/Loopdeck/last-worksheet)"
+}
 
 answer() { wait_for "$1" 15 driver answer "$2"; }
 

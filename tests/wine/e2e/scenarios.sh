@@ -22,7 +22,7 @@ declare -gA E2E_TITLE=(
     [pick_while_recording]="a click on a pick button while recording leaves no click on it and no press without its release"
     [load_after_setup_key]="Load enables Save, Load and the hotkey edits even after the setup key was pressed in the open dialog"
     [single_copy]="a second loopdeck.exe brings the first one's dialog to the front and ends, even when it is minimized"
-    [unsaved_changes]="OK asks before unsaved macros go: Cancel keeps them, Save keeps them across a restart with the worksheet on the command line; a picture loaded over them keeps them; a second start hands its worksheet over"
+    [unsaved_changes]="OK asks before unsaved macros go: Cancel keeps them, Save keeps them across a restart that loads the remembered worksheet; a picture loaded over them keeps them; a second start hands its worksheet over; the command line wins over the remembered worksheet"
 )
 
 VK_X=88 VK_F7=118 VK_F9=120
@@ -408,9 +408,9 @@ scenario_unsaved_changes() {
         wait_for "loopdeck.exe ends after the Save" 15 loopdeck_gone &&
         wait_for "the Save wrote $file" 5 test -s "$file" || return 1
 
-    wine_start loopdeck "$WIN64_BUILD/app/loopdeck.exe" "$(winpath "$file")"
-    wait_for "loopdeck.exe KEPT.WS starts" 30 driver find &&
-        wait_output "it has loaded the worksheet named on its command line" 10 "Worksheet: kept.ws" \
+    wait_output "the Save is remembered" 5 "$(winpath "$file")" remembered_worksheet &&
+        start_loopdeck &&
+        wait_output "the restart has loaded the remembered worksheet" 10 "Worksheet: kept.ws" \
             worksheet_line &&
         refocus_target &&
         play_and_stop ctrl+F1 "$(typed a)" "the macro saved before the restart" || return 1
@@ -432,5 +432,13 @@ scenario_unsaved_changes() {
     wait_for "a second loopdeck.exe HANDED.WS ends by itself" 30 second_copy_gone &&
         wait_output "the running copy has loaded the worksheet handed over" 10 "Worksheet: handed.ws" \
             worksheet_line &&
-        wait_output "one loopdeck.exe runs" 10 1 driver processes
+        wait_output "one loopdeck.exe runs" 10 1 driver processes &&
+        wait_output "the worksheet handed over is remembered" 5 "$(winpath "$other")" remembered_worksheet ||
+        return 1
+
+    end_loopdeck "OK ends loopdeck.exe" driver click $IDOK || return 1
+    wine_start loopdeck "$WIN64_BUILD/app/loopdeck.exe" "$(winpath "$file")"
+    wait_for "loopdeck.exe KEPT.WS starts" 30 driver find &&
+        wait_output "the worksheet on the command line wins over the remembered one" 10 \
+            "Worksheet: kept.ws" worksheet_line
 }
