@@ -57,7 +57,8 @@ std::wstring LastWorksheetFile() {
 BOOL CLoopdeckApp::InitInstance(const std::vector<std::wstring>& args) {
     std::wstring worksheet;
     if (!WorksheetFromArguments(args, worksheet)) {
-        ::MessageBoxW(nullptr, L"Usage: loopdeck.exe [WORKSHEET]\n\nStart it with one worksheet at most.",
+        ::MessageBoxW(nullptr,
+                      L"Usage: loopdeck.exe [WORKSHEET]\n\nStart it with one worksheet at most.",
                       L"Loopdeck", MB_OK | MB_ICONEXCLAMATION);
         return FALSE;
     }

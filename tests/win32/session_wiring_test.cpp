@@ -227,10 +227,10 @@ TEST(SessionWiringTest, TheStartLoadsTheCommandLinesWorksheetElseTheRememberedOn
     };
     const Case cases[] = {
         {"nothing to load", L"", L"", L"No worksheet", L"144", false},
-        {"the remembered worksheet", remembered.Path(), L"", L"Worksheet: loopdeck-wiring-remembered.ws",
-         L"120", false},
-        {"the command line wins", remembered.Path(), named.Path(), L"Worksheet: loopdeck-wiring-named.ws",
-         L"122", false},
+        {"the remembered worksheet", remembered.Path(), L"",
+         L"Worksheet: loopdeck-wiring-remembered.ws", L"120", false},
+        {"the command line wins", remembered.Path(), named.Path(),
+         L"Worksheet: loopdeck-wiring-named.ws", L"122", false},
         {"a remembered worksheet that is gone", gone, L"", L"No worksheet", L"144", true},
     };
     for (const Case& c : cases) {
@@ -308,7 +308,8 @@ TEST(SessionWiringTest, TheSessionEndsAtOnceOnlyWhenNothingWouldBeLost) {
         {true, ENDSESSION_CLOSEAPP, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(MayEndSessionAtOnce(c.changed, c.lParam), c.atOnce) << c.changed << " " << c.lParam;
+        EXPECT_EQ(MayEndSessionAtOnce(c.changed, c.lParam), c.atOnce)
+            << c.changed << " " << c.lParam;
 }
 
 // WM_QUERYENDSESSION is answered at once, with no box; the question follows
@@ -339,6 +340,38 @@ TEST(SessionWiringTest, TheEndOfTheUsersSessionAsksAfterItsAnswer) {
         test::PumpUntil([&] { return !::IsWindow(window); }, 500);
         EXPECT_EQ(dlg.saveQuestions, c.change ? 1 : 0);
         EXPECT_EQ(!::IsWindow(window), c.ends);
+    }
+}
+
+// WM_ENDSESSION that ends the session releases what playback holds, since
+// the process may be gone right after; one that says the session goes on
+// changes nothing.
+TEST(SessionWiringTest, TheSessionsEndReleasesWhatPlaybackHolds) {
+    using SentKeys = std::vector<std::pair<KeyCode, bool>>;
+    struct Case {
+        WPARAM ending;
+        SentKeys sent;
+    };
+    const Case cases[] = {
+        {FALSE, {}},
+        {TRUE, {{'A', true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ending);
+        test::TestDialog dlg;
+        HWND window = dlg.Create();
+        ASSERT_NE(window, nullptr);
+        // Half-way through a macro: its press of A is sent, its release not yet.
+        auto macro = std::make_unique<CMacro>(KeySlots{VK_F1, 0, 0, 0, 0});
+        macro->m_events.push_back({'A', 1, 5, 5, 10});
+        macro->m_events.push_back({'A', 0, 5, 5, 10});
+        Inside(dlg.Engine()).m_pCurMacro = std::move(macro);
+        Inside(dlg.Engine()).m_bPlaying = true;
+        Inside(dlg.Engine()).m_posPlay = 1;
+        Inside(dlg.Engine()).m_pressedKeys.push_back('A');
+        dlg.services.sentKeys.clear();
+        ::SendMessageW(window, WM_ENDSESSION, c.ending, 0);
+        EXPECT_EQ(dlg.services.sentKeys, c.sent);
     }
 }
 
@@ -401,7 +434,8 @@ TEST(SessionWiringTest, TheQuestionIsATaskDialogWithSaveDontSaveAndCancel) {
         ::KillTimer(nullptr, timer);
         EXPECT_EQ(answer, c.answer);
         EXPECT_EQ(g_seen.buttons, (std::vector<std::wstring>{L"Save", L"Don't Save", L"Cancel"}));
-        EXPECT_NE(g_seen.text.find(L"Save changes to your macros?"), std::wstring::npos) << g_seen.text;
+        EXPECT_NE(g_seen.text.find(L"Save changes to your macros?"), std::wstring::npos)
+            << g_seen.text;
         ::DestroyWindow(window);
     }
 }

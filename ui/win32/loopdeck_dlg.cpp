@@ -11,13 +11,14 @@
 #include "ui/win32/resource.h"
 #include "ui/win32/single_copy.h"
 #include "ui/win32/win32_util.h"
+
 namespace loopdeck {
 
 namespace {
 
 constexpr const wchar_t* kPrompt = L"Press any key ......";
-constexpr const wchar_t* kPromptHelp =
-    L"Press the key or mouse button for the hotkey. Esc cancels the pick, so Esc cannot be a hotkey.";
+constexpr const wchar_t* kPromptHelp = L"Press the key or mouse button for the hotkey. Esc cancels "
+                                       L"the pick, so Esc cannot be a hotkey.";
 
 // Posted to the dialog itself: a handed-over worksheet waits to be loaded,
 // and the end of the user's session waits for the question.
@@ -79,8 +80,8 @@ TaskDialogIndirectFn FindTaskDialog() {
 } // namespace
 
 std::wstring WorksheetLine(const std::wstring& current, bool changed) {
-    std::wstring line = current.empty() ? std::wstring(L"No worksheet")
-                                        : L"Worksheet: " + FileNameOf(current);
+    std::wstring line =
+        current.empty() ? std::wstring(L"No worksheet") : L"Worksheet: " + FileNameOf(current);
     if (changed)
         line += L" (unsaved changes)";
     return line;
@@ -552,8 +553,7 @@ KeyCode CLoopdeckDlg::PickKey(KeyCode pickClick) {
     return Engine().CaptureKey([this](bool prompting) { ShowPrompt(prompting); });
 }
 
-template <typename Flow>
-void CLoopdeckDlg::RunFlow(Flow flow) {
+template <typename Flow> void CLoopdeckDlg::RunFlow(Flow flow) {
     if (m_bInFlow)
         return;
     struct InFlow {
@@ -598,7 +598,7 @@ void CLoopdeckDlg::OnLoad() {
 }
 
 std::wstring CLoopdeckDlg::AskWorksheetPath(bool save, const std::wstring& folder,
-                                           const std::wstring& name) {
+                                            const std::wstring& name) {
     wchar_t file[MAX_PATH] = {};
     if (name.size() < MAX_PATH)
         name.copy(file, name.size());
@@ -637,20 +637,21 @@ SaveAnswer CLoopdeckDlg::AskSaveChanges() {
         config.nDefaultButton = IDYES;
         int button = IDCANCEL;
         if (SUCCEEDED(taskDialog(&config, &button, nullptr, nullptr)))
-            return button == IDYES ? SaveAnswer::Save
+            return button == IDYES  ? SaveAnswer::Save
                    : button == IDNO ? SaveAnswer::DontSave
                                     : SaveAnswer::Cancel;
     }
     const int answer = ::MessageBoxW(
         m_hWnd, L"Save changes to your macros?\n\nYes saves them, No does not, Cancel goes back.",
         L"Loopdeck", MB_YESNOCANCEL | MB_ICONWARNING);
-    return answer == IDYES ? SaveAnswer::Save
+    return answer == IDYES  ? SaveAnswer::Save
            : answer == IDNO ? SaveAnswer::DontSave
                             : SaveAnswer::Cancel;
 }
 
 void CLoopdeckDlg::ShowFileError(bool save, const std::wstring& path, const std::string& reason) {
-    std::wstring text = save ? L"The worksheet could not be saved:" : L"The worksheet could not be loaded:";
+    std::wstring text =
+        save ? L"The worksheet could not be saved:" : L"The worksheet could not be loaded:";
     text += L"\n";
     text += path;
     text += L"\n\n";
@@ -778,7 +779,13 @@ void CLoopdeckDlg::OnEndSession(bool ending) {
         m_bBlockingSessionEnd = false;
         ::ShutdownBlockReasonDestroy(m_hWnd);
     }
-    Engine().Shutdown();
+    // Sent, this may arrive inside an engine call that waits, which the
+    // engine's own end must not pull the macros from under; the release of
+    // the held keys alone touches nothing else.
+    if (m_services.IsPausing())
+        Engine().ReleaseKeysBeforeExit();
+    else
+        Engine().Shutdown();
 }
 
 void CLoopdeckDlg::OnShowRunningCopy() {

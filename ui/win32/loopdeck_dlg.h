@@ -127,8 +127,7 @@ private:
     // Runs one of the session's flows, unless another one is asking the user
     // already: a command posted meanwhile (by another program, or queued
     // before the question came up) must not ask a second question over it.
-    template <typename Flow>
-    void RunFlow(Flow flow);
+    template <typename Flow> void RunFlow(Flow flow);
     void ShowWorksheetLine();
 
     struct HeldMessage {
