@@ -296,7 +296,7 @@ TEST(SessionWiringTest, OnlyThisProgramsCopyDataIsAPath) {
 TEST(SessionWiringTest, TheSessionEndsAtOnceOnlyWhenNothingWouldBeLost) {
     struct Case {
         bool changed;
-        LPARAM lParam;
+        DWORD lParam; // the flags are unsigned; LPARAM is signed
         bool atOnce;
     };
     const Case cases[] = {
@@ -308,7 +308,7 @@ TEST(SessionWiringTest, TheSessionEndsAtOnceOnlyWhenNothingWouldBeLost) {
         {true, ENDSESSION_CLOSEAPP, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(MayEndSessionAtOnce(c.changed, c.lParam), c.atOnce)
+        EXPECT_EQ(MayEndSessionAtOnce(c.changed, static_cast<LPARAM>(c.lParam)), c.atOnce)
             << c.changed << " " << c.lParam;
 }
 
@@ -409,6 +409,10 @@ BOOL CALLBACK AnswerTaskDialog(HWND window, LPARAM) {
     return FALSE;
 }
 
+void CALLBACK AnswerTaskDialogTick(HWND, UINT, UINT_PTR, DWORD) {
+    ::EnumThreadWindows(::GetCurrentThreadId(), &AnswerTaskDialog, 0);
+}
+
 TEST(SessionWiringTest, TheQuestionIsATaskDialogWithSaveDontSaveAndCancel) {
     struct Case {
         int press;
@@ -427,9 +431,7 @@ TEST(SessionWiringTest, TheQuestionIsATaskDialogWithSaveDontSaveAndCancel) {
         g_seen = {};
         g_seen.owner = window;
         g_seen.press = c.press;
-        const UINT_PTR timer = ::SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR, DWORD) {
-            ::EnumThreadWindows(::GetCurrentThreadId(), &AnswerTaskDialog, 0);
-        });
+        const UINT_PTR timer = ::SetTimer(nullptr, 0, 100, &AnswerTaskDialogTick);
         const SaveAnswer answer = dlg.AskSaveChanges();
         ::KillTimer(nullptr, timer);
         EXPECT_EQ(answer, c.answer);
