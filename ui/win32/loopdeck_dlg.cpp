@@ -722,6 +722,9 @@ void CLoopdeckDlg::OnLoadHandedOver() {
         return;
     if (m_bInFlow)
         return; // posted again once the question or file dialog that is up has its answer
+    // Handed over while this copy was starting, it is newer than the
+    // worksheet of the start.
+    m_bLoadAtStart = false;
     std::wstring path;
     path.swap(m_handedOver);
     RunFlow([this, &path] { m_session.LoadHandedOver(path); });
