@@ -64,7 +64,13 @@ BOOL CLoopdeckApp::InitInstance(const std::vector<std::wstring>& args) {
     }
     CSingleCopy copy;
     if (!copy.IsFirst()) {
-        ShowRunningCopy(kFindRunningCopyMs, worksheet);
+        // A worksheet that did not arrive is named, so that the user can
+        // load it by hand; without one, nothing was asked that could be lost.
+        if (!ShowRunningCopy(kFindRunningCopyMs, worksheet) && !worksheet.empty()) {
+            const std::wstring text = L"Loopdeck runs already but did not take the worksheet:\n" +
+                                      worksheet + L"\n\nLoad it in the running Loopdeck.";
+            ::MessageBoxW(nullptr, text.c_str(), L"Loopdeck", MB_OK | MB_ICONEXCLAMATION);
+        }
         return FALSE;
     }
 
