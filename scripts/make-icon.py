@@ -7,7 +7,7 @@ arrow head, the sign of a macro that plays round and round, and a red record
 dot in its centre. Both images are drawn from the same geometry at their own
 size, so the small one stays sharp instead of being a scaled-down copy.
 
-    scripts/make-icon.py ui/loopdeck.ico
+    scripts/make-icon.py ui/win32/loopdeck.ico
 """
 import math
 import struct

@@ -12,9 +12,9 @@
 
 #include "tests/support/engine_test_access.h"
 #include "tests/win32/test_dialog.h"
-#include "ui/loopdeck_dlg.h"
-#include "ui/resource.h"
-#include "ui/win32_util.h"
+#include "ui/win32/loopdeck_dlg.h"
+#include "ui/win32/resource.h"
+#include "ui/win32/win32_util.h"
 
 #include "loopdeck_version.h"
 
@@ -92,6 +92,8 @@ TEST_F(DialogTest, ControlsStandInTemplateOrderWithTheirTextsAndStyles) {
         {IDC_CLEAN_KEY, L"Edit", L"145", ES_READONLY | ES_NUMBER | ES_AUTOHSCROLL, WS_TABSTOP},
         {IDC_SETUP_NAME, L"Static", L"Num Lock", SS_NOPREFIX, WS_TABSTOP},
         {IDC_CLEAN_NAME, L"Static", L"Scroll Lock", SS_NOPREFIX, WS_TABSTOP},
+        {IDC_WORKSHEET, L"Static", L"No worksheet", SS_NOPREFIX | SS_PATHELLIPSIS, WS_TABSTOP},
+        {IDC_NOTE, L"Static", L"", SS_NOPREFIX, WS_TABSTOP},
     };
     HWND child = ::GetWindow(m_window, GW_CHILD);
     for (const Expected& e : expected) {

@@ -10,8 +10,8 @@
 
 #include "tests/support/engine_test_access.h"
 #include "tests/win32/test_dialog.h"
-#include "ui/last_resort.h"
-#include "ui/resource.h"
+#include "ui/win32/last_resort.h"
+#include "ui/win32/resource.h"
 
 namespace loopdeck {
 namespace {

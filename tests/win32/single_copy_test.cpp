@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/win32/test_dialog.h"
-#include "ui/single_copy.h"
+#include "ui/win32/single_copy.h"
 
 namespace loopdeck {
 namespace {

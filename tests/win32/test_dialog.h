@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/win32/win32_services.h"
-#include "ui/loopdeck_dlg.h"
+#include "ui/win32/loopdeck_dlg.h"
 
 namespace loopdeck::test {
 
@@ -63,8 +63,9 @@ struct LoggedMessage {
 };
 
 // The main dialog on scripted services, with its seams taken by the test:
-// every message its map handles is logged, picks and file dialogs answer at
-// once, and failures are reported into a list instead of a message box.
+// every message its map handles is logged, picks, file dialogs and the
+// question whether to save answer at once, and failures are reported into a
+// list instead of a message box.
 class TestDialog : public CLoopdeckDlg {
 public:
     // The base keeps only the address of the services until Create runs.
@@ -83,14 +84,36 @@ public:
     std::wstring worksheetPath;
     std::vector<std::wstring> failures;
     std::function<void()> onPick;
+    struct PathQuestion {
+        bool save;
+        std::wstring folder;
+        std::wstring name;
+    };
+    std::vector<PathQuestion> pathQuestions;
+    int saveQuestions = 0;
+    SaveAnswer saveAnswer = SaveAnswer::DontSave;
+
+    // The capture itself, on the scripted key state, instead of the answer 65.
+    bool realPick = false;
 
     KeyCode PickKey(KeyCode pickClick) override {
         pickClicks.push_back(pickClick);
+        if (realPick)
+            return CLoopdeckDlg::PickKey(pickClick);
         if (onPick)
             onPick();
         return 65;
     }
-    std::wstring AskWorksheetPath(bool) override { return worksheetPath; }
+    std::wstring AskWorksheetPath(bool save, const std::wstring& folder,
+                                  const std::wstring& name) override {
+        pathQuestions.push_back({save, folder, name});
+        return worksheetPath;
+    }
+    // The stand-in for the task dialog: answers saveAnswer and counts.
+    SaveAnswer AskSaveChanges() override {
+        ++saveQuestions;
+        return saveAnswer;
+    }
     void ReportFailure(const std::wstring& what) override { failures.push_back(what); }
 
 protected:

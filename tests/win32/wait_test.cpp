@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "tests/win32/test_dialog.h"
-#include "ui/resource.h"
-#include "ui/single_copy.h"
+#include "ui/win32/resource.h"
+#include "ui/win32/single_copy.h"
 
 namespace loopdeck {
 namespace {

@@ -28,6 +28,10 @@
 //                                         handle, class and caption, one a line
 //   loopdeck-driver.exe owned-click ID    posts BN_CLICKED of ID to the dialog's
 //                                         first owned dialog (the About box, say)
+//   loopdeck-driver.exe answer TEXT       clicks the button labelled TEXT (without its
+//                                         & mnemonic) in the dialog's first owned
+//                                         dialog: "Don't Save" in the question whether
+//                                         to save, say; exit 1 when there is none
 //   loopdeck-driver.exe file-dialog PATH  types PATH into the open or save dialog
 //                                         owned by the Loopdeck dialog and accepts it
 //   loopdeck-driver.exe keydown VK        prints 1 while key VK is down, else 0
@@ -54,7 +58,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/resource.h"
+#include "ui/win32/resource.h"
 
 namespace {
 
@@ -172,6 +176,27 @@ bool AcceptFile(HWND fileDialog, const wchar_t* path) {
         return false; // typed into already: the next try sets it again
     PostClick(fileDialog, IDOK);
     return true;
+}
+
+struct Labelled {
+    const wchar_t* text;
+    HWND button = nullptr;
+};
+
+BOOL CALLBACK FindLabelled(HWND child, LPARAM param) {
+    auto* wanted = reinterpret_cast<Labelled*>(param);
+    wchar_t name[32] = {};
+    ::GetClassNameW(child, name, 32);
+    if (std::wcscmp(name, L"Button") != 0 || !::IsWindowVisible(child))
+        return TRUE;
+    std::wstring label;
+    if (!ReadText(child, label))
+        return TRUE;
+    std::erase(label, L'&');
+    if (label != wanted->text)
+        return TRUE;
+    wanted->button = child;
+    return FALSE;
 }
 
 int Usage() {
@@ -295,6 +320,17 @@ int Run(int argc, wchar_t** argv) {
         if (owned == nullptr)
             return 1;
         PostClick(owned, number);
+        return 0;
+    }
+    if (command == L"answer") {
+        HWND owned = OwnedDialog(dialog);
+        if (owned == nullptr)
+            return 1;
+        Labelled wanted{arg};
+        ::EnumChildWindows(owned, FindLabelled, reinterpret_cast<LPARAM>(&wanted));
+        if (wanted.button == nullptr)
+            return 1;
+        PostClick(owned, ::GetDlgCtrlID(wanted.button));
         return 0;
     }
     if (command == L"file-dialog") {

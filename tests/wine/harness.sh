@@ -68,7 +68,7 @@
 # LOOPDECK_EXE, HARNESS_WINE (the Wine loader: wine64, or wine for 32-bit
 # programs), ARTIFACTS, DISPLAY,
 # WINEPREFIX, TARGET_LOG, HARNESS_PID (associative: name -> pid), and one
-# variable per identifier of ui/resource.h (IDC_SAVE=1003, IDM_ABOUTBOX=16, ...),
+# variable per identifier of ui/win32/resource.h (IDC_SAVE=1003, IDM_ABOUTBOX=16, ...),
 # the dialog's own numbers, read from the header that the program is built from.
 # IDOK, IDCANCEL and the few system constants the tests use are Windows' own.
 
@@ -105,7 +105,7 @@ harness_read_ids() {
     while read -r name value; do
         printf -v "$name" '%d' "$((value))"
     done < <(sed -n 's/^#define \(ID[A-Z0-9_]*\) \(0x[0-9A-Fa-f]*\|[0-9][0-9]*\)\s*$/\1 \2/p' \
-        "$LOOPDECK_ROOT/ui/resource.h")
+        "$LOOPDECK_ROOT/ui/win32/resource.h")
 }
 harness_read_ids
 IDOK=1 IDCANCEL=2

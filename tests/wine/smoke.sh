@@ -45,8 +45,12 @@ save_as() {
         wait_for "Save writes $1" 15 test -s "$1" &&
         wait_for "the save dialog is gone" 10 no_owned_window
 }
+# load_from FILE [BUTTON]: BUTTON answers the question whether to save first.
 load_from() {
     driver click $IDC_LOAD
+    if [ -n "${2:-}" ]; then
+        wait_for "Load asks whether to save the picked key: $2" 15 driver answer "$2" || return 1
+    fi
     wait_for "the open dialog accepts $1" 15 driver file-dialog "$(winpath "$1")" &&
         wait_for "the open dialog is gone" 10 no_owned_window
 }
@@ -116,7 +120,7 @@ test_answer_with_escape() {
         wait_output "the dialog stays in front while it prompts" 5 1 driver foreground || return 1
     key Escape
     wait_output "the caption comes back after Esc" 10 Loopdeck driver caption &&
-        wait_output "the clean key edit reads 27 (Esc)" 10 27 driver text $IDC_CLEAN_KEY &&
+        wait_output "Esc cancels the pick: the clean key edit keeps 145" 10 145 driver text $IDC_CLEAN_KEY &&
         sleep 1 && is_running loopdeck && driver find >/dev/null ||
         fail "the Esc that answered the prompt closed the dialog"
 }
@@ -134,7 +138,9 @@ test_answer_with_a_click_on_ok() {
         wait_output "the dialog stays in front while it prompts" 5 1 driver foreground || return 1
     click_on_ok
     wait_output "the caption comes back after the click" 10 Loopdeck driver caption &&
-        wait_output "the setup key edit reads 1 (left button)" 10 1 driver text $IDC_SETUP_KEY &&
+        wait_for "the left button is refused in a box" 10 driver owned-click $IDOK &&
+        wait_for "the box is gone" 10 no_owned_window &&
+        wait_output "the setup key edit keeps 113" 10 113 driver text $IDC_SETUP_KEY &&
         sleep 1 && is_running loopdeck && driver find >/dev/null ||
         fail "the click that answered the prompt pressed OK"
 }
@@ -142,7 +148,7 @@ test_answer_with_a_click_on_ok() {
 test_load() {
     printf '*120\r\n**121\r\n***17,65\r\n17,1,5,5,10\r\n65,1,5,5,10\r\n65,0,5,5,10\r\n17,0,5,5,500\r\n' \
         >"$work/prepared.ws"
-    load_from "$work/prepared.ws" &&
+    load_from "$work/prepared.ws" "Don't Save" &&
         wait_output "Load shows the file's setup key" 10 120 driver text $IDC_SETUP_KEY &&
         wait_output "Load shows the file's clean key" 10 121 driver text $IDC_CLEAN_KEY &&
         save_as "$work/loaded.ws" &&
@@ -175,8 +181,8 @@ if is_running loopdeck; then
     run_test "the About command opens the About box and OK closes it" test_about_box
     run_test "Save with no macros writes the 13 bytes of the key lines" test_save_empty
     run_test "picking the setup key with F2 shows 113" test_pick_setup_key
-    run_test "Esc as the answer is stored as 27 and leaves the dialog open" test_answer_with_escape
-    run_test "a click on OK as the answer is stored as 1 and does not press OK" \
+    run_test "Esc as the answer cancels the pick and leaves the dialog open" test_answer_with_escape
+    run_test "a click on OK as the answer is refused and does not press OK" \
         test_answer_with_a_click_on_ok
     run_test "Load shows the file's hotkeys and keeps its macro" test_load
     run_test "Clean empties the store: Save writes the key lines only" test_clean

@@ -4,13 +4,22 @@
 # it through GetAsyncKeyState exactly as on a desktop; what the program plays
 # back lands in the same window, whose log is the test's evidence.
 #
-#   e2e_begin NAME             a fresh Loopdeck and a fresh target window whose
-#                              log is ARTIFACTS/NAME.target.log; fails when a
-#                              loopdeck.exe still runs from before
+#   e2e_begin NAME             a fresh Loopdeck, which remembers no worksheet
+#                              of an earlier scenario, and a fresh target window
+#                              whose log is ARTIFACTS/NAME.target.log; fails
+#                              when a loopdeck.exe still runs from before
+#   forget_last_worksheet      removes the file in which Loopdeck remembers the
+#                              worksheet last saved or loaded
 #   e2e_end                    asks Loopdeck to end (OK) and fails when it does
 #                              not; then ends whatever the scenario started and
 #                              is still running, by its process id
-#   restart_loopdeck           OK, wait for the process to end, start it again
+#   restart_loopdeck           OK, wait for the process to end (answering
+#                              "Don't Save" if asked), start it again
+#   end_loopdeck WHY CMD...    ends loopdeck.exe with the driver command CMD
+#                              (click $IDOK, say), answering "Don't Save" if
+#                              it asks whether to save; fails unless it ends
+#   answer WHY BUTTON          waits for the question whether to save (or
+#                              another box of the dialog's) and clicks BUTTON
 #   begin_definition TRIGGER   the setup key, then the trigger (an xdotool key
 #                              combination); waits for Defining by the Save
 #                              button, which is greyed out until Idle
@@ -68,6 +77,7 @@ e2e_begin() {
     E2E_TYPED=$ARTIFACTS/$name.typed
     : >"$E2E_TYPED"
     wait_output "no loopdeck.exe runs before the scenario starts" 10 0 driver processes || return 1
+    forget_last_worksheet
     start_loopdeck || return 1
     start_target "$ARTIFACTS/$name.target.log" || return 1
     # Wine keeps a toggle state of its own for the lock keys and brings it in
@@ -101,8 +111,7 @@ e2e_end() {
         [ "$name" = loopdeck ] || stop_program "$name"
     done
     if is_running loopdeck; then
-        driver click $IDOK
-        wait_for "loopdeck.exe ends when OK is clicked" 15 loopdeck_gone || ended=1
+        end_loopdeck "loopdeck.exe ends when OK is clicked" driver click $IDOK || ended=1
         stop_program loopdeck
     fi
     return $ended
@@ -110,9 +119,31 @@ e2e_end() {
 
 loopdeck_gone() { ! is_running loopdeck; }
 
+# %APPDATA%\Loopdeck\last-worksheet of the prefix's user.
+forget_last_worksheet() {
+    rm -f "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/Loopdeck/last-worksheet
+}
+remembered_worksheet() {
+    tr -d '\r\n' <"$(echo "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/Loopdeck/last-worksheet)"
+}
+
+answer() { wait_for "$1" 15 driver answer "$2"; }
+
+# Gone, or the question whether to save is answered so that it goes.
+gone_without_saving() {
+    loopdeck_gone && return 0
+    driver answer "Don't Save"
+    loopdeck_gone
+}
+end_loopdeck() {
+    local why=$1
+    shift
+    "$@"
+    wait_for "$why" 15 gone_without_saving
+}
+
 restart_loopdeck() {
-    driver click $IDOK
-    wait_for "OK ends loopdeck.exe" 15 loopdeck_gone || return 1
+    end_loopdeck "OK ends loopdeck.exe" driver click $IDOK || return 1
     start_loopdeck || return 1
     refocus_target
 }

@@ -5,7 +5,7 @@
 E2E_SCENARIOS=(typical_use trigger_after_click trigger_after_typing own_keys_while_recording
                extension clean_key drag cancel pick_setup_key save_load_restart
                close_while_playing modifiers_first pick_while_recording load_after_setup_key
-               single_copy)
+               single_copy unsaved_changes)
 declare -gA E2E_TITLE=(
     [trigger_after_click]="a trigger tapped 0.1 s after a click starts its macro at once"
     [trigger_after_typing]="a trigger tapped 0.1 s after a burst of typing starts its macro at once"
@@ -22,6 +22,7 @@ declare -gA E2E_TITLE=(
     [pick_while_recording]="a click on a pick button while recording leaves no click on it and no press without its release"
     [load_after_setup_key]="Load enables Save, Load and the hotkey edits even after the setup key was pressed in the open dialog"
     [single_copy]="a second loopdeck.exe brings the first one's dialog to the front and ends, even when it is minimized"
+    [unsaved_changes]="OK asks before unsaved macros go: Cancel keeps them, Save keeps them across a restart that loads the remembered worksheet; a picture loaded over them keeps them; a second start hands its worksheet over; the command line wins over the remembered worksheet"
 )
 
 VK_X=88 VK_F7=118 VK_F9=120
@@ -230,16 +231,15 @@ scenario_close_while_playing() {
     local from
     define_holding_macro ctrl+F1 && play_holding ctrl+F1 || return 1
     from=$(mark)
-    driver click $IDOK
-    wait_for "OK ends loopdeck.exe while it plays" 15 loopdeck_gone &&
+    end_loopdeck "OK ends loopdeck.exe while it plays (Don't Save)" driver click $IDOK &&
         expect_all_up "closing with OK released X" &&
         wait_for "the target saw X released" 5 logged_since "$from" " WM_KEYUP $VK_X " ||
         return 1
     start_loopdeck && refocus_target &&
         define_holding_macro ctrl+F1 && play_holding ctrl+F1 || return 1
     # What the close box sends; under Xvfb no window manager draws one.
-    driver syscommand $SC_CLOSE
-    wait_for "the close box ends loopdeck.exe while it plays" 15 loopdeck_gone &&
+    end_loopdeck "the close box ends loopdeck.exe while it plays (Don't Save)" \
+        driver syscommand $SC_CLOSE &&
         expect_all_up "closing with the close box released X"
 }
 
@@ -380,4 +380,65 @@ scenario_single_copy() {
     refocus_target &&
         define_macro ctrl+F1 "keys a" "pause 0.2" &&
         play_and_stop ctrl+F1 "$(typed a)" "the macro of the first copy"
+}
+
+worksheet_line() { driver text $IDC_WORKSHEET; }
+save_dialog_open() { driver owned | grep -q ' Save$'; }
+error_box_shown() { driver owned | grep -q ' Loopdeck$'; }
+
+# The question "Save changes to your macros?" is a task dialog whose buttons
+# are found by their labels: Save, Don't Save, Cancel.
+scenario_unsaved_changes() {
+    local file=$E2E_WORK/kept.ws other=$E2E_WORK/handed.ws picture=$E2E_WORK/picture.ws
+    define_macro ctrl+F1 "keys a" "pause 0.2" &&
+        wait_output "the window shows unsaved changes" 5 "No worksheet (unsaved changes)" worksheet_line ||
+        return 1
+    driver click $IDOK
+    answer "OK asks whether to save the macro: Cancel" Cancel &&
+        wait_for "the question is gone" 10 no_owned_window &&
+        wait_for "the dialog answers after Cancel" 10 dialog_answers || return 1
+    is_running loopdeck || { fail "Cancel leaves loopdeck.exe running"; return 1; }
+    refocus_target &&
+        play_and_stop ctrl+F1 "$(typed a)" "the macro kept by Cancel" || return 1
+
+    driver click $IDOK
+    answer "OK asks again: Save" Save &&
+        wait_for "the save dialog opens" 15 save_dialog_open &&
+        wait_for "the save dialog takes $file and is gone" 25 accept_file "$(winpath "$file")" &&
+        wait_for "loopdeck.exe ends after the Save" 15 loopdeck_gone &&
+        wait_for "the Save wrote $file" 5 test -s "$file" || return 1
+
+    wait_output "the Save is remembered" 5 "$(winpath "$file")" remembered_worksheet &&
+        start_loopdeck &&
+        wait_output "the restart has loaded the remembered worksheet" 10 "Worksheet: kept.ws" \
+            worksheet_line &&
+        refocus_target &&
+        play_and_stop ctrl+F1 "$(typed a)" "the macro saved before the restart" || return 1
+
+    # A picture named like a worksheet: nothing in it is a worksheet's.
+    printf '\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\1\0\0\0\1\b\6\0\0\0\x1f\x15\xc4\x89' >"$picture"
+    driver click $IDC_LOAD
+    wait_for "the open dialog opens" 15 owned_window &&
+        wait_for "the open dialog takes the picture" 25 driver file-dialog "$(winpath "$picture")" &&
+        wait_for "an error box tells that the picture is no worksheet" 15 error_box_shown &&
+        driver owned-click $IDOK &&
+        wait_for "the error box is gone" 10 no_owned_window &&
+        wait_output "the worksheet is still kept.ws, unchanged" 10 "Worksheet: kept.ws" worksheet_line &&
+        refocus_target &&
+        play_and_stop ctrl+F1 "$(typed a)" "the macro kept over the picture" || return 1
+
+    cp "$file" "$other"
+    wine_start second "$WIN64_BUILD/app/loopdeck.exe" "$(winpath "$other")"
+    wait_for "a second loopdeck.exe HANDED.WS ends by itself" 30 second_copy_gone &&
+        wait_output "the running copy has loaded the worksheet handed over" 10 "Worksheet: handed.ws" \
+            worksheet_line &&
+        wait_output "one loopdeck.exe runs" 10 1 driver processes &&
+        wait_output "the worksheet handed over is remembered" 5 "$(winpath "$other")" remembered_worksheet ||
+        return 1
+
+    end_loopdeck "OK ends loopdeck.exe" driver click $IDOK || return 1
+    wine_start loopdeck "$WIN64_BUILD/app/loopdeck.exe" "$(winpath "$file")"
+    wait_for "loopdeck.exe KEPT.WS starts" 30 driver find &&
+        wait_output "the worksheet on the command line wins over the remembered one" 10 \
+            "Worksheet: kept.ws" worksheet_line
 }

@@ -1,4 +1,4 @@
-#include "ui/win32_util.h"
+#include "ui/win32/win32_util.h"
 
 namespace loopdeck {
 

@@ -1,6 +1,7 @@
-// The main dialog: shows the two hotkeys, forwards the buttons to the engine,
-// and lends its window to the engine's timers. The dialog edits plain data and
-// forwards commands; the engine holds the state and does the work.
+// The main dialog: shows the two hotkeys and the current worksheet, lends its
+// window to the engine's timers, and asks the user what the session asks. The
+// flows (Save, Load, Clean, the picks, a handed-over worksheet, the end) are
+// the session's; the dialog runs none of its own.
 #pragma once
 
 #include <windows.h>
@@ -10,10 +11,11 @@
 
 #include "engine/macro_engine.h"
 #include "platform/win32/win32_services.h"
+#include "session/session.h"
 
 namespace loopdeck {
 
-class CLoopdeckDlg : public ISettingsHost {
+class CLoopdeckDlg : public ISessionWindow {
 public:
     // services: the ones the engine runs on; the dialog's own when none are
     // given (the tests pass theirs to watch or disturb the engine).
@@ -29,8 +31,16 @@ public:
     HWND Create();
 
     HWND GetSafeHwnd() const { return m_hWnd; }
-    CMacroEngine& Engine() { return m_engine; }
+    CSession& Session() { return m_session; }
+    CMacroEngine& Engine() { return m_session.Engine(); }
     Win32Services& Services() { return m_services; }
+
+    // Once the window is up, loads the worksheet named on the command line
+    // (empty: none), else the one the session remembers.
+    void LoadAtStart(std::wstring commandLine) {
+        m_bLoadAtStart = true;
+        m_startWorksheet = std::move(commandLine);
+    }
 
     // Exchanges the two hotkey codes with their edits: towards the edits
     // (FALSE) as unsigned decimals, or back from them (TRUE). False when a
@@ -39,6 +49,17 @@ public:
 
     // Greys out or enables the settings controls: the two edits, Save and Load.
     void EnableSettings(bool enable) override;
+
+    // What the session asks and tells.
+    SaveAnswer AskSaveChanges() override;
+    // The open (save false) or save dialog for worksheets, in `folder` with
+    // `name` proposed: the full path, or empty when the user cancelled.
+    std::wstring AskWorksheetPath(bool save, const std::wstring& folder,
+                                  const std::wstring& name) override;
+    void ShowFileError(bool save, const std::wstring& path, const std::string& reason) override;
+    void ShowRefusal(const std::string& text) override;
+    void ShowNote(const std::string& text) override;
+    void ShowState() override;
 
 protected:
     virtual BOOL DoDataExchange(BOOL bSaveAndValidate);
@@ -60,6 +81,15 @@ protected:
     void OnCancel();
     // A second copy of the program was started: this one comes to the front.
     void OnShowRunningCopy();
+    // A second copy handed over a worksheet (copied in OnCopyData).
+    BOOL OnCopyData(HWND from, const COPYDATASTRUCT* data);
+    void OnLoadHandedOver();
+    void OnLoadAtStart();
+    // The user's session is about to end (WM_QUERYENDSESSION): true when it
+    // may, at once; else the question comes from a posted message.
+    BOOL OnQueryEndSession(LPARAM lParam);
+    void OnAskBeforeSessionEnds();
+    void OnEndSession(bool ending);
 
     // The message map; every message that reaches the dialog procedure
     // outside a wait of the engine passes here.
@@ -68,10 +98,6 @@ protected:
     // Runs a hotkey pick and returns the key picked. pickClick is the key
     // code of the physical mouse button whose click started the pick, or 0.
     virtual KeyCode PickKey(KeyCode pickClick);
-
-    // The open (save false) or save dialog for worksheets: the full path, or
-    // empty when the user cancelled.
-    virtual std::wstring AskWorksheetPath(bool save);
 
     // A failure escaped a handler: the engine goes on in Idle with its
     // macros, and the user is told in an error box.
@@ -95,6 +121,14 @@ private:
     void WatchControl(HWND control);
     void ShowPrompt(bool prompting);
     void EndDialog(INT_PTR result);
+    void OnPick(Hotkey which);
+    // Ends the program when the session allows it.
+    void EndIfAllowed(INT_PTR result);
+    // Runs one of the session's flows, unless another one is asking the user
+    // already: a command posted meanwhile (by another program, or queued
+    // before the question came up) must not ask a second question over it.
+    template <typename Flow> void RunFlow(Flow flow);
+    void ShowWorksheetLine();
 
     struct HeldMessage {
         UINT message;
@@ -107,9 +141,23 @@ private:
     bool m_bModal = false;
     HICON m_hIcon;
     std::wstring m_savedCaption;
+    std::wstring m_savedNote;
     Win32Services m_ownServices;
     Win32Services& m_services;
-    CMacroEngine m_engine;
+    CSession m_session;
+    bool m_bInFlow = false;
+    // The worksheet handed over by a second copy, to be loaded once no flow
+    // runs.
+    std::wstring m_handedOver;
+    bool m_bLoadAtStart = false;
+    std::wstring m_startWorksheet;
+    // The end of the user's session waits for the question.
+    bool m_bBlockingSessionEnd = false;
+    // What the worksheet line shows, so that the ticks rewrite it only when
+    // it changes.
+    std::wstring m_shownWorksheet;
+    bool m_bShownChanged = false;
+    bool m_bWorksheetShown = false;
     // Commands and close requests that arrived during a wait of the engine.
     std::vector<HeldMessage> m_held;
     // A failure caught during a wait, recovered from once the wait is over.
@@ -125,6 +173,14 @@ private:
 // as a left click: with the buttons swapped, the right one makes it. 0 when
 // the click was not the mouse's (the keyboard, BM_CLICK, another program).
 KeyCode PhysicalClickButton(bool fromMouse, bool buttonsSwapped);
+
+// The worksheet line: the current worksheet's file name, or that there is
+// none, and whether anything changed since it was saved or loaded.
+std::wstring WorksheetLine(const std::wstring& current, bool changed);
+
+// The answer that WM_QUERYENDSESSION gets: the session may end at once when
+// nothing would be lost, or when the system will not wait (critical).
+bool MayEndSessionAtOnce(bool changed, LPARAM lParam);
 
 // Removes the keyboard and mouse-button messages, client and non-client,
 // that wait in the calling thread's queue.

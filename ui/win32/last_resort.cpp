@@ -1,4 +1,4 @@
-#include "ui/last_resort.h"
+#include "ui/win32/last_resort.h"
 
 #include <windows.h>
 

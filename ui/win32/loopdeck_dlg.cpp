@@ -1,22 +1,30 @@
-#include "ui/loopdeck_dlg.h"
+#include "ui/win32/loopdeck_dlg.h"
 
+#include <commctrl.h>
 #include <commdlg.h>
 
 #include <cwchar>
 #include <exception>
 
 #include "session/key_names.h"
-#include "ui/about_dlg.h"
-#include "ui/resource.h"
-#include "ui/single_copy.h"
-#include "ui/win32_util.h"
-#include "worksheet/worksheet.h"
+#include "ui/win32/about_dlg.h"
+#include "ui/win32/resource.h"
+#include "ui/win32/single_copy.h"
+#include "ui/win32/win32_util.h"
 
 namespace loopdeck {
 
 namespace {
 
 constexpr const wchar_t* kPrompt = L"Press any key ......";
+constexpr const wchar_t* kPromptHelp = L"Press the key or mouse button for the hotkey. Esc cancels "
+                                       L"the pick, so Esc cannot be a hotkey.";
+
+// Posted to the dialog itself: a handed-over worksheet waits to be loaded,
+// and the end of the user's session waits for the question.
+constexpr UINT kLoadHandedOverMessage = WM_APP + 1;
+constexpr UINT kAskBeforeSessionEndsMessage = WM_APP + 2;
+constexpr UINT kLoadAtStartMessage = WM_APP + 3;
 
 // Window properties of a watched control: its dialog object and the
 // control class's own window procedure.
@@ -56,7 +64,33 @@ void ShowKeyName(HWND dialog, int id, KeyCode code) {
     ::SetDlgItemTextW(dialog, id, Widen(name).c_str());
 }
 
+using TaskDialogIndirectFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
+
+// The task dialog is comctl32 6's (the manifest asks for it); looked up at
+// run time so that the program still starts where only the older common
+// controls answer, and asks with a message box there.
+TaskDialogIndirectFn FindTaskDialog() {
+    HMODULE comctl = ::GetModuleHandleW(L"comctl32.dll");
+    if (comctl == nullptr)
+        return nullptr;
+    return reinterpret_cast<TaskDialogIndirectFn>(
+        reinterpret_cast<void (*)()>(::GetProcAddress(comctl, "TaskDialogIndirect")));
+}
+
 } // namespace
+
+std::wstring WorksheetLine(const std::wstring& current, bool changed) {
+    std::wstring line =
+        current.empty() ? std::wstring(L"No worksheet") : L"Worksheet: " + FileNameOf(current);
+    if (changed)
+        line += L" (unsaved changes)";
+    return line;
+}
+
+bool MayEndSessionAtOnce(bool changed, LPARAM lParam) {
+    // A critical end does not wait for any answer: there is nothing to ask.
+    return !changed || (lParam & ENDSESSION_CRITICAL) != 0;
+}
 
 void DiscardInputMessages() {
     MSG msg;
@@ -83,7 +117,7 @@ KeyCode PhysicalClickButton(bool fromMouse, bool buttonsSwapped) {
 
 CLoopdeckDlg::CLoopdeckDlg(HWND parent, Win32Services* services)
     : m_parent(parent), m_hIcon(::LoadIconW(ModuleInstance(), MAKEINTRESOURCEW(IDR_MAINFRAME))),
-      m_services(services != nullptr ? *services : m_ownServices), m_engine(m_services, this) {}
+      m_services(services != nullptr ? *services : m_ownServices), m_session(m_services, *this) {}
 
 CLoopdeckDlg::~CLoopdeckDlg() {
     if (m_hWnd != nullptr && !m_bModal)
@@ -141,6 +175,9 @@ bool CLoopdeckDlg::HoldDuringWait(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
     case WM_SYSCOMMAND:
     case WM_CLOSE:
+    case kLoadHandedOverMessage:
+    case kAskBeforeSessionEndsMessage:
+    case kLoadAtStartMessage:
         m_held.push_back({message, wParam, lParam});
         return true;
     case WM_TIMER:
@@ -198,7 +235,7 @@ void CLoopdeckDlg::RecoverFromFailure(const char* what) noexcept {
         return;
     }
     try {
-        m_engine.RecoverFromFailure();
+        Engine().RecoverFromFailure();
     } catch (...) {
     }
     // The idle ticks go on under the box; a failure that repeats at every
@@ -245,6 +282,27 @@ INT_PTR CLoopdeckDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
         return FALSE;
     case WM_COMMAND:
         return OnCommand(LOWORD(wParam), HIWORD(wParam));
+    case WM_COPYDATA:
+        ::SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT,
+                            OnCopyData(reinterpret_cast<HWND>(wParam),
+                                       reinterpret_cast<const COPYDATASTRUCT*>(lParam)));
+        return TRUE;
+    case kLoadHandedOverMessage:
+        OnLoadHandedOver();
+        return TRUE;
+    case kLoadAtStartMessage:
+        OnLoadAtStart();
+        return TRUE;
+    case WM_QUERYENDSESSION:
+        // A dialog procedure answers through DWLP_MSGRESULT.
+        ::SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, OnQueryEndSession(lParam));
+        return TRUE;
+    case kAskBeforeSessionEndsMessage:
+        OnAskBeforeSessionEnds();
+        return TRUE;
+    case WM_ENDSESSION:
+        OnEndSession(wParam != FALSE);
+        return TRUE;
     default:
         return FALSE;
     }
@@ -288,14 +346,15 @@ BOOL CLoopdeckDlg::DoDataExchange(BOOL bSaveAndValidate) {
     const bool save = bSaveAndValidate != FALSE;
     // The clean key first: a setup key that fails its check leaves the clean
     // key taken.
-    KeyCode clean = m_engine.CleanKey();
+    CMacroEngine& engine = Engine();
+    KeyCode clean = engine.CleanKey();
     if (!ExchangeByte(m_hWnd, IDC_CLEAN_KEY, clean, save))
         return FALSE;
-    m_engine.SetCleanKey(clean);
-    KeyCode setup = m_engine.SetupKey();
+    engine.SetCleanKey(clean);
+    KeyCode setup = engine.SetupKey();
     if (!ExchangeByte(m_hWnd, IDC_SETUP_KEY, setup, save))
         return FALSE;
-    m_engine.SetSetupKey(setup);
+    engine.SetSetupKey(setup);
     if (!save) {
         ShowKeyName(m_hWnd, IDC_CLEAN_NAME, clean);
         ShowKeyName(m_hWnd, IDC_SETUP_NAME, setup);
@@ -310,13 +369,17 @@ BOOL CLoopdeckDlg::OnInitDialog() {
     for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child != nullptr;
          child = ::GetWindow(child, GW_HWNDNEXT))
         WatchControl(child);
-    UpdateData(FALSE);
+    ShowState();
     ChangeSystemMenu();
     ::SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     ::SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
     // Waits until no key is down, then starts the idle timer; the window shows
     // only afterwards, so a key held at start-up is not taken for a hotkey.
-    m_engine.Start();
+    Engine().Start();
+    // The worksheet of the start is loaded once the window shows, so that an
+    // error box has it to stand in front of.
+    if (m_bLoadAtStart)
+        ::PostMessageW(m_hWnd, kLoadAtStartMessage, 0, 0);
     return TRUE;
 }
 
@@ -364,12 +427,16 @@ HICON CLoopdeckDlg::OnQueryDragIcon() {
 }
 
 void CLoopdeckDlg::OnTimer(UINT_PTR nIDEvent) {
-    m_engine.OnTimer(static_cast<unsigned>(nIDEvent));
+    Engine().OnTimer(static_cast<unsigned>(nIDEvent));
+    // A recording stored, or thrown away by the clean key, is a change.
+    ShowWorksheetLine();
 }
 
 void CLoopdeckDlg::OnDestroy() {
     UnmarkRunningCopy(m_hWnd);
-    m_engine.Shutdown();
+    if (m_bBlockingSessionEnd)
+        ::ShutdownBlockReasonDestroy(m_hWnd);
+    Engine().Shutdown();
 }
 
 void CLoopdeckDlg::EnableSettings(bool enable) {
@@ -380,9 +447,12 @@ void CLoopdeckDlg::EnableSettings(bool enable) {
 }
 
 void CLoopdeckDlg::ShowPrompt(bool prompting) {
+    HWND note = ::GetDlgItem(m_hWnd, IDC_NOTE);
     if (prompting) {
         m_savedCaption = WindowText(m_hWnd);
+        m_savedNote = WindowText(note);
         ::SetWindowTextW(m_hWnd, kPrompt);
+        ::SetWindowTextW(note, kPromptHelp);
         return;
     }
     // The key or click that answered went into this thread's queue while the
@@ -390,11 +460,12 @@ void CLoopdeckDlg::ShowPrompt(bool prompting) {
     // click would press whatever button lies under the cursor.
     DiscardInputMessages();
     ::SetWindowTextW(m_hWnd, m_savedCaption.c_str());
+    ::SetWindowTextW(note, m_savedNote.c_str());
 }
 
 bool CLoopdeckDlg::KeyIgnored(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                               LRESULT* result) {
-    if (!m_engine.IsDefining() && !m_engine.IsRecording())
+    if (!Engine().IsDefining() && !Engine().IsRecording())
         return false;
     if (message == WM_GETDLGCODE) {
         // Asked with a key message, the dialog manager would act on Enter,
@@ -478,31 +549,59 @@ LRESULT CALLBACK CLoopdeckDlg::ControlProc(HWND control, UINT message, WPARAM wP
 }
 
 KeyCode CLoopdeckDlg::PickKey(KeyCode pickClick) {
-    m_engine.BeginKeyPick(pickClick);
-    return m_engine.CaptureKey([this](bool prompting) { ShowPrompt(prompting); });
+    Engine().BeginKeyPick(pickClick);
+    return Engine().CaptureKey([this](bool prompting) { ShowPrompt(prompting); });
+}
+
+template <typename Flow> void CLoopdeckDlg::RunFlow(Flow flow) {
+    if (m_bInFlow)
+        return;
+    struct InFlow {
+        bool& flag;
+        explicit InFlow(bool& f) : flag(f) { flag = true; }
+        ~InFlow() { flag = false; }
+    } inFlow(m_bInFlow);
+    flow();
+    // A worksheet handed over while the flow asked waits no longer.
+    if (!m_handedOver.empty() && m_hWnd != nullptr)
+        ::PostMessageW(m_hWnd, kLoadHandedOverMessage, 0, 0);
+}
+
+void CLoopdeckDlg::OnPick(Hotkey which) {
+    RunFlow([this, which] {
+        const KeyCode code = PickKey(m_pickClick);
+        // The pick is over before the session may refuse the key in a box,
+        // under which the timers run on.
+        Engine().EndKeyPick();
+        m_session.TakePickedKey(which, code);
+    });
 }
 
 void CLoopdeckDlg::OnPickSetupKey() {
-    m_engine.SetSetupKey(PickKey(m_pickClick));
-    UpdateData(FALSE);
-    m_engine.EndKeyPick();
+    OnPick(Hotkey::Setup);
 }
 
 void CLoopdeckDlg::OnPickCleanKey() {
-    m_engine.SetCleanKey(PickKey(m_pickClick));
-    UpdateData(FALSE);
-    m_engine.EndKeyPick();
+    OnPick(Hotkey::Clean);
 }
 
 void CLoopdeckDlg::OnClean() {
-    m_engine.ResetAll();
-    // A Clean in Defining or Recording comes back to Idle without the return
-    // that would enable the settings again.
-    EnableSettings(true);
+    RunFlow([this] { m_session.Clean(); });
 }
 
-std::wstring CLoopdeckDlg::AskWorksheetPath(bool save) {
+void CLoopdeckDlg::OnSave() {
+    RunFlow([this] { m_session.Save(); });
+}
+
+void CLoopdeckDlg::OnLoad() {
+    RunFlow([this] { m_session.Load(); });
+}
+
+std::wstring CLoopdeckDlg::AskWorksheetPath(bool save, const std::wstring& folder,
+                                            const std::wstring& name) {
     wchar_t file[MAX_PATH] = {};
+    if (name.size() < MAX_PATH)
+        name.copy(file, name.size());
     OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = m_hWnd;
@@ -510,57 +609,78 @@ std::wstring CLoopdeckDlg::AskWorksheetPath(bool save) {
     ofn.lpstrTitle = save ? L"Save" : L"Load";
     ofn.lpstrFile = file;
     ofn.nMaxFile = MAX_PATH;
+    ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
     ofn.lpstrDefExt = L"WS";
     ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY |
                 (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST);
     const BOOL chosen = save ? ::GetSaveFileNameW(&ofn) : ::GetOpenFileNameW(&ofn);
+    // The full path: the bare file name would depend on the current folder.
     return chosen ? std::wstring(file) : std::wstring();
 }
 
-namespace {
+SaveAnswer CLoopdeckDlg::AskSaveChanges() {
+    constexpr const wchar_t* kQuestion = L"Save changes to your macros?";
+    // Save and Don't Save say what they do, where a message box's Yes and No
+    // would not; Cancel (and Esc, and the close box) leaves everything as it was.
+    if (TaskDialogIndirectFn taskDialog = FindTaskDialog()) {
+        const TASKDIALOG_BUTTON buttons[] = {{IDYES, L"&Save"}, {IDNO, L"Do&n't Save"}};
+        TASKDIALOGCONFIG config{};
+        config.cbSize = sizeof config;
+        config.hwndParent = m_hWnd;
+        config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
+        config.dwCommonButtons = TDCBF_CANCEL_BUTTON;
+        config.pszWindowTitle = L"Loopdeck";
+        config.pszMainInstruction = kQuestion;
+        config.pszContent = L"The macros or hotkeys changed since they were last saved or loaded.";
+        config.cButtons = static_cast<UINT>(std::size(buttons));
+        config.pButtons = buttons;
+        config.nDefaultButton = IDYES;
+        int button = IDCANCEL;
+        if (SUCCEEDED(taskDialog(&config, &button, nullptr, nullptr)))
+            return button == IDYES  ? SaveAnswer::Save
+                   : button == IDNO ? SaveAnswer::DontSave
+                                    : SaveAnswer::Cancel;
+    }
+    const int answer = ::MessageBoxW(
+        m_hWnd, L"Save changes to your macros?\n\nYes saves them, No does not, Cancel goes back.",
+        L"Loopdeck", MB_YESNOCANCEL | MB_ICONWARNING);
+    return answer == IDYES  ? SaveAnswer::Save
+           : answer == IDNO ? SaveAnswer::DontSave
+                            : SaveAnswer::Cancel;
+}
 
-void ShowFileError(HWND owner, const wchar_t* what, const std::wstring& path,
-                   const std::string& reason) {
-    std::wstring text = what;
+void CLoopdeckDlg::ShowFileError(bool save, const std::wstring& path, const std::string& reason) {
+    std::wstring text =
+        save ? L"The worksheet could not be saved:" : L"The worksheet could not be loaded:";
     text += L"\n";
     text += path;
     text += L"\n\n";
     text += Widen(reason.empty() ? std::string("unknown error") : reason);
-    ::MessageBoxW(owner, text.c_str(), L"Loopdeck", MB_OK | MB_ICONERROR);
+    ::MessageBoxW(m_hWnd, text.c_str(), L"Loopdeck", MB_OK | MB_ICONERROR);
 }
 
-} // namespace
-
-void CLoopdeckDlg::OnSave() {
-    // The full path: the bare file name would depend on the current folder.
-    const std::wstring path = AskWorksheetPath(true);
-    if (path.empty())
-        return;
-    const worksheet::Result result = worksheet::Save(path, m_engine.ExportWorksheet());
-    if (!result.ok)
-        ShowFileError(m_hWnd, L"The worksheet could not be saved:", path, result.error);
+void CLoopdeckDlg::ShowRefusal(const std::string& text) {
+    ::MessageBoxW(m_hWnd, Widen(text).c_str(), L"Loopdeck", MB_OK | MB_ICONEXCLAMATION);
 }
 
-void CLoopdeckDlg::OnLoad() {
-    const std::wstring path = AskWorksheetPath(false);
-    if (path.empty())
-        return;
-    worksheet::Worksheet sheet;
-    const worksheet::LoadResult result = worksheet::Load(path, sheet);
-    // A file that could not be opened changes nothing; once it is open, the
-    // macros read are kept even when the reading failed half-way.
-    if (result.opened)
-        m_engine.ImportWorksheet(std::move(sheet));
-    // Even a load that failed half-way has changed the hotkeys it read.
+void CLoopdeckDlg::ShowNote(const std::string& text) {
+    ::SetDlgItemTextW(m_hWnd, IDC_NOTE, Widen(text).c_str());
+}
+
+void CLoopdeckDlg::ShowState() {
     UpdateData(FALSE);
-    // The timers ran under the open dialog, where the setup key may have
-    // begun a definition and greyed out the settings; the reset of the load
-    // came back to Idle without enabling them again. A file that could not be
-    // opened changed nothing, and a definition goes on.
-    if (m_engine.IsIdle())
-        EnableSettings(true);
-    if (!result.ok)
-        ShowFileError(m_hWnd, L"The worksheet could not be loaded:", path, result.error);
+    ShowWorksheetLine();
+}
+
+void CLoopdeckDlg::ShowWorksheetLine() {
+    const bool changed = m_session.IsChanged();
+    const std::wstring& current = m_session.CurrentWorksheet();
+    if (m_bWorksheetShown && changed == m_bShownChanged && current == m_shownWorksheet)
+        return;
+    m_bWorksheetShown = true;
+    m_bShownChanged = changed;
+    m_shownWorksheet = current;
+    ::SetDlgItemTextW(m_hWnd, IDC_WORKSHEET, WorksheetLine(current, changed).c_str());
 }
 
 void CLoopdeckDlg::EndDialog(INT_PTR result) {
@@ -570,13 +690,105 @@ void CLoopdeckDlg::EndDialog(INT_PTR result) {
         ::DestroyWindow(m_hWnd);
 }
 
+void CLoopdeckDlg::EndIfAllowed(INT_PTR result) {
+    RunFlow([this, result] {
+        if (m_session.MayEnd())
+            EndDialog(result);
+    });
+}
+
+// OK, and IDCANCEL: Esc and the close box.
 void CLoopdeckDlg::OnOK() {
-    if (UpdateData(TRUE))
-        EndDialog(IDOK);
+    EndIfAllowed(IDOK);
 }
 
 void CLoopdeckDlg::OnCancel() {
-    EndDialog(IDCANCEL);
+    EndIfAllowed(IDCANCEL);
+}
+
+BOOL CLoopdeckDlg::OnCopyData(HWND, const COPYDATASTRUCT* data) {
+    std::wstring path;
+    if (!ReadHandedOverPath(data, path))
+        return FALSE;
+    // Sent, the message may arrive in a wait or under any modal loop: the
+    // load waits for the dialog's own loop, where no flow runs.
+    m_handedOver = std::move(path);
+    ::PostMessageW(m_hWnd, kLoadHandedOverMessage, 0, 0);
+    return TRUE;
+}
+
+void CLoopdeckDlg::OnLoadHandedOver() {
+    if (m_handedOver.empty())
+        return;
+    if (m_bInFlow)
+        return; // posted again once the question or file dialog that is up has its answer
+    // Handed over while this copy was starting, it is newer than the
+    // worksheet of the start.
+    m_bLoadAtStart = false;
+    std::wstring path;
+    path.swap(m_handedOver);
+    RunFlow([this, &path] { m_session.LoadHandedOver(path); });
+}
+
+void CLoopdeckDlg::OnLoadAtStart() {
+    if (!m_bLoadAtStart || m_bInFlow)
+        return;
+    m_bLoadAtStart = false;
+    std::wstring path;
+    path.swap(m_startWorksheet);
+    RunFlow([this, &path] { m_session.LoadAtStart(path); });
+}
+
+BOOL CLoopdeckDlg::OnQueryEndSession(LPARAM lParam) {
+    if (MayEndSessionAtOnce(m_session.IsChanged(), lParam))
+        return TRUE;
+    // No modal box may answer this message: the system waits for it, and
+    // after a few seconds ends the program anyway. The reason stands in the
+    // system's list of programs that keep Windows from ending; the question
+    // comes up once the answer has gone.
+    if (!m_bBlockingSessionEnd) {
+        m_bBlockingSessionEnd = true;
+        ::ShutdownBlockReasonCreate(m_hWnd, L"Your macros have unsaved changes.");
+        ::PostMessageW(m_hWnd, kAskBeforeSessionEndsMessage, 0, 0);
+    }
+    return FALSE;
+}
+
+void CLoopdeckDlg::OnAskBeforeSessionEnds() {
+    if (m_bInFlow) {
+        // A question is up already; its answer decides. The reason goes, so
+        // that the system does not wait for a question that never comes.
+        m_bBlockingSessionEnd = false;
+        ::ShutdownBlockReasonDestroy(m_hWnd);
+        return;
+    }
+    RunFlow([this] {
+        const bool mayEnd = m_session.MayEnd();
+        m_bBlockingSessionEnd = false;
+        ::ShutdownBlockReasonDestroy(m_hWnd);
+        // The user ends their session again once it is saved; the program
+        // is gone by then.
+        if (mayEnd)
+            EndDialog(IDCANCEL);
+    });
+}
+
+void CLoopdeckDlg::OnEndSession(bool ending) {
+    if (!ending)
+        return;
+    // The process may be ended at any moment after this returns: what
+    // playback holds down is released now, as on any other way out.
+    if (m_bBlockingSessionEnd) {
+        m_bBlockingSessionEnd = false;
+        ::ShutdownBlockReasonDestroy(m_hWnd);
+    }
+    // Sent, this may arrive inside an engine call that waits, which the
+    // engine's own end must not pull the macros from under; the release of
+    // the held keys alone touches nothing else.
+    if (m_services.IsPausing())
+        Engine().ReleaseKeysBeforeExit();
+    else
+        Engine().Shutdown();
 }
 
 void CLoopdeckDlg::OnShowRunningCopy() {

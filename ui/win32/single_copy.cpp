@@ -1,4 +1,4 @@
-#include "ui/single_copy.h"
+#include "ui/win32/single_copy.h"
 
 namespace loopdeck {
 
@@ -9,6 +9,11 @@ namespace {
 constexpr const wchar_t* kMutexName = L"Local\\Loopdeck.OneCopyPerSession";
 constexpr const wchar_t* kMessageName = L"Loopdeck.ShowRunningCopy";
 constexpr const wchar_t* kMarkProp = L"Loopdeck.RunningCopy";
+// What a WM_COPYDATA of this program carries: a worksheet's path.
+constexpr ULONG_PTR kHandOverTag = 0x4C445753; // "LDWS"
+// A path longer than the longest that Windows accepts is nobody's.
+constexpr DWORD kMaxPathChars = 32767;
+constexpr DWORD kHandOverMs = 5000;
 
 BOOL CALLBACK FindMarked(HWND window, LPARAM param) {
     if (::GetPropW(window, kMarkProp) == nullptr)
@@ -51,7 +56,17 @@ HWND FindRunningCopy() {
     return found;
 }
 
-bool ShowRunningCopy(DWORD waitMs) {
+bool ReadHandedOverPath(const COPYDATASTRUCT* data, std::wstring& path) {
+    if (data == nullptr || data->dwData != kHandOverTag || data->lpData == nullptr ||
+        data->cbData == 0 || data->cbData % sizeof(wchar_t) != 0 ||
+        data->cbData > kMaxPathChars * sizeof(wchar_t))
+        return false;
+    path.assign(static_cast<const wchar_t*>(data->lpData), data->cbData / sizeof(wchar_t));
+    path.resize(path.find(L'\0') == std::wstring::npos ? path.size() : path.find(L'\0'));
+    return !path.empty();
+}
+
+bool ShowRunningCopy(DWORD waitMs, const std::wstring& path) {
     const DWORD start = ::GetTickCount();
     HWND running = FindRunningCopy();
     while (running == nullptr && ::GetTickCount() - start < waitMs) {
@@ -65,7 +80,16 @@ bool ShowRunningCopy(DWORD waitMs) {
     DWORD process = 0;
     ::GetWindowThreadProcessId(running, &process);
     ::AllowSetForegroundWindow(process);
-    return ::PostMessageW(running, ShowRunningCopyMessage(), 0, 0) != FALSE;
+    bool handedOver = true;
+    if (!path.empty()) {
+        COPYDATASTRUCT data{kHandOverTag, static_cast<DWORD>(path.size() * sizeof(wchar_t)),
+                            const_cast<wchar_t*>(path.data())};
+        DWORD_PTR answer = 0;
+        handedOver = ::SendMessageTimeoutW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
+                                           SMTO_ABORTIFHUNG, kHandOverMs, &answer) != 0 &&
+                     answer != 0;
+    }
+    return ::PostMessageW(running, ShowRunningCopyMessage(), 0, 0) != FALSE && handedOver;
 }
 
 } // namespace loopdeck

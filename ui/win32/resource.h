@@ -19,6 +19,8 @@
 #define IDC_VERSION 1010
 #define IDC_SETUP_NAME 1011
 #define IDC_CLEAN_NAME 1012
+#define IDC_WORKSHEET 1013
+#define IDC_NOTE 1014
 
 // The system-menu command of the About item: its low four bits are free for
 // the system's own use and it lies below the system commands (0xF000 up).

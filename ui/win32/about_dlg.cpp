@@ -1,8 +1,8 @@
-#include "ui/about_dlg.h"
+#include "ui/win32/about_dlg.h"
 
 #include "loopdeck_version.h"
-#include "ui/resource.h"
-#include "ui/win32_util.h"
+#include "ui/win32/resource.h"
+#include "ui/win32/win32_util.h"
 
 namespace loopdeck {
 

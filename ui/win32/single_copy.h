@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace loopdeck {
 
 // Holds the session's named mutex while the program runs.
@@ -36,9 +38,17 @@ void UnmarkRunningCopy(HWND dialog);
 HWND FindRunningCopy();
 
 // Asks the running copy to come to the front, looking for its dialog for up
-// to waitMs (it may be starting). Posted, not sent: the running copy may be
-// in a wait that answers no posted messages but this one, or busy. False
-// when no running copy was found.
-bool ShowRunningCopy(DWORD waitMs);
+// to waitMs (it may be starting), and hands it the worksheet at `path` (a
+// full path) when there is one. The request to come forward is posted, not
+// sent: the running copy may be in a wait that answers no posted messages but
+// this one, or busy. The worksheet is sent (WM_COPYDATA), since its text
+// lives only as long as the call; the running copy only keeps it and loads
+// it from its own message loop. False when no running copy was found or the
+// worksheet did not arrive.
+bool ShowRunningCopy(DWORD waitMs, const std::wstring& path = {});
+
+// The path of a worksheet handed over in a WM_COPYDATA message; false when
+// the message is none of this program's.
+bool ReadHandedOverPath(const COPYDATASTRUCT* data, std::wstring& path);
 
 } // namespace loopdeck
