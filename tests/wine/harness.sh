@@ -279,21 +279,11 @@ winpath() {
 }
 
 start_loopdeck() {
-    local attempt
-    for attempt in 1 2; do
-        wine_start loopdeck "$LOOPDECK_EXE"
-        # The first window of a fresh prefix waits for Wine's desktop to
-        # start, which on a busy machine takes long.
-        wait_for "Loopdeck's dialog appears" 90 dialog_up_or_loopdeck_gone || return 1
-        driver find >/dev/null 2>&1 && return 0
-        # Two programs that start at once in a fresh prefix (the driver and
-        # loopdeck.exe) both start Wine's desktop, and the one that loses
-        # sometimes ends without a word. A user would start it again.
-        harness_note "loopdeck.exe ended before its dialog appeared: started once more"
-    done
-    fail "Loopdeck's dialog appears (loopdeck.exe ended twice without it)"
+    wine_start loopdeck "$LOOPDECK_EXE"
+    # The first window of a fresh prefix waits for Wine's desktop to start,
+    # which on a busy machine takes long.
+    wait_for "Loopdeck's dialog appears" 90 driver find
 }
-dialog_up_or_loopdeck_gone() { driver find || ! is_running loopdeck; }
 
 start_target() {
     TARGET_LOG=$1
