@@ -32,6 +32,10 @@ setup)
         fi
     fi
     bash "$LOOPDECK_ROOT/tests/support/xvfb.sh" setup "$dir/display" --no-repeat --scroll-lock-mod3 || exit 1
+    # The prefix boots on that display: the persistent wineserver's desktop
+    # keeps the display it started with, and one started without any leaves
+    # every later window without a graphics driver.
+    xvfb_attach "$dir/display" || exit 1
     started=$SECONDS
     init_prefix "$dir/prefix" || { tail -n 20 "$dir/wineboot.out"; exit 1; }
     echo "Wine prefix $dir/prefix booted in $((SECONDS - started)) s"
