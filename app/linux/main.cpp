@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QSessionManager>
 #include <QTimer>
 
 #include <cstdio>
@@ -141,6 +142,15 @@ int main(int argc, char** argv) {
     services->SetPauseBackend([&window] { window.WaitBetweenPolls(); });
 
     QObject::connect(&window, &QDialog::finished, &app, &QCoreApplication::quit);
+    // The end of the user's session asks about unsaved macros, when the
+    // session manager lets the program ask; Cancel keeps the session going.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
+                     [&window](QSessionManager& manager) {
+                         if (!window.MayEndUserSession(
+                                 [&manager] { return manager.allowsInteraction(); }))
+                             manager.cancel();
+                         manager.release();
+                     });
     QObject::connect(&instance, &loopdeck::CSingleInstance::ComeForward, &window,
                      &loopdeck::CLoopdeckWindow::BringForward);
     QObject::connect(&instance, &loopdeck::CSingleInstance::LoadRequested, &window,
@@ -160,7 +170,8 @@ int main(int argc, char** argv) {
         QCoreApplication::exit(1);
     });
     QObject::connect(&signalNotifier, &loopdeck::CSignalNotifier::Received, &window, [&window] {
-        // As the close button, and out of any box or file dialog that is open.
+        // Out of any box or file dialog that is open. Nobody is there to
+        // answer a question: nothing is saved.
         window.done(QDialog::Rejected);
         QCoreApplication::exit(0);
     });
@@ -172,7 +183,7 @@ int main(int argc, char** argv) {
     const QString worksheet = QString::fromLocal8Bit(commandLine.worksheet.c_str());
     QTimer::singleShot(0, &window, [&window, worksheet] {
         if (window.Start() && !worksheet.isEmpty())
-            window.LoadWorksheet(worksheet);
+            window.LoadWorksheetFromOutside(worksheet);
     });
     window.show();
     const int status = app.exec();

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTemporaryDir>
@@ -44,8 +45,11 @@ class WindowTest : public ::testing::Test {
 protected:
     WindowTest() : window(std::make_unique<CLoopdeckWindow>(fake)) {
         fake.Attach(&window->Engine());
-        window->SetPathChooser([this](QWidget*, bool save) {
+        window->SetPathChooser([this](QWidget*, bool save, const QString& proposed) {
             asked.push_back(save ? "save" : "load");
+            lastProposed = proposed;
+            if (duringFileDialog)
+                duringFileDialog();
             return nextPath;
         });
         window->Start();
@@ -99,8 +103,40 @@ protected:
     std::unique_ptr<CLoopdeckWindow> window;
     QTemporaryDir dir;
     QString nextPath;
+    QString lastProposed;
+    std::function<void()> duringFileDialog;
     std::vector<std::string> asked;
 };
+
+// The question about unsaved changes, as a run of the window showed it.
+struct Question {
+    bool asked = false;
+    QString text;
+    QString discardText;
+};
+
+// Runs `action`; answers the question about unsaved changes, if it opens,
+// with the button of the role `answer`, found by its role as a theme would
+// leave it.
+Question AnswerDuring(QMessageBox::StandardButton answer, const std::function<void()>& action) {
+    Question seen;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || box->button(QMessageBox::Discard) == nullptr)
+            return;
+        seen.asked = true;
+        seen.text = box->text();
+        seen.discardText = box->button(QMessageBox::Discard)->text();
+        EXPECT_NE(box->button(QMessageBox::Save), nullptr);
+        EXPECT_NE(box->button(QMessageBox::Cancel), nullptr);
+        box->button(answer)->click();
+    });
+    poll.start();
+    action();
+    return seen;
+}
 
 TEST_F(WindowTest, ShowsTheHotkeysWithTheirNamesInTheWindowsOrder) {
     EXPECT_EQ(window->windowTitle(), "Loopdeck");
@@ -163,7 +199,7 @@ struct PickCase {
 TEST_F(WindowTest, APickShowsThePromptAndTakesTheKeyThatCameUp) {
     const PickCase cases[] = {
         {"pickSetup", 113, "setupKey", "setupName", "113", "F2"},
-        {"pickClean", 1, "cleanKey", "cleanName", "1", "Left button"},
+        {"pickClean", 2, "cleanKey", "cleanName", "2", "Right button"},
         {"pickSetup", 65, "setupKey", "setupName", "65", "A"},
         {"pickClean", 145, "cleanKey", "cleanName", "145", "Scroll Lock"},
     };
@@ -208,7 +244,10 @@ TEST_F(WindowTest, ReturnOnAFocusedPickButtonStartsItsPick) {
 
     Find<QLineEdit>("setupKey")->setFocus();
     EXPECT_TRUE(Find<QPushButton>("ok")->isDefault());
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    // The hotkeys picked are unsaved.
+    EXPECT_TRUE(AnswerDuring(QMessageBox::Discard, [] {
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                }).asked);
     EXPECT_TRUE(WaitFor([this] { return !window->isVisible(); }));
     EXPECT_EQ(window->result(), QDialog::Accepted);
 }
@@ -226,8 +265,9 @@ TEST_F(WindowTest, TheKeyThatAnsweredAPickDoesNotReachTheWindow) {
     QTest::mouseClick(Find<QPushButton>("pickSetup"), Qt::LeftButton);
     QTest::qWait(50);
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(Text("setupKey"), "27");
-    EXPECT_EQ(Name("setupName"), "Esc");
+    // Esc cancelled the pick.
+    EXPECT_EQ(Text("setupKey"), "144");
+    EXPECT_EQ(Name("setupName"), "Num Lock");
 
     // Later input is the user's again.
     QTest::qWait(300);
@@ -313,15 +353,22 @@ TEST_F(WindowTest, SettingsAndTheirShortcutsAreDisabledInDefiningAndRecording) {
     ASSERT_TRUE(window->Engine().IsIdle());
     EXPECT_EQ(settingsEnabled(), on);
     EXPECT_EQ(shortcutsEnabled(), (std::vector<bool>{true, true}));
-    QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
+    // The macro just recorded is unsaved: Load asks first.
+    EXPECT_TRUE(AnswerDuring(QMessageBox::Discard, [this] {
+                    QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
+                }).asked);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(asked, (std::vector<std::string>{"load", "save"}));
 
     // Clean in Defining comes back to Idle with the settings enabled, as the
-    // Windows dialog does.
+    // Windows dialog does; the macro recorded above is thrown away unsaved.
     Combination({kNumLock});
     ASSERT_TRUE(window->Engine().IsDefining());
-    QTest::mouseClick(Find<QPushButton>("clean"), Qt::LeftButton);
+    EXPECT_TRUE(AnswerDuring(QMessageBox::Discard, [this] {
+                    QTest::mouseClick(Find<QPushButton>("clean"), Qt::LeftButton);
+                }).asked);
     EXPECT_TRUE(window->Engine().IsIdle());
     EXPECT_EQ(settingsEnabled(), on);
 }
@@ -419,7 +466,7 @@ TEST_F(WindowTest, AFailedSaveOrLoadShowsTheFileAndTheReason) {
 
 TEST_F(WindowTest, AWorksheetFromTheCommandLineOrASecondStartLoadsAsLoadDoes) {
     const QString path = WriteFile("start.ws", "*113\r\n**114\r\n***17,112\r\n65,1,0,0,5\r\n");
-    EXPECT_EQ(MessageBoxTextDuring([&] { window->LoadWorksheet(path); }), "");
+    EXPECT_EQ(MessageBoxTextDuring([&] { window->LoadWorksheetFromOutside(path); }), "");
     EXPECT_EQ(Text("setupKey"), "113");
     EXPECT_EQ(Name("cleanName"), "F3");
     EXPECT_EQ(window->Engine().Macros().size(), 1u);
@@ -466,6 +513,165 @@ TEST_F(WindowTest, TheContextMenuOpensTheAboutBoxAndF1DoesNot) {
                                   "Records keys and clicks into macros and plays them back.",
                                   "Written by the Loopdeck developers, 2026."}));
     EXPECT_TRUE(window->isVisible());
+}
+
+struct CloseCase {
+    const char* name;
+    std::function<void(CLoopdeckWindow&)> close;
+    QMessageBox::StandardButton answer;
+    bool savePathGiven;
+    bool closed;
+    bool saved;
+};
+
+TEST_F(WindowTest, ClosingWithUnsavedMacrosAsksAndDoesWhatTheAnswerSays) {
+    auto closeButton = [](CLoopdeckWindow& w) { w.close(); };
+    auto esc = [](CLoopdeckWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); };
+    auto ok = [](CLoopdeckWindow& w) {
+        QTest::mouseClick(w.findChild<QPushButton*>("ok"), Qt::LeftButton);
+    };
+    const CloseCase cases[] = {
+        {"Cancel keeps the window", closeButton, QMessageBox::Cancel, false, false, false},
+        {"a cancelled Save keeps it", ok, QMessageBox::Save, false, false, false},
+        {"Don't Save closes", esc, QMessageBox::Discard, false, true, false},
+        {"Save closes once saved", closeButton, QMessageBox::Save, true, true, true},
+    };
+    for (const CloseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTest::qWait(300); // the last pick's input passes
+        Pick("pickSetup", 113 + static_cast<KeyCode>(&c - cases));
+        QTest::qWait(300);
+        const QString path = dir.filePath(QString::fromLatin1(c.name) + ".ws");
+        nextPath = c.savePathGiven ? path : QString();
+
+        const Question question = AnswerDuring(c.answer, [&] { c.close(*window); });
+        EXPECT_TRUE(question.asked);
+        EXPECT_EQ(question.text, "Save changes to your macros?");
+        EXPECT_EQ(question.discardText, "Don't Save");
+        EXPECT_EQ(!window->isVisible(), c.closed);
+        EXPECT_EQ(QFile::exists(path), c.saved);
+        if (!c.closed) {
+            EXPECT_TRUE(fake.TimerRunning(TIMER_IDLE));
+            continue;
+        }
+        window->Start();
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+    // Saved, nothing is asked.
+    EXPECT_FALSE(AnswerDuring(QMessageBox::Cancel, [&] { window->close(); }).asked);
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(WindowTest, TheWorksheetLineShowsTheFileAndUnsavedChangesUnderTheSameCaption) {
+    auto line = [this] { return Name("worksheet"); };
+    EXPECT_EQ(line(), "No worksheet");
+
+    Pick("pickSetup", 113);
+    EXPECT_EQ(line(), "No worksheet (unsaved changes)");
+    QTest::qWait(300); // the pick's answer passes
+
+    nextPath = dir.filePath("kept.ws");
+    QTest::mouseClick(Find<QPushButton>("save"), Qt::LeftButton);
+    EXPECT_EQ(line(), "Worksheet: kept.ws");
+    // The next Save proposes the same file.
+    QTest::mouseClick(Find<QPushButton>("save"), Qt::LeftButton);
+    EXPECT_EQ(lastProposed, dir.filePath("kept.ws"));
+
+    // A picture loaded over the macros keeps them, and says which file it was.
+    LoadBytesInto(window->Engine(), "*113\r\n**145\r\n***17,112\r\n65,1,0,0,5\r\n");
+    nextPath = WriteFile("picture.ws", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    const QString error = MessageBoxTextDuring(
+        [this] { QTest::mouseClick(Find<QPushButton>("load"), Qt::LeftButton); });
+    EXPECT_TRUE(error.contains(nextPath)) << error.toStdString();
+    EXPECT_EQ(window->Engine().Macros().size(), 1u);
+    EXPECT_EQ(line(), "Worksheet: kept.ws");
+
+    QTest::mouseClick(Find<QPushButton>("clean"), Qt::LeftButton); // unchanged: no question
+    EXPECT_EQ(line(), "No worksheet");
+    EXPECT_EQ(window->windowTitle(), "Loopdeck");
+}
+
+struct RefusedPickCase {
+    const char* name;
+    const char* button;
+    KeyCode answer;
+    const char* boxSays; // empty: no box
+};
+
+TEST_F(WindowTest, APickThatWouldLeaveTheProgramUnusableOrEscKeepsTheHotkey) {
+    const RefusedPickCase cases[] = {
+        {"Esc cancels", "pickSetup", 27, ""},
+        {"the clean key as setup key", "pickSetup", 145, "same key"},
+        {"the left button as clean key", "pickClean", 1, "left mouse button"},
+    };
+    for (const RefusedPickCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTest::qWait(300);
+        const QString box = MessageBoxTextDuring([&] { Pick(c.button, c.answer); });
+        if (*c.boxSays == '\0')
+            EXPECT_EQ(box, "");
+        else
+            EXPECT_TRUE(box.contains(c.boxSays)) << box.toStdString();
+        EXPECT_EQ(Text("setupKey"), "144");
+        EXPECT_EQ(Text("cleanKey"), "145");
+        EXPECT_EQ(Name("worksheet"), "No worksheet");
+        EXPECT_TRUE(fake.TimerRunning(TIMER_IDLE));
+        EXPECT_TRUE(window->isVisible());
+    }
+    // The prompt's help says so.
+    EXPECT_TRUE(Find<QPushButton>("pickSetup")->toolTip().contains("Esc cancels"));
+}
+
+TEST_F(WindowTest, ALoadThatEndsADefinitionEnablesTheSettingsAgain) {
+    // A definition begun while the file dialog is open ends with the Load.
+    duringFileDialog = [this] {
+        Combination({kNumLock});
+        EXPECT_TRUE(window->Engine().IsDefining());
+        EXPECT_FALSE(Find<QPushButton>("load")->isEnabled());
+    };
+    nextPath = WriteFile("defined.ws", "*144\r\n**145\r\n***17,112\r\n65,1,0,0,5\r\n");
+    QTest::mouseClick(Find<QPushButton>("load"), Qt::LeftButton);
+    EXPECT_TRUE(window->Engine().IsIdle());
+    for (const char* name : {"load", "save"})
+        EXPECT_TRUE(Find<QPushButton>(name)->isEnabled()) << name;
+    for (const char* name : {"setupKey", "cleanKey"})
+        EXPECT_TRUE(Find<QLineEdit>(name)->isEnabled()) << name;
+    EXPECT_EQ(Name("worksheet"), "Worksheet: defined.ws");
+}
+
+struct UserSessionCase {
+    const char* name;
+    bool changed;
+    bool allowsInteraction;
+    QMessageBox::StandardButton answer;
+    bool asked;
+    bool mayEnd;
+};
+
+TEST_F(WindowTest, TheEndOfTheUsersSessionAsksOnlyWhenChangedAndAllowed) {
+    const UserSessionCase cases[] = {
+        {"unchanged", false, true, QMessageBox::Cancel, false, true},
+        {"no interaction allowed", true, false, QMessageBox::Cancel, false, true},
+        {"Cancel", true, true, QMessageBox::Cancel, true, false},
+        {"Don't Save", true, true, QMessageBox::Discard, true, true},
+    };
+    for (const UserSessionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.changed) {
+            QTest::qWait(300);
+            Pick("pickSetup", window->Engine().SetupKey() == 113 ? 114 : 113);
+            QTest::qWait(300);
+        }
+        bool mayEnd = false;
+        const Question question = AnswerDuring(c.answer, [&] {
+            mayEnd = window->MayEndUserSession([&] { return c.allowsInteraction; });
+        });
+        EXPECT_EQ(question.asked, c.asked);
+        EXPECT_EQ(mayEnd, c.mayEnd);
+        EXPECT_TRUE(window->isVisible()); // the session manager ends the program
+    }
 }
 
 // A macro whose first event holds Shift down, playing.

@@ -1,6 +1,7 @@
 #include "ui/qt/loopdeck_window.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
@@ -107,8 +108,9 @@ void WriteButtonPlaces(const QWidget& window) {
     }
 }
 
-QString AskWithFileDialog(QWidget* parent, bool save) {
-    QFileDialog dialog(parent, save ? CLoopdeckWindow::tr("Save") : CLoopdeckWindow::tr("Load"));
+QString AskWithFileDialog(QWidget* parent, bool save, const QString& proposed) {
+    QFileDialog dialog(parent, save ? CLoopdeckWindow::tr("Save") : CLoopdeckWindow::tr("Load"),
+                       proposed);
     dialog.setNameFilter(CLoopdeckWindow::tr("Worksheet files (*.ws)"));
     dialog.setDefaultSuffix(QStringLiteral("ws"));
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -131,10 +133,19 @@ void FlushToDisplay() {
         xcb_flush(x11->connection());
 }
 
+QString FromNative(const NativePath& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+NativePath ToNative(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
 } // namespace
 
 CLoopdeckWindow::CLoopdeckWindow(IServices& services, QWidget* parent)
-    : QDialog(parent), m_engine(services, this), m_choosePath(&AskWithFileDialog) {
+    : QDialog(parent), m_session(services, *this), m_engine(m_session.Engine()),
+      m_choosePath(&AskWithFileDialog) {
     // A main window of its own (with a taskbar entry) that can be minimized
     // but neither maximized nor resized.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -177,6 +188,10 @@ CLoopdeckWindow::CLoopdeckWindow(IServices& services, QWidget* parent)
     };
     m_pickSetup = makePickButton("pickSetup");
     m_pickClean = makePickButton("pickClean");
+    m_pickSetup->setToolTip(tr("Pick the setup key: press the key once the caption asks for it. "
+                               "Esc cancels the pick, so Esc cannot be a hotkey."));
+    m_pickClean->setToolTip(tr("Pick the clean key: press the key once the caption asks for it. "
+                               "Esc cancels the pick, so Esc cannot be a hotkey."));
 
     // Wide enough for the longest name, so that the window keeps its size
     // whatever key is picked.
@@ -205,7 +220,7 @@ CLoopdeckWindow::CLoopdeckWindow(IServices& services, QWidget* parent)
     m_save->setObjectName(QStringLiteral("save"));
     m_clean->setObjectName(QStringLiteral("clean"));
     m_ok->setObjectName(QStringLiteral("ok"));
-    connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_ok, &QPushButton::clicked, this, &CLoopdeckWindow::accept);
     connect(m_load, &QPushButton::clicked, this, &CLoopdeckWindow::OnLoad);
     connect(m_save, &QPushButton::clicked, this, &CLoopdeckWindow::OnSave);
     connect(m_clean, &QPushButton::clicked, this, &CLoopdeckWindow::OnClean);
@@ -223,8 +238,23 @@ CLoopdeckWindow::CLoopdeckWindow(IServices& services, QWidget* parent)
     keys->addWidget(m_cleanName, 1, 3);
     keys->setColumnStretch(3, 1);
 
+    // The worksheet's line and the note take the width the rest gives the
+    // window: a long file name is cut short rather than widen it.
+    auto makeLine = [](const char* name) {
+        auto* label = new QLabel;
+        label->setObjectName(QString::fromLatin1(name));
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        return label;
+    };
+    m_worksheet = makeLine("worksheet");
+    m_note = makeLine("note");
+    m_note->setWordWrap(true);
+    m_note->hide();
+
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(keys);
+    layout->addWidget(m_worksheet);
+    layout->addWidget(m_note);
     layout->addWidget(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     // Only now that it belongs to the window: the window keeps OK as the
@@ -251,7 +281,7 @@ CLoopdeckWindow::CLoopdeckWindow(IServices& services, QWidget* parent)
     setContextMenuPolicy(Qt::ActionsContextMenu);
 
     qApp->installEventFilter(this);
-    UpdateData();
+    ShowState();
     // As on Windows, the first button of the tab order has the focus.
     m_pickSetup->setFocus();
 }
@@ -302,39 +332,72 @@ bool CLoopdeckWindow::CallEngine(const std::function<void()>& step) {
         // A pick abandoned with its prompt up.
         m_capturing = false;
         setWindowTitle(m_savedCaption);
+        ShowWorksheet();
     }
-    if (m_engineDepth > 0)
-        return finished;
-    if (m_pendingDone) {
-        const int result = *m_pendingDone;
-        m_pendingDone.reset();
-        done(result);
-    } else if (!m_pendingTicks.empty() || !m_deferred.empty()) {
-        QTimer::singleShot(0, this, [this] { RunDeferred(); });
-    }
+    AfterBusy();
     return finished;
 }
 
-void CLoopdeckWindow::WhenEngineFree(std::function<void()> request) {
+bool CLoopdeckWindow::RunSession(const std::function<void()>& flow) {
+    if (Busy() || m_shutDown)
+        return false;
+    return CallEngine(flow);
+}
+
+void CLoopdeckWindow::Asking(const std::function<void()>& ask) {
+    if (m_pendingDone || m_shutDown)
+        return;
+    // The flow that asks is no command of the engine while it waits.
+    const int depth = std::exchange(m_engineDepth, 0);
+    ++m_asking;
+    try {
+        ask();
+    } catch (...) {
+        --m_asking;
+        m_engineDepth = depth;
+        throw;
+    }
+    --m_asking;
+    m_engineDepth = depth;
+    AfterBusy();
+}
+
+void CLoopdeckWindow::AfterBusy() {
     if (m_engineDepth > 0)
-        m_deferred.push_back(std::move(request));
+        return;
+    if (m_pendingDone && m_asking == 0) {
+        const int result = *m_pendingDone;
+        m_pendingDone.reset();
+        done(result);
+        return;
+    }
+    const bool runnable =
+        std::any_of(m_deferred.begin(), m_deferred.end(),
+                    [this](const Deferred& d) { return !d.startsFlow || m_asking == 0; });
+    if (runnable || !m_pendingTicks.empty())
+        QTimer::singleShot(0, this, [this] { RunDeferred(); });
+}
+
+void CLoopdeckWindow::WhenEngineFree(std::function<void()> request, bool startsFlow) {
+    if (m_engineDepth > 0 || (startsFlow && m_asking > 0))
+        m_deferred.push_back({std::move(request), startsFlow});
     else
         request();
 }
 
 void CLoopdeckWindow::RunDeferred() {
     const std::set<unsigned> ticks = std::exchange(m_pendingTicks, {});
-    std::vector<std::function<void()>> requests = std::exchange(m_deferred, {});
+    std::vector<Deferred> requests = std::exchange(m_deferred, {});
     for (const unsigned id : ticks) {
         if (m_shutDown || m_engineDepth > 0)
             return;
         if (m_timers.IsRunning(id))
             OnTimer(id);
     }
-    for (auto& request : requests) {
+    for (auto& deferred : requests) {
         if (m_shutDown)
             return;
-        WhenEngineFree(std::move(request));
+        WhenEngineFree(std::move(deferred.request), deferred.startsFlow);
     }
 }
 
@@ -362,6 +425,8 @@ void CLoopdeckWindow::WaitBetweenPolls() {
 }
 
 void CLoopdeckWindow::SetSessionLocked(bool locked) {
+    // Not held back by a question: the engine must stop listening at the
+    // lock screen even while a box waits for an answer.
     WhenEngineFree([this, locked] { CallEngine([this, locked] { m_engine.SetSessionLocked(locked); }); });
 }
 
@@ -393,12 +458,59 @@ void CLoopdeckWindow::EnableSettings(bool enable) {
     WriteTestLog(QStringLiteral("settings %1").arg(enable ? 1 : 0));
 }
 
+void CLoopdeckWindow::accept() {
+    RequestEnd(QDialog::Accepted);
+}
+
+void CLoopdeckWindow::reject() {
+    RequestEnd(QDialog::Rejected);
+}
+
+void CLoopdeckWindow::RequestEnd(int result) {
+    if (m_shutDown)
+        return;
+    if (Busy()) {
+        // Nothing would be lost: the engine's wait ends at once, as the
+        // program's end wants. Otherwise the question comes once the engine
+        // has returned; a pick's prompt waits for its key or Esc first.
+        if (!m_session.IsChanged())
+            done(result);
+        else
+            WhenEngineFree([this, result] { RequestEnd(result); }, true);
+        return;
+    }
+    bool mayEnd = false;
+    if (RunSession([this, &mayEnd] { mayEnd = m_session.MayEnd(); }) && mayEnd && !m_shutDown)
+        done(result);
+}
+
+bool CLoopdeckWindow::MayEndUserSession(const std::function<bool()>& allowsInteraction) {
+    if (m_shutDown || !m_session.IsChanged())
+        return true;
+    // Without leave to ask, nothing can be saved or kept: the session ends
+    // as it would without the program's say.
+    if (!allowsInteraction())
+        return true;
+    // A question already open, or the engine in a wait: the user answers
+    // that first and may end the session again.
+    if (Busy())
+        return false;
+    bool mayEnd = true;
+    RunSession([this, &mayEnd] { mayEnd = m_session.MayEnd(); });
+    return mayEnd;
+}
+
 void CLoopdeckWindow::done(int result) {
-    if (m_engineDepth > 0) {
-        // The engine waits: the wait ends at its next pause, and the window
-        // goes once the engine has returned.
+    if (Busy()) {
+        // The engine waits, or the session waits for an answer: the wait ends
+        // at its next pause, the question is closed unanswered, and the
+        // window goes once the engine and the session have returned.
         m_pendingDone = result;
         m_abandonWait = true;
+        if (m_asking > 0) {
+            if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                box->reject();
+        }
         return;
     }
     m_abandonWait = false;
@@ -441,14 +553,36 @@ void CLoopdeckWindow::ShowPrompt(bool prompting) {
         m_capturing = true;
         m_savedCaption = windowTitle();
         setWindowTitle(tr("Press any key ......"));
+        m_worksheet->setText(tr("Press the key for the hotkey. Esc cancels the pick."));
         FlushToDisplay();
         return;
     }
     m_capturing = false;
     setWindowTitle(m_savedCaption);
+    ShowWorksheet();
     FlushToDisplay();
     m_swallowInput = true;
     QTimer::singleShot(kSwallowAfterPickMs, this, [this] { m_swallowInput = false; });
+}
+
+void CLoopdeckWindow::ShowState() {
+    UpdateData();
+    ShowWorksheet();
+}
+
+void CLoopdeckWindow::ShowWorksheet() {
+    const NativePath& current = m_session.CurrentWorksheet();
+    QString text = current.empty() ? tr("No worksheet")
+                                   : tr("Worksheet: %1").arg(FromNative(FileNameOf(current)));
+    if (m_session.IsChanged())
+        text += tr(" (unsaved changes)");
+    m_worksheet->setToolTip(current.empty() ? QString() : FromNative(current));
+    m_worksheet->setText(text);
+}
+
+void CLoopdeckWindow::ShowNote(const std::string& text) {
+    m_note->setText(QString::fromStdString(text));
+    m_note->setVisible(!text.empty());
 }
 
 KeyCode CLoopdeckWindow::PickKey() {
@@ -458,26 +592,29 @@ KeyCode CLoopdeckWindow::PickKey() {
 }
 
 void CLoopdeckWindow::OnPickSetupKey() {
-    CallEngine([this] {
-        m_engine.SetSetupKey(PickKey());
-        UpdateData();
-        m_engine.EndKeyPick();
-    });
+    Pick(Hotkey::Setup);
 }
 
 void CLoopdeckWindow::OnPickCleanKey() {
-    CallEngine([this] {
-        m_engine.SetCleanKey(PickKey());
-        UpdateData();
+    Pick(Hotkey::Clean);
+}
+
+void CLoopdeckWindow::Pick(Hotkey which) {
+    RunSession([this, which] {
+        m_picking = true;
+        m_session.TakePickedKey(which, PickKey());
+        ShowState();
         m_engine.EndKeyPick();
     });
+    m_picking = false;
+    // A refusal waited for the pick to end: under its box the engine runs on.
+    for (const QString& text : std::exchange(m_refusals, {}))
+        ShowBox(text);
+    ShowWorksheet(); // a tick may have stored a recording meanwhile
 }
 
 void CLoopdeckWindow::OnClean() {
-    // A Clean in Defining or Recording comes back to Idle without the return
-    // that would enable the settings again.
-    if (CallEngine([this] { m_engine.ResetAll(); }))
-        EnableSettings(true);
+    RunSession([this] { m_session.Clean(); });
 }
 
 void CLoopdeckWindow::OnAbout() {
@@ -485,59 +622,85 @@ void CLoopdeckWindow::OnAbout() {
     about.exec();
 }
 
-void CLoopdeckWindow::ShowFileError(const QString& what, const QString& path,
-                                    const std::string& reason) {
+SaveAnswer CLoopdeckWindow::AskSaveChanges() {
+    SaveAnswer answer = SaveAnswer::Cancel;
+    Asking([this, &answer] {
+        QMessageBox box(QMessageBox::Question, tr("Loopdeck"), tr("Save changes to your macros?"),
+                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+        // Themes label the role otherwise ("Close without Saving", "Discard").
+        box.button(QMessageBox::Discard)->setText(tr("Don't Save"));
+        box.setDefaultButton(QMessageBox::Save);
+        box.setEscapeButton(QMessageBox::Cancel);
+        box.exec();
+        if (m_pendingDone || m_shutDown)
+            return;
+        switch (box.standardButton(box.clickedButton())) {
+        case QMessageBox::Save:
+            answer = SaveAnswer::Save;
+            break;
+        case QMessageBox::Discard:
+            answer = SaveAnswer::DontSave;
+            break;
+        default:
+            break;
+        }
+    });
+    return answer;
+}
+
+NativePath CLoopdeckWindow::AskWorksheetPath(bool save, const NativePath& folder,
+                                             const NativePath& name) {
+    QString proposed = FromNative(folder);
+    if (!name.empty())
+        proposed = proposed.isEmpty() ? FromNative(name) : QDir(proposed).filePath(FromNative(name));
+    QString path;
+    Asking([&] {
+        path = m_choosePath(this, save, proposed);
+        if (m_pendingDone || m_shutDown)
+            path.clear();
+    });
+    return ToNative(path);
+}
+
+void CLoopdeckWindow::ShowFileError(bool save, const NativePath& path, const std::string& reason) {
+    const QString what =
+        save ? tr("The worksheet could not be saved:") : tr("The worksheet could not be loaded:");
     const QString because = reason.empty() ? tr("unknown error") : QString::fromStdString(reason);
-    QMessageBox box(QMessageBox::Critical, tr("Loopdeck"),
-                    what + QLatin1Char('\n') + path + QStringLiteral("\n\n") + because,
-                    QMessageBox::Ok, this);
-    box.exec();
+    ShowBox(what + QLatin1Char('\n') + FromNative(path) + QStringLiteral("\n\n") + because);
+}
+
+void CLoopdeckWindow::ShowRefusal(const std::string& text) {
+    // Asked in the middle of a pick, whose key capture has ended but whose
+    // recording has not resumed yet.
+    if (m_picking)
+        m_refusals.push_back(QString::fromStdString(text));
+    else
+        ShowBox(QString::fromStdString(text));
+}
+
+void CLoopdeckWindow::ShowBox(const QString& text) {
+    Asking([this, &text] {
+        QMessageBox box(QMessageBox::Critical, tr("Loopdeck"), text, QMessageBox::Ok, this);
+        box.exec();
+    });
 }
 
 void CLoopdeckWindow::OnSave() {
-    const QString path = m_choosePath(this, true);
-    if (path.isEmpty())
-        return;
-    const worksheet::Result result =
-        worksheet::Save(QFile::encodeName(path).toStdString(), m_engine.ExportWorksheet());
-    if (!result.ok)
-        ShowFileError(tr("The worksheet could not be saved:"), path, result.error);
+    RunSession([this] { m_session.Save(); });
 }
 
 void CLoopdeckWindow::OnLoad() {
-    const QString path = m_choosePath(this, false);
-    if (path.isEmpty())
-        return;
-    LoadWorksheet(path);
-}
-
-void CLoopdeckWindow::LoadWorksheet(const QString& path) {
-    worksheet::Worksheet sheet;
-    const worksheet::LoadResult result =
-        worksheet::Load(QFile::encodeName(path).toStdString(), sheet);
-    // A file that could not be opened changes nothing; once it is open, the
-    // macros read are kept even when the reading failed half-way.
-    if (result.opened && !CallEngine([this, &sheet] { m_engine.ImportWorksheet(std::move(sheet)); }))
-        return;
-    // Even a load that failed half-way has changed the hotkeys it read.
-    UpdateData();
-    if (!result.ok)
-        ShowFileError(tr("The worksheet could not be loaded:"), path, result.error);
+    RunSession([this] { m_session.Load(); });
 }
 
 void CLoopdeckWindow::LoadWorksheetFromOutside(const QString& path) {
-    if (m_engineDepth > 0) {
-        WhenEngineFree([this, path] { LoadWorksheetFromOutside(path); });
+    if (m_shutDown)
+        return;
+    if (Busy()) {
+        WhenEngineFree([this, path] { LoadWorksheetFromOutside(path); }, true);
         return;
     }
-    if (!m_load->isEnabled()) {
-        ShowFileError(tr("The worksheet could not be loaded:"), path,
-                      tr("a macro is being defined or recorded; load it once the recording "
-                         "has ended")
-                          .toStdString());
-        return;
-    }
-    LoadWorksheet(path);
+    RunSession([this, &path] { m_session.LoadHandedOver(ToNative(path)); });
 }
 
 void CLoopdeckWindow::BringForward() {

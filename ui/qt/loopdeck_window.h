@@ -1,7 +1,8 @@
 // The main window of the Linux edition: the two hotkeys with their pick
-// buttons, Load, Save, Clean and OK. Like the Windows dialog it shows plain
-// data and forwards every command to the engine, which holds the state and
-// does the work; its timers are the engine's three timers.
+// buttons, Load, Save, Clean and OK, and a line for the current worksheet.
+// Like the Windows dialog it forwards every command to the session, which
+// runs the flows and holds the state; the window only asks the questions the
+// session puts and shows what it is told. Its timers are the engine's.
 #pragma once
 
 #include <QDialog>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "engine/macro_engine.h"
+#include "session/session.h"
 #include "ui/qt/qt_timers.h"
 
 class QAbstractButton;
@@ -24,7 +26,7 @@ class QShortcut;
 
 namespace loopdeck {
 
-class CLoopdeckWindow : public QDialog, public ISettingsHost {
+class CLoopdeckWindow : public QDialog, public ISessionWindow {
     Q_OBJECT
 public:
     // The engine runs on `services`, which must outlive the window. Services
@@ -32,7 +34,8 @@ public:
     explicit CLoopdeckWindow(IServices& services, QWidget* parent = nullptr);
     ~CLoopdeckWindow() override;
 
-    CMacroEngine& Engine() { return m_engine; }
+    CSession& Session() { return m_session; }
+    CMacroEngine& Engine() { return m_session.Engine(); }
     CQtTimers& Timers() { return m_timers; }
 
     // Waits until no key is down and starts the idle timer, so that a key
@@ -58,19 +61,24 @@ public:
     // free (see CMacroEngine::SetSessionLocked).
     void SetSessionLocked(bool locked);
 
-    // Reads a worksheet as Load does once its file dialog has answered,
-    // including the error box when the file cannot be read. A request from
-    // outside the window (the command line, a second start) is refused with
-    // that box while the settings are disabled, as the Load button is.
-    void LoadWorksheet(const QString& path);
+    // A worksheet from outside the window (the command line, a second
+    // start): loaded as the session loads a handed-over worksheet, asking
+    // first when anything changed, once the window is free to ask.
     void LoadWorksheetFromOutside(const QString& path);
+
+    // The user's session is ending: false when the user cancelled that, in
+    // the question about unsaved changes. Asks only when anything changed
+    // and `allowsInteraction` (which may wait for the session manager's
+    // turn) permits it.
+    bool MayEndUserSession(const std::function<bool()>& allowsInteraction);
 
     // Raises the window and gives it the focus, restoring it when minimized.
     void BringForward();
 
-    // Asks for the worksheet to save to or load from; empty when the user
+    // Asks for the worksheet to save to or load from, starting at `proposed`
+    // (a folder, or a file in it; may be empty); empty when the user
     // cancelled. The file dialogs by default; the tests give their own.
-    using PathChooser = std::function<QString(QWidget* parent, bool save)>;
+    using PathChooser = std::function<QString(QWidget* parent, bool save, const QString& proposed)>;
     void SetPathChooser(PathChooser chooser) { m_choosePath = std::move(chooser); }
 
     // Shows the engine's hotkeys in their fields.
@@ -80,8 +88,21 @@ public:
     // Load with their shortcuts.
     void EnableSettings(bool enable) override;
 
-    // Ends the program's window as the close button does; also the way out
-    // for the termination signals.
+    // What the session asks of its window.
+    SaveAnswer AskSaveChanges() override;
+    NativePath AskWorksheetPath(bool save, const NativePath& folder,
+                                const NativePath& name) override;
+    void ShowFileError(bool save, const NativePath& path, const std::string& reason) override;
+    void ShowRefusal(const std::string& text) override;
+    void ShowNote(const std::string& text) override;
+    void ShowState() override;
+
+    // OK, Esc and the close button: they end the window once the session
+    // allows it, which asks first when anything changed.
+    void accept() override;
+    void reject() override;
+    // Ends the program's window without asking: the way out for the
+    // termination signals and a lost display.
     void done(int result) override;
 
 private slots:
@@ -96,20 +117,39 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Runs a command or tick of the engine, as the only way in: one at a
-    // time, with the ticks and requests that come during its waits run once
-    // it has returned. False when a wait was abandoned on the way out.
+    // Runs a command or tick of the engine, or a flow of the session, as the
+    // only way in: one at a time, with the ticks and requests that come
+    // during the engine's waits run once it has returned. False when a wait
+    // was abandoned on the way out.
     bool CallEngine(const std::function<void()>& step);
-    // Runs `request` now, or once the engine's command in progress returns.
-    void WhenEngineFree(std::function<void()> request);
+    // A flow of the session from a command of the window; nothing when the
+    // window is busy with another.
+    bool RunSession(const std::function<void()>& flow);
+    // Runs a question or box of the session on the event loop: the engine is
+    // free meanwhile (its ticks run, a macro may be defined under an open
+    // file dialog, as on Windows), while the session's flow waits for the
+    // answer and other flows wait for the flow.
+    void Asking(const std::function<void()>& ask);
+    // The engine is in a command or tick, or the session waits for an answer.
+    bool Busy() const { return m_engineDepth > 0 || m_asking > 0; }
+    // Runs `request` now, or once the engine's command in progress returns;
+    // a request that starts a flow of the session also waits for the
+    // session's question in progress.
+    void WhenEngineFree(std::function<void()> request, bool startsFlow = false);
+    // What waited for the engine or a question, once neither is busy.
+    void AfterBusy();
     void RunDeferred();
     void EndWaitNotice();
+    void RequestEnd(int result);
+    void Pick(Hotkey which);
     KeyCode PickKey();
     void ShowPrompt(bool prompting);
-    void ShowFileError(const QString& what, const QString& path, const std::string& reason);
+    void ShowBox(const QString& text);
+    void ShowWorksheet();
     void OnTimer(unsigned id);
 
-    CMacroEngine m_engine;
+    CSession m_session;
+    CMacroEngine& m_engine;
     CQtTimers m_timers;
     PathChooser m_choosePath;
 
@@ -123,6 +163,8 @@ private:
     QPushButton* m_save = nullptr;
     QPushButton* m_clean = nullptr;
     QPushButton* m_ok = nullptr;
+    QLabel* m_worksheet = nullptr;
+    QLabel* m_note = nullptr;
     QShortcut* m_loadShortcut = nullptr;
     QShortcut* m_saveShortcut = nullptr;
 
@@ -136,8 +178,15 @@ private:
     bool m_abandonForGood = false;    // so is every wait from now on
     std::optional<int> m_pendingDone; // done() came during a wait
     std::set<unsigned> m_pendingTicks; // timer ticks that came during a wait
-    std::vector<std::function<void()>> m_deferred;
+    int m_asking = 0;                 // the session waits for the user's answer
+    struct Deferred {
+        std::function<void()> request;
+        bool startsFlow;
+    };
+    std::vector<Deferred> m_deferred;
+    std::vector<QString> m_refusals;  // to show once the pick has ended
     bool m_capturing = false;         // the pick's prompt is up
+    bool m_picking = false;           // a pick runs, until its recording goes on
     QElapsedTimer m_waitClock;        // since the current wait's first pause
     bool m_waitNoticeShown = false;
     QString m_titleBeforeWait;
