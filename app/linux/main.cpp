@@ -2,11 +2,13 @@
 // the window runs the engine on the X11 services until it is closed or the
 // process is told to end.
 #include <QApplication>
+#include <QFile>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QSessionManager>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <cstdio>
@@ -136,6 +138,11 @@ int main(int argc, char** argv) {
 
     loopdeck::CLoopdeckWindow window(*services);
     g_window = &window;
+    // $XDG_CONFIG_HOME, or ~/.config where it is unset.
+    const QString configFolder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (!configFolder.isEmpty())
+        window.Session().RememberIn(
+            QFile::encodeName(configFolder + QStringLiteral("/loopdeck/last-worksheet")).toStdString());
     services->SetTimerBackend(
         [&window](unsigned id, std::uint32_t intervalMs) { window.Timers().Start(id, intervalMs); },
         [&window](unsigned id) { window.Timers().Stop(id); });
@@ -179,11 +186,12 @@ int main(int argc, char** argv) {
     // Started and loaded from within the event loop, so that a signal or a
     // lost display ends the program also while a key held at start keeps the
     // engine waiting or a failed load's error box is open. The window shows
-    // meanwhile and says what it waits for.
+    // meanwhile and says what it waits for. The worksheet on the command
+    // line, else the one last saved or loaded.
     const QString worksheet = QString::fromLocal8Bit(commandLine.worksheet.c_str());
     QTimer::singleShot(0, &window, [&window, worksheet] {
-        if (window.Start() && !worksheet.isEmpty())
-            window.LoadWorksheetFromOutside(worksheet);
+        if (window.Start())
+            window.LoadAtStart(worksheet);
     });
     window.show();
     const int status = app.exec();

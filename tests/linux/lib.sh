@@ -17,7 +17,10 @@
 #   focus_probe, focus_loopdeck
 #   settings                   1 when the settings are enabled (Idle), else 0
 #   click_button NAME          a click on pickSetup, pickClean, load, save,
-#                              clean or ok
+#                              clean or ok; on questionSave, questionDontSave
+#                              or questionCancel while the question about
+#                              unsaved changes shows
+#   await_question STEP        waits for that question to show
 #   fail STEP                  names the step, shows the probe's last lines,
 #                              keeps a screenshot under ARTIFACTS; returns 1
 #   expect_all_up, save_as, load_from, typed, clicked
@@ -122,6 +125,11 @@ e2e_begin() {
     local name=$1
     E2E_NAME=$name
     E2E_SETUP=Num_Lock
+    # A settings folder of the scenario's own: no worksheet remembered by an
+    # earlier one comes back at its start.
+    E2E_CONFIG=$E2E_WORK/config/$name
+    rm -rf "$E2E_CONFIG"
+    mkdir -p "$E2E_CONFIG"
     E2E_TYPED=$ARTIFACTS/$name.typed
     : >"$E2E_TYPED"
     start_loopdeck && start_probe "$ARTIFACTS/$name.probe.log"
@@ -156,7 +164,11 @@ has_button_places() { grep -q '^button ok ' "$STATE_LOG" 2>/dev/null; }
 launch_loopdeck() {
     STATE_LOG=$ARTIFACTS/${E2E_NAME:-stage}.state.log
     : >"$STATE_LOG"
-    LOOPDECK_TEST_LOG=$STATE_LOG "$E2E_PROGRAM" "$@" >>"$ARTIFACTS/${E2E_NAME:-stage}.program.log" 2>&1 &
+    E2E_QUESTIONS=0
+    [ -n "${E2E_CONFIG:-}" ] || E2E_CONFIG=$E2E_WORK/config/stage
+    mkdir -p "$E2E_CONFIG"
+    XDG_CONFIG_HOME=$E2E_CONFIG LOOPDECK_TEST_LOG=$STATE_LOG "$E2E_PROGRAM" "$@" \
+        >>"$ARTIFACTS/${E2E_NAME:-stage}.program.log" 2>&1 &
     E2E_PID[loopdeck]=$!
     E2E_WINDOW=
 }
@@ -170,10 +182,26 @@ start_loopdeck() {
 
 loopdeck_gone() { ! is_running loopdeck; }
 
-# Ends the program as OK does, and waits for it.
+# The question about unsaved changes: each showing writes "question" to the
+# state log; await_question waits for one more than were answered so far.
+questions_shown() { grep -c '^question$' "$STATE_LOG" 2>/dev/null; }
+new_question() { [ "$(questions_shown)" -gt "$E2E_QUESTIONS" ]; }
+await_question() {
+    wait_for "$1" 10 new_question || return 1
+    E2E_QUESTIONS=$(questions_shown)
+    sleep 0.2 # the box takes clicks once it is mapped
+}
+loopdeck_gone_or_asks() { loopdeck_gone || new_question; }
+
+# Ends the program as OK does, and waits for it; unsaved macros are not
+# saved (Don't Save), as before the program asked.
 close_loopdeck() {
     is_running loopdeck || return 0
     click_button ok
+    wait_for "loopdeck ends or asks when OK is clicked" 15 loopdeck_gone_or_asks
+    if ! loopdeck_gone && new_question; then
+        await_question "the question about unsaved changes" && click_button questionDontSave
+    fi
     if wait_for "loopdeck ends when OK is clicked" 15 loopdeck_gone; then
         wait "${E2E_PID[loopdeck]}" 2>/dev/null
         unset "E2E_PID[loopdeck]"

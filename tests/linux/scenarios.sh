@@ -8,7 +8,8 @@ E2E_SCENARIOS=(typical_use trigger_after_typing own_keys_while_recording
                close_while_playing modifiers_first windows_worksheet sigterm_holding_shift
                german_keys french_keys german_windows_worksheet altgr_gtk stale_wayland_display
                sigterm_during_pick key_held_at_start lost_display_during_pick
-               crash_while_playing two_users display_taken_over locked_session)
+               crash_while_playing two_users display_taken_over locked_session
+               unsaved_macros)
 declare -gA E2E_TITLE=(
     [trigger_after_typing]="a trigger tapped 0.1 s after a burst of typing starts its macro at once"
     [own_keys_while_recording]="Enter, Esc and Space typed into Loopdeck's own window while recording are recorded and neither end it nor start a pick"
@@ -19,7 +20,8 @@ declare -gA E2E_TITLE=(
     [cancel]="a definition cancelled with the setup key leaves the store as it was"
     [pick_setup_key]="after picking F9 as the setup key, F9 defines macros and Num Lock does nothing"
     [save_load_restart]="Save and Load across a restart, and a worksheet loaded while a macro plays"
-    [close_while_playing]="closing with OK or Esc while a macro plays releases what it held"
+    [close_while_playing]="closing with OK or Esc while a macro plays releases what it held before it asks"
+    [unsaved_macros]="closing with unsaved macros asks: Cancel keeps them, Save keeps them for the next start; a picture loaded over them keeps them"
     [modifiers_first]="Ctrl+Shift+F2 (five codes) held with the modifiers down first stops its playback"
     [windows_worksheet]="a worksheet saved by the Windows program plays the same events"
     [sigterm_holding_shift]="SIGTERM while a macro holds Shift ends the program with no key down"
@@ -225,18 +227,71 @@ scenario_save_load_restart() {
 scenario_close_while_playing() {
     define_holding_macro ctrl+F1 && play_holding ctrl+F1 || return 1
     click_button ok
-    # The click gives the program's window the X focus, so the release goes
-    # there, not to the probe; the server's key state shows it was sent.
-    wait_for "OK ends loopdeck while it plays" 15 loopdeck_gone &&
-        expect_all_up "closing with OK released X" || return 1
+    # The macro is unsaved: the question comes once the playback has
+    # stopped. The click gives the program's window the X focus, so the
+    # release goes there, not to the probe; the server's key state shows it
+    # was sent.
+    await_question "OK while it plays asks about the unsaved macro" &&
+        expect_all_up "closing with OK released X before asking" &&
+        click_button questionDontSave &&
+        wait_for "Don't Save ends loopdeck" 15 loopdeck_gone || return 1
     unset "E2E_PID[loopdeck]"
     start_loopdeck && focus_probe &&
         define_holding_macro ctrl+F1 && play_holding ctrl+F1 || return 1
     # Esc in the window ends the program as the close button does; without a
     # window manager there is no close button to click.
     focus_loopdeck && key Escape &&
-        wait_for "Esc ends loopdeck while it plays" 15 loopdeck_gone &&
-        expect_all_up "closing with Esc released X"
+        await_question "Esc while it plays asks about the unsaved macro" &&
+        expect_all_up "closing with Esc released X before asking" &&
+        click_button questionDontSave &&
+        wait_for "Don't Save ends loopdeck" 15 loopdeck_gone
+}
+
+# A box of the program's other than its window (an error, a question).
+program_box() {
+    xdotool search --onlyvisible --name '^Loopdeck$' 2>/dev/null | grep -vx "$(loopdeck_window)" | head -n 1
+}
+
+# dismiss_box STEP: waits for the program's box and presses its OK.
+dismiss_box() {
+    wait_for "$1" 15 eval '[ -n "$(program_box)" ]' &&
+        wait_for "the box gets the focus" 10 focus_window "$(program_box)" &&
+        key Return &&
+        wait_for "the box goes" 10 eval '[ -z "$(program_box)" ]'
+}
+
+scenario_unsaved_macros() {
+    local file=$E2E_WORK/unsaved.ws picture=$E2E_WORK/picture.ws
+    rm -f "$file"
+    define_macro ctrl+F1 "keys a b" || return 1
+    click_button ok
+    await_question "OK with an unsaved macro asks" &&
+        click_button questionCancel || return 1
+    sleep 1
+    is_running loopdeck || {
+        fail "Cancel keeps the program"
+        return 1
+    }
+    focus_probe && play_and_stop ctrl+F1 "$(typed ab)" "the macro kept after Cancel" || return 1
+
+    click_button ok
+    await_question "OK asks again" && click_button questionSave &&
+        file_dialog Save "$file" &&
+        wait_for "Save ends loopdeck once saved" 15 loopdeck_gone || return 1
+    unset "E2E_PID[loopdeck]"
+    [ "$(worksheet_lines "$file" | grep -c '^\*\*\*')" -eq 1 ] || {
+        fail "the saved worksheet holds the macro"
+        return 1
+    }
+    # The worksheet last saved comes back at the start.
+    start_loopdeck && focus_probe &&
+        play_and_stop ctrl+F1 "$(typed ab)" "the macro after a restart" || return 1
+
+    # A picture is no worksheet: loaded over the macros, it keeps them.
+    printf '\x89PNG\r\n\x1a\n\0\0\0\rIHDR' >"$picture"
+    focus_loopdeck && click_button load && file_dialog Load "$picture" &&
+        dismiss_box "loading a picture says it is no worksheet" &&
+        focus_probe && play_and_stop ctrl+F1 "$(typed ab)" "the macro after the picture"
 }
 
 scenario_modifiers_first() {

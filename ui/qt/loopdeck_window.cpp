@@ -82,8 +82,10 @@ bool IsKeyEvent(QEvent::Type type) {
 // A hook for the end-to-end tests, which drive the window from outside with
 // no window manager and no way to ask a widget whether it is enabled: when
 // LOOPDECK_TEST_LOG names a file, the window appends the settings' state at
-// each change ("settings 1" or "settings 0") and, once shown, each button's
-// place on the screen ("button NAME X Y WIDTH HEIGHT").
+// each change ("settings 1" or "settings 0"), once shown, each button's
+// place on the screen ("button NAME X Y WIDTH HEIGHT"), and "question" with
+// the places of its buttons (questionSave, questionDontSave, questionCancel)
+// when the question about unsaved changes shows.
 void WriteTestLog(const QString& line) {
     static const QByteArray path = qgetenv("LOOPDECK_TEST_LOG");
     if (path.isEmpty())
@@ -93,19 +95,28 @@ void WriteTestLog(const QString& line) {
         file.write(line.toUtf8() + '\n');
 }
 
+void WriteButtonPlace(const char* name, const QAbstractButton* button) {
+    if (button == nullptr)
+        return;
+    const QPoint place = button->mapToGlobal(QPoint(0, 0));
+    WriteTestLog(QStringLiteral("button %1 %2 %3 %4 %5")
+                     .arg(QString::fromLatin1(name))
+                     .arg(place.x())
+                     .arg(place.y())
+                     .arg(button->width())
+                     .arg(button->height()));
+}
+
 void WriteButtonPlaces(const QWidget& window) {
-    for (const char* name : {"pickSetup", "pickClean", "load", "save", "clean", "ok"}) {
-        const auto* button = window.findChild<QAbstractButton*>(QString::fromLatin1(name));
-        if (button == nullptr)
-            continue;
-        const QPoint place = button->mapToGlobal(QPoint(0, 0));
-        WriteTestLog(QStringLiteral("button %1 %2 %3 %4 %5")
-                         .arg(QString::fromLatin1(name))
-                         .arg(place.x())
-                         .arg(place.y())
-                         .arg(button->width())
-                         .arg(button->height()));
-    }
+    for (const char* name : {"pickSetup", "pickClean", "load", "save", "clean", "ok"})
+        WriteButtonPlace(name, window.findChild<QAbstractButton*>(QString::fromLatin1(name)));
+}
+
+void WriteQuestionPlaces(const QMessageBox& box) {
+    WriteTestLog(QStringLiteral("question"));
+    WriteButtonPlace("questionSave", box.button(QMessageBox::Save));
+    WriteButtonPlace("questionDontSave", box.button(QMessageBox::Discard));
+    WriteButtonPlace("questionCancel", box.button(QMessageBox::Cancel));
 }
 
 QString AskWithFileDialog(QWidget* parent, bool save, const QString& proposed) {
@@ -631,6 +642,7 @@ SaveAnswer CLoopdeckWindow::AskSaveChanges() {
         box.button(QMessageBox::Discard)->setText(tr("Don't Save"));
         box.setDefaultButton(QMessageBox::Save);
         box.setEscapeButton(QMessageBox::Cancel);
+        QTimer::singleShot(0, &box, [&box] { WriteQuestionPlaces(box); });
         box.exec();
         if (m_pendingDone || m_shutDown)
             return;
@@ -691,6 +703,10 @@ void CLoopdeckWindow::OnSave() {
 
 void CLoopdeckWindow::OnLoad() {
     RunSession([this] { m_session.Load(); });
+}
+
+void CLoopdeckWindow::LoadAtStart(const QString& commandLine) {
+    RunSession([this, &commandLine] { m_session.LoadAtStart(ToNative(commandLine)); });
 }
 
 void CLoopdeckWindow::LoadWorksheetFromOutside(const QString& path) {

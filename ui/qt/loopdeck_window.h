@@ -65,6 +65,9 @@ public:
     // start): loaded as the session loads a handed-over worksheet, asking
     // first when anything changed, once the window is free to ask.
     void LoadWorksheetFromOutside(const QString& path);
+    // At start: the worksheet named on the command line (empty: none), else
+    // the one the session remembers.
+    void LoadAtStart(const QString& commandLine);
 
     // The user's session is ending: false when the user cancelled that, in
     // the question about unsaved changes. Asks only when anything changed
