@@ -590,6 +590,13 @@ TEST_F(WindowTest, TheWorksheetLineShowsTheFileAndUnsavedChangesUnderTheSameCapt
 
     QTest::mouseClick(Find<QPushButton>("clean"), Qt::LeftButton); // unchanged: no question
     EXPECT_EQ(line(), "No worksheet");
+
+    // A recording stored by the engine's tick (F2 is the setup key now).
+    for (std::initializer_list<KeyCode> combination :
+         {std::initializer_list<KeyCode>{113}, {kCtrl, kF1}, {65}, {113}})
+        Combination(combination);
+    ASSERT_EQ(window->Engine().Macros().size(), 1u);
+    EXPECT_EQ(line(), "No worksheet (unsaved changes)");
     EXPECT_EQ(window->windowTitle(), "Loopdeck");
 }
 
@@ -639,6 +646,44 @@ TEST_F(WindowTest, ALoadThatEndsADefinitionEnablesTheSettingsAgain) {
     for (const char* name : {"setupKey", "cleanKey"})
         EXPECT_TRUE(Find<QLineEdit>(name)->isEnabled()) << name;
     EXPECT_EQ(Name("worksheet"), "Worksheet: defined.ws");
+}
+
+struct StartCase {
+    const char* name;
+    const char* remembered; // in the test's folder; empty: no settings file
+    const char* commandLine;
+    const char* line;
+    const char* note; // empty: none shown
+};
+
+TEST_F(WindowTest, AtStartTheCommandLineOrTheRememberedWorksheetLoadsAndAGoneOneIsANote) {
+    WriteFile("last.ws", "*113\r\n**145\r\n");
+    WriteFile("named.ws", "*114\r\n**145\r\n");
+    const StartCase cases[] = {
+        {"remembered", "last.ws", "", "Worksheet: last.ws", ""},
+        {"the command line wins", "last.ws", "named.ws", "Worksheet: named.ws", ""},
+        {"remembered but gone", "gone.ws", "", "No worksheet", "forgotten"},
+    };
+    for (const StartCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CLoopdeckWindow fresh(fake);
+        const QString settings = dir.filePath("config/loopdeck/last-worksheet");
+        QDir(dir.path()).mkpath("config/loopdeck");
+        WriteFile("config/loopdeck/last-worksheet", dir.filePath(c.remembered).toUtf8() + "\n");
+        fresh.Session().RememberIn(QFile::encodeName(settings).toStdString());
+        fresh.show();
+        const QString commandLine = *c.commandLine ? dir.filePath(c.commandLine) : QString();
+        EXPECT_EQ(MessageBoxTextDuring([&] { fresh.LoadAtStart(commandLine); }), "");
+        EXPECT_EQ(fresh.findChild<QLabel*>("worksheet")->text(), c.line);
+        const QLabel* note = fresh.findChild<QLabel*>("note");
+        if (*c.note == '\0') {
+            EXPECT_TRUE(note->isHidden());
+        } else {
+            EXPECT_FALSE(note->isHidden());
+            EXPECT_TRUE(note->text().contains(c.note)) << note->text().toStdString();
+            EXPECT_FALSE(QFile::exists(settings)); // forgotten
+        }
+    }
 }
 
 struct UserSessionCase {

@@ -466,6 +466,10 @@ void CLoopdeckWindow::EnableSettings(bool enable) {
     m_saveShortcut->setEnabled(enable);
     m_load->setEnabled(enable);
     m_loadShortcut->setEnabled(enable);
+    // Back in Idle after a recording was stored or a macro thrown away by
+    // the clean key: the worksheet's line shows the change.
+    if (!m_capturing)
+        ShowWorksheet();
     WriteTestLog(QStringLiteral("settings %1").arg(enable ? 1 : 0));
 }
 
