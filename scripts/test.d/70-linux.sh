@@ -39,6 +39,8 @@ trap cleanup EXIT
 # is not disturbed; and no Wayland session leaking in.
 export XDG_RUNTIME_DIR=$work/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
+# The worksheet the program remembers stays here, not in the user's settings.
+export XDG_CONFIG_HOME=$work/config
 unset WAYLAND_DISPLAY XDG_SESSION_TYPE QT_QPA_PLATFORM
 
 if [ ! -x "$program" ] || [ ! -x "$tests" ]; then
