@@ -717,6 +717,31 @@ TEST_F(WindowTest, TheEndOfTheUsersSessionAsksOnlyWhenChangedAndAllowed) {
         EXPECT_EQ(mayEnd, c.mayEnd);
         EXPECT_TRUE(window->isVisible()); // the session manager ends the program
     }
+    // It does so by closing the window, which asks no second time.
+    EXPECT_FALSE(AnswerDuring(QMessageBox::Cancel, [&] { window->close(); }).asked);
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(WindowTest, ATerminationSignalDuringTheQuestionEndsTheWindowSavingNothing) {
+    Pick("pickSetup", 113);
+    QTest::qWait(300);
+    nextPath = dir.filePath("never.ws");
+    bool questionShown = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr && !questionShown) {
+            questionShown = true;
+            window->done(QDialog::Rejected); // as the signal's handler does
+        }
+    });
+    poll.start();
+    window->close();
+    EXPECT_TRUE(questionShown);
+    EXPECT_TRUE(WaitFor([this] { return !window->isVisible(); }));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_FALSE(QFile::exists(nextPath));
+    EXPECT_TRUE(fake.RunningTimers().empty());
 }
 
 // A macro whose first event holds Shift down, playing.

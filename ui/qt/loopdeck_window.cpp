@@ -484,6 +484,12 @@ void CLoopdeckWindow::reject() {
 void CLoopdeckWindow::RequestEnd(int result) {
     if (m_shutDown)
         return;
+    if (m_endAgreed) {
+        // The user has answered for the end of the desktop session already,
+        // which closes the window now.
+        done(result);
+        return;
+    }
     if (Busy()) {
         // Nothing would be lost: the engine's wait ends at once, as the
         // program's end wants. Otherwise the question comes once the engine
@@ -512,6 +518,7 @@ bool CLoopdeckWindow::MayEndUserSession(const std::function<bool()>& allowsInter
         return false;
     bool mayEnd = true;
     RunSession([this, &mayEnd] { mayEnd = m_session.MayEnd(); });
+    m_endAgreed = mayEnd && !m_shutDown;
     return mayEnd;
 }
 
@@ -586,6 +593,9 @@ void CLoopdeckWindow::ShowState() {
 }
 
 void CLoopdeckWindow::ShowWorksheet() {
+    // Whatever the user does after answering for the end of the desktop
+    // session (which may be cancelled elsewhere) is asked about again.
+    m_endAgreed = false;
     const NativePath& current = m_session.CurrentWorksheet();
     QString text = current.empty() ? tr("No worksheet")
                                    : tr("Worksheet: %1").arg(FromNative(FileNameOf(current)));

@@ -190,6 +190,7 @@ private:
     std::vector<QString> m_refusals;  // to show once the pick has ended
     bool m_capturing = false;         // the pick's prompt is up
     bool m_picking = false;           // a pick runs, until its recording goes on
+    bool m_endAgreed = false;         // Save or Don't Save answered for the session's end
     QElapsedTimer m_waitClock;        // since the current wait's first pause
     bool m_waitNoticeShown = false;
     QString m_titleBeforeWait;
