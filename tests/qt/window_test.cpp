@@ -597,6 +597,17 @@ TEST_F(WindowTest, TheWorksheetLineShowsTheFileAndUnsavedChangesUnderTheSameCapt
         Combination(combination);
     ASSERT_EQ(window->Engine().Macros().size(), 1u);
     EXPECT_EQ(line(), "No worksheet (unsaved changes)");
+
+    // A long name is shortened; the window keeps its size.
+    const int width = window->width();
+    nextPath = dir.filePath(QString(150, QLatin1Char('x')) + ".ws");
+    QTest::mouseClick(Find<QPushButton>("save"), Qt::LeftButton);
+    QTest::qWait(20);
+    EXPECT_EQ(window->width(), width);
+    EXPECT_TRUE(line().startsWith("Worksheet: xx")) << line().toStdString();
+    EXPECT_TRUE(line().endsWith("xx.ws")) << line().toStdString();
+    EXPECT_TRUE(line().contains(QChar(0x2026))) << line().toStdString();
+    EXPECT_EQ(Find<QLabel>("worksheet")->toolTip(), nextPath);
     EXPECT_EQ(window->windowTitle(), "Loopdeck");
 }
 

@@ -250,7 +250,7 @@ CLoopdeckWindow::CLoopdeckWindow(IServices& services, QWidget* parent)
     keys->setColumnStretch(3, 1);
 
     // The worksheet's line and the note take the width the rest gives the
-    // window: a long file name is cut short rather than widen it.
+    // window rather than widen it.
     auto makeLine = [](const char* name) {
         auto* label = new QLabel;
         label->setObjectName(QString::fromLatin1(name));
@@ -601,6 +601,10 @@ void CLoopdeckWindow::ShowWorksheet() {
                                    : tr("Worksheet: %1").arg(FromNative(FileNameOf(current)));
     if (m_session.IsChanged())
         text += tr(" (unsaved changes)");
+    // The line takes the width the rest gives the window: a long name is
+    // shortened in its middle, the whole path is in the tooltip.
+    if (m_worksheet->width() > 0)
+        text = m_worksheet->fontMetrics().elidedText(text, Qt::ElideMiddle, m_worksheet->width());
     m_worksheet->setToolTip(current.empty() ? QString() : FromNative(current));
     m_worksheet->setText(text);
 }
