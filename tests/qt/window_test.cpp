@@ -406,10 +406,15 @@ TEST_F(WindowTest, TheFileDialogsOfferWorksheetFiles) {
     // A window with its own file dialogs, not the fixture's stand-in.
     CLoopdeckWindow plain(fake);
     plain.show();
+    // With a current worksheet, both start in its folder and Save proposes it.
+    const QString current = WriteFile("current.ws", "*144\r\n**145\r\n");
+    plain.LoadWorksheetFromOutside(current);
     struct Seen {
         QStringList filters;
         QString suffix;
         QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
+        QString folder;
+        QStringList selected;
     };
     for (const char* button : {"load", "save"}) {
         SCOPED_TRACE(button);
@@ -418,7 +423,8 @@ TEST_F(WindowTest, TheFileDialogsOfferWorksheetFiles) {
         poll.setInterval(10);
         QObject::connect(&poll, &QTimer::timeout, [&] {
             if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-                seen = {dialog->nameFilters(), dialog->defaultSuffix(), dialog->acceptMode()};
+                seen = {dialog->nameFilters(), dialog->defaultSuffix(), dialog->acceptMode(),
+                        dialog->directory().absolutePath(), dialog->selectedFiles()};
                 dialog->reject();
             }
         });
@@ -428,9 +434,13 @@ TEST_F(WindowTest, TheFileDialogsOfferWorksheetFiles) {
         EXPECT_EQ(seen.suffix, "ws");
         EXPECT_EQ(seen.mode, std::string(button) == "save" ? QFileDialog::AcceptSave
                                                            : QFileDialog::AcceptOpen);
+        EXPECT_EQ(seen.folder, QDir(dir.path()).absolutePath());
+        if (std::string(button) == "save") {
+            EXPECT_EQ(seen.selected, QStringList{current});
+        }
     }
-    // Cancelled: nothing loaded, nothing shown.
-    EXPECT_EQ(plain.Engine().Macros().size(), 0u);
+    // Cancelled: nothing else loaded, nothing shown.
+    EXPECT_EQ(plain.findChild<QLabel*>("worksheet")->text(), "Worksheet: current.ws");
 }
 
 struct FileErrorCase {
