@@ -22,15 +22,27 @@ using KeySlots = std::array<KeyCode, kSlotCount>;
 using MACROEVENT = worksheet::MacroEvent;
 static_assert(sizeof(MACROEVENT) == 16, "every recorded event costs its size in memory");
 
+// Tells one macro from every other made in this run of the program, for a
+// list whose rows must follow their macros while the store reorders them.
+// Triggers do not: a worksheet may hold two macros with the same trigger.
+using MacroId = std::uint64_t;
+
 class CMacro {
 public:
     // Copies all five codes as they are, empty entries included.
-    explicit CMacro(const KeyCode* keys) {
+    explicit CMacro(const KeyCode* keys) : m_id(NextId()) {
         for (int i = 0; i < kSlotCount; ++i)
             m_keys[i] = keys[i];
     }
-    explicit CMacro(const KeySlots& keys) : m_keys(keys) {}
+    explicit CMacro(const KeySlots& keys) : m_id(NextId()), m_keys(keys) {}
 
+    // Never 0, never given twice. Macros are made on the engine's thread only.
+    static MacroId NextId() {
+        static MacroId last = 0;
+        return ++last;
+    }
+
+    MacroId m_id;                     // stays with the macro wherever it moves
     std::vector<MACROEVENT> m_events; // head first; the macro owns them
     KeySlots m_keys{};                // the trigger, in capture order; codes may repeat
     std::string m_name;               // UTF-8; empty when it has none

@@ -160,15 +160,23 @@ public:
     bool IsDefining() const { return m_bRecording && !m_pCurMacro; }
     bool IsRecording() const { return m_bRecording && m_pCurMacro != nullptr; }
     bool IsPlaying() const { return m_bPlaying; }
+    // Recording into a macro taken from the store: the clean key would throw
+    // the whole macro away, its older events too.
+    bool IsExtending() const { return IsRecording() && m_bExtending; }
     // Counts the changes to the macros that only a Save keeps: a recording
     // stored (a new macro or an extension), an extended macro thrown away by
-    // the clean key, a macro's name, repeat count or speed set to a new value. A window compares it with the count at its last Save or
-    // Load to know whether anything would be lost.
+    // the clean key, a macro deleted, a macro's name, repeat count or speed
+    // set to a new value. A window compares it with the count at its last
+    // Save or Load to know whether anything would be lost.
     unsigned Revision() const { return m_nRevision; }
 
     // The macros in the store, for reading; the one being recorded or played
     // back is out of it.
     const std::vector<std::unique_ptr<CMacro>>& Macros() const { return m_macros; }
+    // The macro out of the store: the one being recorded (Recording) or
+    // played (Playing), which goes back to the store's tail when it ends;
+    // null in Idle and Defining.
+    const CMacro* CurrentMacro() const { return m_pCurMacro.get(); }
 
     // --- a macro's settings, for a list of the macros -------------------------
 
@@ -181,9 +189,15 @@ public:
     bool SetMacroName(std::size_t index, std::string_view name);
     bool SetMacroRepeat(std::size_t index, std::uint32_t repeat);
     bool SetMacroSpeed(std::size_t index, std::uint32_t speed);
+    // Deletes one macro of the store for good. False, changing nothing, when
+    // there is no such macro or a macro is defined or recorded: the trigger
+    // being defined may be about to extend it. The playing macro is out of
+    // the store, so it cannot be named.
+    bool DeleteMacro(std::size_t index);
     // Play once: in Idle, plays one cycle of the macro whatever its repeat
     // count, as its trigger would start it. False when nothing starts: not
-    // Idle, no such macro, or (with the error beep) a macro without events.
+    // Idle, the session locked, no such macro, or (with the error beep) a
+    // macro without events.
     bool PlayOnce(std::size_t index);
 
 private:

@@ -94,4 +94,14 @@ bool CMacroEngine::SetMacroSpeed(std::size_t index, std::uint32_t speed) {
     return true;
 }
 
+bool CMacroEngine::DeleteMacro(std::size_t index) {
+    if (m_bRecording || index >= m_macros.size() || !m_macros[index])
+        return false;
+    // The store keeps its capacity, which is the room kept for the macro
+    // that is out of it.
+    m_macros.erase(m_macros.begin() + static_cast<std::ptrdiff_t>(index));
+    ++m_nRevision;
+    return true;
+}
+
 } // namespace loopdeck

@@ -74,7 +74,7 @@ void CMacroEngine::SendPlayEvent(const MACROEVENT& event) {
 }
 
 bool CMacroEngine::PlayOnce(std::size_t index) {
-    if (!IsIdle() || m_pCurMacro || index >= m_macros.size() || !m_macros[index])
+    if (!IsIdle() || m_bLocked || m_pCurMacro || index >= m_macros.size() || !m_macros[index])
         return false;
     if (m_macros[index]->m_events.empty()) {
         m_services.PlayBeep(Beep::IconError); // as its trigger would: nothing to play
@@ -86,6 +86,10 @@ bool CMacroEngine::PlayOnce(std::size_t index) {
     m_macros.erase(m_macros.begin() + static_cast<std::ptrdiff_t>(index));
     m_services.PlayBeep(Beep::Ok);
     StartPlayback(1);
+    // The click on the window's button paced the idle tick up; the stop test
+    // keeps the quiet pace, as after a trigger.
+    if (m_idleIntervalMs != kIdleIntervalMs)
+        StartIdleTimer(kIdleIntervalMs);
     return true;
 }
 

@@ -1,0 +1,43 @@
+#include "session/status_line.h"
+
+#include "session/macro_list.h"
+
+namespace loopdeck {
+
+namespace {
+
+std::string EventCount(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " event" : " events");
+}
+
+// "Ctrl+F1" or "Ctrl+F1 (Fill the form)".
+std::string MacroTitle(const CMacro& macro) {
+    std::string title = TriggerText(macro.m_keys);
+    if (!macro.m_name.empty())
+        title += " (" + macro.m_name + ")";
+    return title;
+}
+
+} // namespace
+
+std::string StatusLine(const CMacroEngine& engine) {
+    const std::string setup = KeyText(engine.SetupKey());
+    const CMacro* current = engine.CurrentMacro();
+    if (engine.IsSessionLocked())
+        return "The session is locked: Loopdeck leaves the keys alone until it is unlocked";
+    if (engine.IsDefining())
+        return "Press the trigger keys for the new macro";
+    if (engine.IsRecording() && current != nullptr) {
+        const bool extending = engine.IsExtending();
+        return std::string(extending ? "Recording more into " : "Recording ") +
+               MacroTitle(*current) + ": " + EventCount(current->m_events.size()) +
+               " so far. Press " + setup + " to end the recording, " + KeyText(engine.CleanKey()) +
+               (extending ? " to delete the whole macro" : " to discard it");
+    }
+    if (engine.IsPlaying() && current != nullptr)
+        return "Playing " + MacroTitle(*current) + ". Hold " + TriggerText(current->m_keys) +
+               " down to stop it";
+    return "Press " + setup + ", then the keys for a new trigger, to record a macro";
+}
+
+} // namespace loopdeck
