@@ -33,10 +33,11 @@
 source "$LOOPDECK_ROOT/tests/support/e2e_checks.sh"
 
 PROBE_TITLE="Loopdeck test probe"
-# Below the program's window, which Qt centres on the 1024 x 768 screen.
-PROBE_X=100 PROBE_Y=430 PROBE_W=820 PROBE_H=320
-CLICK_X=400 CLICK_Y=500
-PARK_X=850 PARK_Y=700
+# Below the program's window (with its list of macros), which Qt centres on
+# the 1024 x 768 screen.
+PROBE_X=100 PROBE_Y=510 PROBE_W=820 PROBE_H=250
+CLICK_X=400 CLICK_Y=600
+PARK_X=850 PARK_Y=740
 
 # The keys of the triggers used here, as the probe names them: typed by the
 # test itself they reach the probe too, and are no part of what plays.

@@ -170,7 +170,15 @@ TEST_F(WindowTest, ShowsTheHotkeysWithTheirNamesInTheWindowsOrder) {
     EXPECT_TRUE(Find<QPushButton>("pickSetup")->isDefault());
     EXPECT_EQ(Find<QPushButton>("pickSetup")->text(), "...");
 
-    // Tab visits the six buttons only, in the Windows dialog's order.
+    // Below them the list of macros, its buttons and the status line.
+    EXPECT_LT(pos("ok").y(), pos("macroList").y());
+    EXPECT_LT(pos("macroList").y(), pos("playOnce").y());
+    for (const char* name : {"rename", "delete", "properties"})
+        EXPECT_EQ(pos(name).y(), pos("playOnce").y()) << name;
+    EXPECT_LT(pos("playOnce").y(), pos("status").y());
+
+    // Tab visits the six buttons in the Windows dialog's order, then the list
+    // (its buttons wait for a selection).
     std::vector<QString> chain;
     QWidget* w = Find<QPushButton>("pickSetup");
     do {
@@ -179,7 +187,8 @@ TEST_F(WindowTest, ShowsTheHotkeysWithTheirNamesInTheWindowsOrder) {
         w = w->nextInFocusChain();
     } while (w != Find<QPushButton>("pickSetup"));
     EXPECT_EQ(chain,
-              (std::vector<QString>{"pickSetup", "pickClean", "load", "save", "clean", "ok"}));
+              (std::vector<QString>{"pickSetup", "pickClean", "load", "save", "clean", "ok",
+                                    "macroList"}));
 
     // Minimizable, neither maximizable nor resizable.
     EXPECT_EQ(window->minimumSize(), window->maximumSize());
