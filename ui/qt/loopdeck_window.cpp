@@ -99,8 +99,13 @@ bool IsKeyEvent(QEvent::Type type) {
 // place on the screen ("button NAME X Y WIDTH HEIGHT"), and "question" with
 // the places of its buttons (questionSave, questionDontSave, questionCancel)
 // when the question about unsaved changes shows.
-void WriteTestLog(const QString& line) {
+const QByteArray& TestLogPath() {
     static const QByteArray path = qgetenv("LOOPDECK_TEST_LOG");
+    return path;
+}
+
+void WriteTestLog(const QString& line) {
+    const QByteArray& path = TestLogPath();
     if (path.isEmpty())
         return;
     QFile file(QFile::decodeName(path));
@@ -124,7 +129,7 @@ void WriteButtonPlace(const char* name, const QAbstractButton* button) {
 // Y WIDTH HEIGHT" and the row's texts, separated by "|"; "rows COUNT" before
 // them. The status line as "status TEXT" when it changes.
 void WriteRowPlaces(const QTreeWidget& list) {
-    if (!list.isVisible())
+    if (TestLogPath().isEmpty() || !list.isVisible())
         return;
     WriteTestLog(QStringLiteral("rows %1").arg(list.topLevelItemCount()));
     for (int i = 0; i < list.topLevelItemCount(); ++i) {
