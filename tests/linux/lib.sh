@@ -17,7 +17,8 @@
 #   focus_probe, focus_loopdeck
 #   settings                   1 when the settings are enabled (Idle), else 0
 #   click_button NAME          a click on pickSetup, pickClean, load, save,
-#                              clean or ok; on questionSave, questionDontSave
+#                              clean, ok, or the list's playOnce, rename,
+#                              delete, properties; on questionSave, questionDontSave
 #                              or questionCancel while the question about
 #                              unsaved changes shows
 #   await_question STEP        waits for that question to show
