@@ -1,6 +1,8 @@
 // The engine's life as its window drives it: start-up, the timer ticks
 // dispatched, Clean and Load's reset, the window going away, and the way on
 // after a failure.
+#include <utility>
+
 #include "engine/macro_engine.h"
 
 namespace loopdeck {
@@ -26,6 +28,12 @@ void CMacroEngine::OnTimer(unsigned id) {
     case TIMER_IDLE:
         IdleTick();
         break;
+    case TIMER_INPUT:
+        // Input came while the idle tick waited out its quiet interval: it
+        // looks now, and takes the busy pace.
+        if (std::exchange(m_inputTickWanted, false) && IsIdle())
+            IdleTick();
+        break;
     case TIMER_PLAY:
         // A tick still queued when playback stopped does nothing.
         if (m_bPlaying)
@@ -45,6 +53,7 @@ void CMacroEngine::StopEverything() {
     m_services.StopTimer(TIMER_RECORD);
     m_services.StopTimer(TIMER_PLAY);
     m_services.StopTimer(TIMER_IDLE);
+    WatchForInput(false);
     UseFineTiming(false);
     ReleasePressedKeys();
 }

@@ -21,6 +21,9 @@ namespace loopdeck {
 constexpr unsigned TIMER_IDLE = 50;
 constexpr unsigned TIMER_RECORD = 100;
 constexpr unsigned TIMER_PLAY = 110;
+// No window timer: the tick that a platform delivers at the first input
+// while the idle tick keeps its quiet pace (IServices::TickOnInput).
+constexpr unsigned TIMER_INPUT = 60;
 
 // The idle tick looks at the keys every kIdleIntervalMs while nothing
 // happens, and every kIdleBusyIntervalMs from the first input it notices
@@ -270,6 +273,11 @@ private:
     // Picks the idle tick's interval after a tick in Idle: busy while input
     // arrives or a key stands in a slot, quiet after kIdleBusyTicks without.
     void PaceIdleTimer(bool inputArrived);
+    // At the quiet pace in Idle the platform is asked for a tick at the first
+    // input (TIMER_INPUT), so that the keys are looked at when it comes and
+    // not up to a quiet interval later, when a hotkey pressed right after it
+    // could be down too and merge with it.
+    void WatchForInput(bool on);
     // The cursor position. In a record tick it is read into m_ptCursor once,
     // when the tick first needs a position, and every event of the tick takes
     // it; elsewhere it is read at each call.
@@ -362,6 +370,7 @@ private:
     std::array<PressMark, 256> m_pressMarks{};
     std::uint32_t m_idleIntervalMs = 0;        // what TIMER_IDLE last started with
     unsigned m_idleQuietTicks = kIdleBusyTicks; // busy idle ticks in a row without input
+    bool m_inputTickWanted = false;              // a TIMER_INPUT tick is asked for
     bool m_bInRecordTick = false;               // a record tick in Recording is running
     bool m_bCursorRead = false;                 // m_ptCursor was read in this record tick
 

@@ -101,6 +101,15 @@ void CMacroEngine::StartIdleTimer(std::uint32_t intervalMs) {
     if (intervalMs == kIdleIntervalMs)
         m_idleQuietTicks = kIdleBusyTicks;
     m_services.StartTimer(TIMER_IDLE, intervalMs);
+    // The stop test of a playback keeps the quiet pace without this: the
+    // playback's own input would bring it on sooner.
+    if (intervalMs == kIdleIntervalMs && IsIdle())
+        WatchForInput(true);
+}
+
+void CMacroEngine::WatchForInput(bool on) {
+    m_inputTickWanted = on;
+    m_services.TickOnInput(TIMER_INPUT, on);
 }
 
 void CMacroEngine::PaceIdleTimer(bool inputArrived) {
@@ -118,6 +127,8 @@ void CMacroEngine::PaceIdleTimer(bool inputArrived) {
         m_idleQuietTicks < kIdleBusyTicks ? kIdleBusyIntervalMs : kIdleIntervalMs;
     if (interval != m_idleIntervalMs)
         StartIdleTimer(interval);
+    else if (interval == kIdleIntervalMs)
+        WatchForInput(true); // again: an input tick may have been lost in a wait
 }
 
 } // namespace loopdeck

@@ -101,6 +101,14 @@ public:
     // every tick to decide how soon it looks at the keys again.
     virtual bool InputSinceLastCheck() = 0;
 
+    // With `on`, asks for one tick of timer `id` as soon as input that
+    // InputSinceLastCheck reports arrives, delivered as the timers' ticks
+    // are, whether or not a timer of that id runs; without, takes the request
+    // back. One request brings at most one tick; asking again while a request
+    // stands changes nothing. A platform that learns of input only by asking
+    // for it may ignore the request: the next tick of a timer finds the input.
+    virtual void TickOnInput(unsigned id, bool on) = 0;
+
     // Milliseconds; differences wrap modulo 2^32.
     virtual std::uint32_t TickCount() = 0;
 

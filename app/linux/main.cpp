@@ -147,6 +147,8 @@ int main(int argc, char** argv) {
         [&window](unsigned id, std::uint32_t intervalMs) { window.Timers().Start(id, intervalMs); },
         [&window](unsigned id) { window.Timers().Stop(id); });
     services->SetPauseBackend([&window] { window.WaitBetweenPolls(); });
+    // The first key or click after a quiet spell is looked at when it comes.
+    services->SetInputTickBackend([&window](unsigned id) { window.Timers().TickSoon(id); });
 
     QObject::connect(&window, &QDialog::finished, &app, &QCoreApplication::quit);
     // The end of the user's session asks about unsaved macros, when the
@@ -200,5 +202,6 @@ int main(int argc, char** argv) {
     // reach it as it goes.
     services->SetTimerBackend([](unsigned, std::uint32_t) {}, [](unsigned) {});
     services->SetPauseBackend({});
+    services->SetInputTickBackend({});
     return status;
 }

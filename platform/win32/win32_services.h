@@ -24,6 +24,9 @@ public:
     void SendMouseButton(std::uint32_t buttonFlag, Point at) override;
     void SendMouseMove(Point to) override;
     bool InputSinceLastCheck() override;
+    // Windows tells of input only when asked (GetLastInputInfo): no tick
+    // comes at input, and the idle tick finds it at its next look.
+    void TickOnInput(unsigned, bool) override {}
     void SendKeyDown(KeyCode code) override;
     void SendKeyUp(KeyCode code) override;
     std::uint32_t TickCount() override;

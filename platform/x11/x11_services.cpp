@@ -242,6 +242,10 @@ struct X11Services::Impl {
     TimerStart timerStart;
     TimerStop timerStop;
     Pause pause;
+    // The id of the tick asked for at the next raw key or button event, or 0.
+    std::atomic<unsigned> inputTickId{0};
+    std::mutex inputTickMutex; // the backend, set on the main thread, called on the input thread
+    InputTick inputTick;
 
     ~Impl();
     void ResolveKeymap();
@@ -400,6 +404,13 @@ void X11Services::Impl::HandleEvent(XEvent& event, bool& keymapPending,
             Resync();
         }
         eventsSeen.fetch_add(1);
+        // After the latch and the count: the tick finds the event in both.
+        if (const unsigned id = inputTickId.exchange(0); id != 0) {
+            std::lock_guard lock(inputTickMutex);
+            if (inputTick) {
+                inputTick(id);
+            }
+        }
         return;
     }
     if (event.type == xkbEventBase) {
@@ -605,6 +616,19 @@ void X11Services::SetTimerBackend(TimerStart start, TimerStop stop) {
 
 void X11Services::SetPauseBackend(Pause pause) {
     m_impl->pause = std::move(pause);
+}
+
+void X11Services::SetInputTickBackend(InputTick tick) {
+    std::lock_guard lock(m_impl->inputTickMutex);
+    m_impl->inputTick = std::move(tick);
+}
+
+void X11Services::TickOnInput(unsigned id, bool on) {
+    if (on) {
+        m_impl->inputTickId.store(id);
+    } else {
+        m_impl->inputTickId.compare_exchange_strong(id, 0);
+    }
 }
 
 void X11Services::SetBeepHook(BeepHook hook) {

@@ -44,6 +44,13 @@ public:
     using Pause = std::function<void()>;
     void SetPauseBackend(Pause pause);
 
+    // How a tick asked for with TickOnInput is delivered: called on the
+    // input thread with the timer's id, it hands the tick to the thread that
+    // runs the engine (a queued call on its event loop). Without one no such
+    // tick comes. Set it before the engine starts and clear it after.
+    using InputTick = std::function<void(unsigned id)>;
+    void SetInputTickBackend(InputTick tick);
+
     // Called with every beep: its kind, the event sound asked for, and whether
     // a sound played (false: the X bell rang instead, named after the event).
     using BeepHook = std::function<void(Beep kind, const char* eventId, bool sounded)>;
@@ -67,6 +74,7 @@ public:
     // XTest's motion is input already: a button held down drags.
     void SendMouseMove(Point to) override { MoveCursor(to); }
     bool InputSinceLastCheck() override;
+    void TickOnInput(unsigned id, bool on) override;
     void SendKeyDown(KeyCode code) override { SendKey(code, false); }
     void SendKeyUp(KeyCode code) override { SendKey(code, true); }
     std::uint32_t TickCount() override;

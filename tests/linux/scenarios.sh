@@ -3,7 +3,7 @@
 # probe window that has the focus: the Windows edition's scenarios on X11,
 # and what only the Linux edition has to show.
 
-E2E_SCENARIOS=(typical_use trigger_after_typing own_keys_while_recording
+E2E_SCENARIOS=(typical_use trigger_after_click trigger_after_typing own_keys_while_recording
                extension clean_key drag cancel pick_setup_key save_load_restart
                close_while_playing modifiers_first windows_worksheet sigterm_holding_shift
                german_keys french_keys german_windows_worksheet altgr_gtk stale_wayland_display
@@ -11,6 +11,7 @@ E2E_SCENARIOS=(typical_use trigger_after_typing own_keys_while_recording
                crash_while_playing two_users display_taken_over locked_session
                unsaved_macros macro_list)
 declare -gA E2E_TITLE=(
+    [trigger_after_click]="a trigger tapped 0.1 s after a click starts its macro at once"
     [trigger_after_typing]="a trigger tapped 0.1 s after a burst of typing starts its macro at once"
     [own_keys_while_recording]="Enter, Esc and Space typed into Loopdeck's own window while recording are recorded and neither end it nor start a pick"
     [typical_use]="a recorded macro plays its keys and click again and again until its trigger is held"
@@ -50,9 +51,9 @@ scenario_typical_use() {
 }
 
 # A trigger tapped soon after other input: the idle tick, which looks every
-# 500 ms at rest, looks often while input arrives and takes the releases of
-# the keys before it looks for a combination, so the trigger is seen alone and
-# whole. The pause first lets the idle tick fall back to rest.
+# 500 ms at rest, looks often while input arrives and takes the click's or
+# the letters' releases before it looks for a combination, so the trigger is
+# seen alone and whole. The pause first lets the idle tick fall back to rest.
 tapped_after() {
     local from
     from=$(mark)
@@ -60,6 +61,13 @@ tapped_after() {
         hold_to_stop "holding ctrl+F1 stops the playback" ctrl+F1 &&
         check_cycles "only whole or cut-short cycles of A and B arrived" "$from" "$(typed ab)" &&
         expect_all_up "no key or button stays down after the stop"
+}
+
+scenario_trigger_after_click() {
+    define_macro ctrl+F1 "keys a b" "pause 0.3" || return 1
+    sleep 1.5
+    xdotool mousemove $CLICK_X $CLICK_Y sleep 0.1 click 1 sleep 0.1
+    tapped_after "0.1 s after a click"
 }
 
 # The letters go to the target window, which has the focus.

@@ -28,20 +28,20 @@ std::string At(Point p) { return std::to_string(p.x) + "," + std::to_string(p.y)
 FakePlatform::FakePlatform() = default;
 
 void FakePlatform::Press(KeyCode code) {
-    m_inputSince = true;
+    NoteInput();
     m_keys[code].down = true;
     m_keys[code].sticky = true;
     m_queries = 0;
 }
 
 void FakePlatform::Release(KeyCode code) {
-    m_inputSince = true;
+    NoteInput();
     m_keys[code].down = false;
     m_queries = 0;
 }
 
 void FakePlatform::Tap(KeyCode code) {
-    m_inputSince = true;
+    NoteInput();
     m_keys[code].sticky = true;
     m_queries = 0;
 }
@@ -117,6 +117,10 @@ void FakePlatform::Advance(std::uint64_t ms) {
     const std::uint64_t target = m_us + ms * 1000;
     for (;;) {
         RunDueActions();
+        if (m_inputTickDue != 0 && m_dispatchDepth == 0) {
+            Dispatch(std::exchange(m_inputTickDue, 0u));
+            continue;
+        }
         // The earliest timer; on a tie an action due at the same moment runs
         // first, so the tick sees the input that the script gave.
         auto timer = std::min_element(m_timers.begin(), m_timers.end(),
@@ -263,6 +267,19 @@ void FakePlatform::SendMouseMove(Point to) {
     Record("move " + loopdeck::testing::At(to));
 }
 
+void FakePlatform::NoteInput() {
+    m_inputSince = true;
+    if (m_deliverInputTicks && m_inputTickAsked != 0)
+        m_inputTickDue = std::exchange(m_inputTickAsked, 0);
+}
+
+void FakePlatform::TickOnInput(unsigned id, bool on) {
+    if (on)
+        m_inputTickAsked = id;
+    else if (m_inputTickAsked == id)
+        m_inputTickAsked = 0;
+}
+
 bool FakePlatform::InputSinceLastCheck() {
     ++m_inputChecks;
     return std::exchange(m_inputSince, false);
@@ -270,7 +287,7 @@ bool FakePlatform::InputSinceLastCheck() {
 
 void FakePlatform::SendMouseButton(std::uint32_t buttonFlag, Point at) {
     MaybeFail();
-    m_inputSince = true;
+    NoteInput();
     Record("mouse " + Hex(buttonFlag) + " " + loopdeck::testing::At(at));
     const KeyCode code = ButtonOfFlag(buttonFlag);
     if (code == 0) {
@@ -287,7 +304,7 @@ void FakePlatform::SendMouseButton(std::uint32_t buttonFlag, Point at) {
 void FakePlatform::SendKey(KeyCode code, bool release) {
     MaybeFail();
     Record("key " + std::to_string(code) + (release ? " up" : " down"));
-    m_inputSince = true;
+    NoteInput();
     Key& key = m_keys[code];
     key.down = !release;
     key.sticky = key.sticky || !release;

@@ -134,6 +134,14 @@ public:
     // a synthesised move, do not count (raw motion is not watched on X11).
     bool InputSinceLastCheck() override;
     std::uint64_t InputChecks() const { return m_inputChecks; }
+    // A tick asked for at input comes only after DeliverInputTicks(true), as
+    // on X11 (Windows makes none): at the first input the script gives or
+    // playback sends after the request, once every action due at that moment
+    // has run, in Advance(), unlogged. InputTickAsked() is the id asked for,
+    // or 0.
+    void TickOnInput(unsigned id, bool on) override;
+    void DeliverInputTicks(bool on) { m_deliverInputTicks = on; }
+    unsigned InputTickAsked() const { return m_inputTickAsked; }
     void SendKeyDown(KeyCode code) override { SendKey(code, false); }
     void SendKeyUp(KeyCode code) override { SendKey(code, true); }
     std::uint32_t TickCount() override;
@@ -161,6 +169,8 @@ public:
 
 private:
     void SendKey(KeyCode code, bool release);
+    // Input arrived: the script's or a synthesised key or button event.
+    void NoteInput();
     struct Key {
         bool down = false;
         bool sticky = false;
@@ -203,6 +213,9 @@ private:
     int m_dispatchDepth = 0;
     std::uint64_t m_failCountdown = 0;
     bool m_inputSince = false;
+    bool m_deliverInputTicks = false;
+    unsigned m_inputTickAsked = 0;
+    unsigned m_inputTickDue = 0; // the id of an input tick to deliver now
     std::uint64_t m_inputChecks = 0;
     bool m_inActions = false;
     std::vector<std::pair<std::string, std::function<void()>>> m_whenLogged;

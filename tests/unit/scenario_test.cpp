@@ -308,6 +308,7 @@ struct TimelineCase {
     std::vector<std::string> beeps; // up to the end of the timeline
     bool defining = false;          // else: the first macro plays (or played) at the end
     std::uint64_t latestStart = 0;  // the action's beep at the latest this long after the last release
+    bool inputTicks = false;        // the platform ticks at input, as X11 does
 };
 
 class HotkeyTimeline : public ::testing::TestWithParam<TimelineCase> {};
@@ -315,6 +316,7 @@ class HotkeyTimeline : public ::testing::TestWithParam<TimelineCase> {};
 TEST_P(HotkeyTimeline, TheHotkeyIsTakenAloneAndActsSoonAfterItsRelease) {
     const TimelineCase& c = GetParam();
     Scenario s;
+    s.fake.DeliverInputTicks(c.inputTicks);
     for (const auto& [trigger, events] : c.macros)
         s.AddMacro(trigger, events);
     std::uint64_t lastUp = 0;
@@ -394,7 +396,17 @@ INSTANTIATE_TEST_SUITE_P(
         // sees it down, the busy tick after it complete.
         TimelineCase{"ATriggerAfterASecondOfQuiet", {{{kF1, 0, 0, 0, 0}, kPlays70}},
                      Then(Typing(200, 2), std::vector<Press>{{1950, kF1, 40}}),
-                     {"beep ok"}, false, 600}),
+                     {"beep ok"}, false, 600},
+        // A click and then the hotkey, 100 ms after it came up, all between
+        // the quiet ticks at 500 and 1000, which would see them as one
+        // combination: the platform's tick at the click looks at once.
+        TimelineCase{"ATrigger100MsAfterAQuickClickInOneQuietPeriod",
+                     {{{kCtrl, kF1, 0, 0, 0}, kPlays70}},
+                     {{600, kLeftButton, 1}, {701, kCtrl, 200}, {705, kF1, 190}},
+                     {"beep ok"}, false, kSoon, true},
+        TimelineCase{"TheSetupKeyAlone100MsAfterAHeldClickInOneQuietPeriod", {},
+                     {{560, kLeftButton, 80}, {740, kNumLock, 200}},
+                     {"beep ok"}, true, kSoon, true}),
     CaseName());
 // clang-format on
 
@@ -418,6 +430,42 @@ TEST(IdlePace, BusyFromTheFirstInputUntilTwentyQuietTicksThenQuietAgain) {
     const auto ticksBefore = s.fake.TicksDelivered();
     s.RunUntil(5000);
     EXPECT_EQ(s.fake.TicksDelivered() - ticksBefore, 10u);
+}
+
+// Where the platform ticks at input (X11), the quiet pace asks for that
+// tick: the first key after a quiet spell is looked at when it comes and
+// brings the busy pace at once. A playback asks for none, so its own keys
+// bring its stop test no sooner; back in Idle the quiet tick asks again.
+TEST(IdlePace, AtTheQuietPaceTheFirstInputIsLookedAtWhenItComes) {
+    Scenario s;
+    s.fake.DeliverInputTicks(true);
+    s.AddMacro({kF1, 0, 0, 0, 0}, kPlays70);
+    EXPECT_EQ(s.fake.InputTickAsked(), TIMER_INPUT);
+    s.Tap(300, 65);
+    s.RunUntil(301);
+    EXPECT_EQ(s.fake.TimerInterval(TIMER_IDLE), kIdleBusyIntervalMs);
+    EXPECT_EQ(s.fake.InputTickAsked(), 0u);
+    s.RunUntil(1360); // quiet again after twenty busy ticks without input, the last at 1350
+    EXPECT_EQ(s.fake.TimerInterval(TIMER_IDLE), kIdleIntervalMs);
+    EXPECT_EQ(s.fake.InputTickAsked(), TIMER_INPUT);
+
+    s.Tap(1500, kF1, 40); // down at its input tick, complete at the busy tick at 1550
+    s.RunUntil(1560);
+    ASSERT_TRUE(s.engine.IsPlaying());
+    s.RunUntil(2540);
+    EXPECT_FALSE(s.fake.LogOf({"key 70 down"}).empty());
+    EXPECT_EQ(s.fake.InputTickAsked(), 0u);
+    EXPECT_TRUE(s.engine.IsPlaying());
+
+    s.Down(2600, kF1); // held at the stop test at 3050
+    s.Up(3100, kF1);
+    // Idle again from 3100; the idle tick at 3550 finds the input of the
+    // stop and takes the busy pace, quiet again after twenty ticks.
+    s.RunUntil(4540);
+    EXPECT_TRUE(s.engine.IsIdle());
+    EXPECT_EQ(s.fake.InputTickAsked(), 0u);
+    s.RunUntil(4560);
+    EXPECT_EQ(s.fake.InputTickAsked(), TIMER_INPUT);
 }
 
 // The stop test keeps its quiet pace while a macro plays: a macro that

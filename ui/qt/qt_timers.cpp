@@ -38,6 +38,16 @@ void CQtTimers::StopAll() {
         entry.second->stop();
 }
 
+void CQtTimers::TickSoon(unsigned id) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, id] {
+            if (m_tick)
+                m_tick(id);
+        },
+        Qt::QueuedConnection);
+}
+
 bool CQtTimers::IsRunning(unsigned id) const {
     const auto found = m_timers.find(id);
     return found != m_timers.end() && found->second->isActive();

@@ -29,6 +29,10 @@ public:
     // No further ticks of the id; harmless when it does not run.
     void Stop(unsigned id);
     void StopAll();
+    // One tick of `id` soon, on this object's thread, whether or not a timer
+    // of that id runs: the tick that the platform asks for when input comes.
+    // Safe to call from any thread.
+    void TickSoon(unsigned id);
 
     bool IsRunning(unsigned id) const;
     // The interval of a running timer, 0 when it does not run.

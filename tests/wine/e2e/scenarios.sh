@@ -2,11 +2,12 @@
 # with a fresh loopdeck.exe and a fresh target window that has the focus.
 # E2E_SCENARIOS lists them in running order, E2E_TITLE says what each proves.
 
-E2E_SCENARIOS=(typical_use trigger_after_typing own_keys_while_recording
+E2E_SCENARIOS=(typical_use trigger_after_click trigger_after_typing own_keys_while_recording
                extension clean_key drag cancel pick_setup_key save_load_restart
                close_while_playing modifiers_first pick_while_recording load_after_setup_key
                single_copy)
 declare -gA E2E_TITLE=(
+    [trigger_after_click]="a trigger tapped 0.1 s after a click starts its macro at once"
     [trigger_after_typing]="a trigger tapped 0.1 s after a burst of typing starts its macro at once"
     [own_keys_while_recording]="Enter, Esc and Space typed into Loopdeck's own window while recording are recorded and neither end it nor start a pick"
     [typical_use]="a recorded macro plays its keys and click again and again until its trigger is held"
@@ -37,9 +38,9 @@ scenario_typical_use() {
 }
 
 # A trigger tapped soon after other input: the idle tick, which looks every
-# 500 ms at rest, looks often while input arrives and takes the releases of
-# the keys before it looks for a combination, so the trigger is seen alone and
-# whole. The pause first lets the idle tick fall back to rest.
+# 500 ms at rest, looks often while input arrives and takes the click's or
+# the letters' releases before it looks for a combination, so the trigger is
+# seen alone and whole. The pause first lets the idle tick fall back to rest.
 tapped_after() {
     local from
     from=$(mark)
@@ -47,6 +48,13 @@ tapped_after() {
         hold_to_stop "holding ctrl+F1 stops the playback" ctrl+F1 &&
         check_cycles "only whole or cut-short cycles of A and B arrived" "$from" "$(typed ab)" &&
         expect_all_up "no key or button stays down after the stop"
+}
+
+scenario_trigger_after_click() {
+    define_macro ctrl+F1 "keys a b" "pause 0.3" || return 1
+    sleep 1.5
+    xdotool mousemove $CLICK_X $CLICK_Y sleep 0.1 click 1 sleep 0.1
+    tapped_after "0.1 s after a click"
 }
 
 # The letters go to the target window, which has the focus.
