@@ -1,14 +1,15 @@
 # The helpers of the end-to-end stage of the Linux edition
-# (scripts/test.d/80-linux-e2e.sh), sourced after scripts/lib.sh.
+# (tests/linux/e2e.sh, scripts/demo.sh, scripts/figures-linux), sourced after scripts/lib.sh.
 #
-# A private Xvfb (-noreset, its display picked with -displayfd) without a
-# window manager; xdotool is the user. The probe window (loopdeck-x11-probe)
+# A private Xvfb (tests/support/xvfb.sh: the fixture's, or x_start's) without
+# a window manager; xdotool is the user. The probe window (loopdeck-x11-probe)
 # logs every key and button event that reaches it; the program's window is
 # read from its caption and from the log it writes when LOOPDECK_TEST_LOG
 # names one (the settings' state, the buttons' places). Keys go to whichever
 # window has the X focus, so the tests give it explicitly.
 #
-#   x_start                    Xvfb up, DISPLAY set, auto-repeat off
+#   x_start                    a private Xvfb of its own, DISPLAY set, auto-repeat
+#                              off; e2e_cleanup ends it
 #   e2e_begin NAME, e2e_end    around each scenario (see e2e_run_scenarios)
 #   start_loopdeck [ARG...]    the program, with its window up
 #   launch_loopdeck [ARG...]   the program, not waiting for anything
@@ -32,6 +33,7 @@
 #                              tests/support/e2e_checks.sh, shared with them
 
 source "$LOOPDECK_ROOT/tests/support/e2e_checks.sh"
+source "$LOOPDECK_ROOT/tests/support/xvfb.sh"
 
 PROBE_TITLE="Loopdeck test probe"
 # Below the program's window (with its list of macros), which Qt centres on
@@ -58,25 +60,8 @@ STATE_LOG=
 harness_note() { printf '   %s\n' "$*" >&2; }
 
 x_start() {
-    local fdfile=$E2E_WORK/display i
-    : >"$fdfile"
-    Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$fdfile" \
-        >"$E2E_WORK/xvfb.log" 2>&1 &
-    E2E_PID[xvfb]=$!
-    for ((i = 0; i < 300; i++)); do
-        [ -s "$fdfile" ] && break
-        kill -0 "${E2E_PID[xvfb]}" 2>/dev/null || return 1
-        sleep 0.1
-    done
-    export DISPLAY=:$(tr -dc 0-9 <"$fdfile")
-    for ((i = 0; i < 100; i++)); do
-        if xdpyinfo >/dev/null 2>&1; then
-            xset r off
-            return 0
-        fi
-        sleep 0.1
-    done
-    return 1
+    XVFB_LOG=$E2E_WORK/xvfb.log xvfb_start --no-repeat || return 1
+    E2E_PID[xvfb]=$XVFB_PID
 }
 
 # stop NAME: ends a process this stage started, by its id.
@@ -337,15 +322,17 @@ file_dialog() {
     fail "the $title dialog takes $file"
 }
 
-# settle_after_typing TEXT: waits until the idle tick (every 500 ms) has read
-# away the keys typed for TEXT (with Ctrl, A and Return). A tick reads at most
-# five codes of the keys pressed since the last, as many as a trigger holds,
-# and leaves the others' "pressed since" for the next: a setup key or trigger
-# that came before they are all read would join them in a combination.
+# settle_after_typing TEXT: waits until the idle tick has read away the keys
+# typed for TEXT (with Ctrl, A and Return). A tick reads at most five codes of
+# the keys pressed since the last, as many as a trigger holds, and leaves the
+# others' "pressed since" for the next: a setup key or trigger that came
+# before they are all read would join them in a combination. While keys come
+# and go the tick runs at its busy pace (50 ms), so a long name costs a few
+# busy ticks more, and then one slow tick (E2E_IDLE_TICK) covers the rest.
 settle_after_typing() {
     local keys
     keys=$(printf '%s' "$1" | fold -w1 | sort -u | wc -l)
-    sleep "$(awk -v k=$((keys + 3)) -v t="$E2E_IDLE_TICK" 'BEGIN { print (int(k / 5) + 2) * t }')"
+    sleep "$(awk -v k=$((keys + 3)) -v t="$E2E_IDLE_TICK" 'BEGIN { print (int(k / 5) + 1) * 0.1 + t }')"
 }
 
 until_gone() {

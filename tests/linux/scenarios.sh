@@ -1,5 +1,5 @@
 # The scenarios of the end-to-end stage of the Linux edition
-# (scripts/test.d/80-linux-e2e.sh), each with a fresh loopdeck and a fresh
+# (tests/linux/e2e.sh), each with a fresh loopdeck and a fresh
 # probe window that has the focus: the Windows edition's scenarios on X11,
 # and what only the Linux edition has to show.
 
@@ -485,16 +485,11 @@ scenario_key_held_at_start() {
 }
 
 scenario_lost_display_during_pick() {
-    local fdfile=$E2E_WORK/lost.display main=$DISPLAY ok=
+    local main=$DISPLAY ok=
     close_loopdeck || return 1
-    : >"$fdfile"
-    Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$fdfile" \
-        >"$E2E_WORK/lost.xvfb.log" 2>&1 &
-    E2E_PID[lost_xvfb]=$!
-    wait_for "a second Xvfb starts" 30 test -s "$fdfile" || return 1
-    export DISPLAY=:$(tr -dc 0-9 <"$fdfile")
-    if wait_for "the second display answers" 10 xdpyinfo &&
-        start_loopdeck && focus_loopdeck && click_button pickSetup &&
+    XVFB_LOG=$E2E_WORK/lost.xvfb.log xvfb_start || { fail "a second Xvfb starts"; return 1; }
+    E2E_PID[lost_xvfb]=$XVFB_PID
+    if start_loopdeck && focus_loopdeck && click_button pickSetup &&
         wait_output "the caption prompts for the key" 10 "Press any key ......" caption; then
         stop lost_xvfb
         ended_with nonzero "loopdeck ends once its X server has gone" && ok=1

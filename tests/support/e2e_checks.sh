@@ -58,11 +58,9 @@
 #                              plays the macro of TRIGGER until CYCLE has
 #                              arrived twice, holds TRIGGER to stop it, then
 #                              checks what arrived and that nothing stays down
-#   e2e_run_scenarios [NAME...]
-#                              runs the named scenarios (all of E2E_SCENARIOS
-#                              unless named), each between the harness's
-#                              e2e_begin NAME and e2e_end, says how each went
-#                              and counts them in `passed` and `failed`
+#   e2e_run_scenario NAME      runs one scenario between the harness's
+#                              e2e_begin NAME and e2e_end and says how it
+#                              went; true when it passed
 
 wait_for() {
     local step=$1 seconds=$2
@@ -313,26 +311,20 @@ expect_path() {
     fi
 }
 
-e2e_run_scenarios() {
-    local selected=("$@") name title started ok
-    [ ${#selected[@]} -gt 0 ] || selected=("${E2E_SCENARIOS[@]}")
-    for name in "${selected[@]}"; do
-        title=${E2E_TITLE[$name]:-}
-        if [ -z "$title" ]; then
-            echo "FAILED: no scenario named $name"
-            failed=$((failed + 1))
-            continue
-        fi
-        started=$SECONDS
-        ok=
-        e2e_begin "$name" && "scenario_$name" && ok=1
-        e2e_end || ok=
-        if [ -n "$ok" ]; then
-            passed=$((passed + 1))
-            echo "ok: $title ($((SECONDS - started)) s)"
-        else
-            failed=$((failed + 1))
-            echo "FAILED: $title (logs: $ARTIFACTS/$name.*)"
-        fi
-    done
+e2e_run_scenario() {
+    local name=$1 title ok=
+    title=${E2E_TITLE[$name]:-}
+    if [ -z "$title" ]; then
+        echo "FAILED: no scenario named $name"
+        return 1
+    fi
+    echo "scenario: $title"
+    e2e_begin "$name" && "scenario_$name" && ok=1
+    e2e_end || ok=
+    if [ -n "$ok" ]; then
+        echo "ok: $title"
+    else
+        echo "FAILED: $title (logs: $ARTIFACTS/$name.*)"
+        return 1
+    fi
 }

@@ -6,12 +6,14 @@
 #                             artefact folder build/wine-artifacts/NAME, the trap
 #                             that stops it all again on exit, a private Xvfb
 #                             (start_display) and a fresh Wine prefix (init_prefix).
-#   start_display             Xvfb on a free display number (Xvfb picks it itself),
-#                             exported as DISPLAY; Scroll Lock is put on a modifier
-#                             (mod3), or Wine would fake a second Scroll Lock press
-#                             at the next key event (a ghost clean key). Xvfb runs
-#                             with -noreset: by default it resets when its last
-#                             client disconnects, and the reset drops that mapping.
+#   harness_attach NAME DIR   The same on the display and prefix that the fixture
+#                             tests/wine/fixture.sh set up in DIR, which outlive
+#                             the test: only what the test starts is stopped.
+#   start_display             A private Xvfb (tests/support/xvfb.sh) exported as
+#                             DISPLAY, with Scroll Lock on a modifier (mod3), or
+#                             Wine would fake a second Scroll Lock press at the
+#                             next key event (a ghost clean key), and no key
+#                             auto-repeat.
 #   init_prefix               A fresh WINEPREFIX under /tmp with WINEDEBUG=-all,
 #                             booted once (wineboot) with a persistent wineserver,
 #                             so later programs start quickly; Wine draws the
@@ -30,8 +32,8 @@
 #                             Ends the program started as NAME by its process id:
 #                             SIGTERM, and SIGKILL if it still runs after SECONDS
 #                             (5 unless told).
-#   start_loopdeck            wine_start loopdeck on build/windows-x64's
-#                             loopdeck.exe, then waits for its dialog.
+#   start_loopdeck            wine_start loopdeck on LOOPDECK_EXE (build/windows-x64's
+#                             loopdeck.exe unless set), then waits for its dialog.
 #   start_target LOG          Starts the target window logging into LOG (a Linux
 #                             path) and gives it the X focus.
 #   driver ARGS               The driver (loopdeck-driver.exe) with ARGS; see its
@@ -62,7 +64,9 @@
 #   harness_cleanup           Stops every program started, the wineserver and the
 #                             display, and removes the prefix (the trap runs it).
 #
-# Variables: LOOPDECK_ROOT, WIN64_BUILD (build/windows-x64), ARTIFACTS, DISPLAY,
+# Variables: LOOPDECK_ROOT, WIN64_BUILD (build/windows-x64, the helper programs),
+# LOOPDECK_EXE, HARNESS_WINE (the Wine loader: wine64, or wine for 32-bit
+# programs), ARTIFACTS, DISPLAY,
 # WINEPREFIX, TARGET_LOG, HARNESS_PID (associative: name -> pid), and one
 # variable per identifier of ui/resource.h (IDC_SAVE=1003, IDM_ABOUTBOX=16, ...),
 # the dialog's own numbers, read from the header that the program is built from.
@@ -71,13 +75,18 @@
 HARNESS_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 LOOPDECK_ROOT=${LOOPDECK_ROOT:-$(cd "$HARNESS_DIR/../.." && pwd)}
 WIN64_BUILD=${WIN64_BUILD:-$LOOPDECK_ROOT/build/windows-x64}
+LOOPDECK_EXE=${LOOPDECK_EXE:-$WIN64_BUILD/app/loopdeck.exe}
+HARNESS_WINE=${HARNESS_WINE:-wine64}
 ARTIFACTS=${ARTIFACTS:-}
 TARGET_LOG=${TARGET_LOG:-}
 # wait_for, wait_output and the checks of what a target window logged.
 source "$LOOPDECK_ROOT/tests/support/e2e_checks.sh"
+source "$LOOPDECK_ROOT/tests/support/xvfb.sh"
+source "$LOOPDECK_ROOT/scripts/lib.sh"
 declare -gA HARNESS_PID=()
 HARNESS_XVFB_PID=
 HARNESS_PREFIX=
+HARNESS_ATTACHED=
 HARNESS_DRIVER_PID=
 HARNESS_DRIVER_IN=
 HARNESS_DRIVER_OUT=
@@ -129,32 +138,48 @@ harness_init() {
     start_driver_server
 }
 
-start_display() {
-    local fdfile=$ARTIFACTS/display-number
-    : >"$fdfile"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$fdfile" \
-        >"$ARTIFACTS/xvfb.out" 2>&1 &
-    HARNESS_XVFB_PID=$!
-    local i
-    for ((i = 0; i < 100; i++)); do
-        [ -s "$fdfile" ] && break
-        kill -0 "$HARNESS_XVFB_PID" 2>/dev/null || break
-        sleep 0.1
-    done
-    if [ ! -s "$fdfile" ]; then
-        harness_note "Xvfb did not start (see $ARTIFACTS/xvfb.out)"
-        return 1
+# harness_skip_if_skipped DIR: ends the test as skipped (exit 77, with the
+# reason) when the fixture in DIR was skipped.
+harness_skip_if_skipped() {
+    if [ -f "$1/skipped" ]; then
+        echo "skipped: $(cat "$1/skipped")"
+        exit 77
     fi
-    export DISPLAY=:$(tr -dc 0-9 <"$fdfile")
-    wait_for "display $DISPLAY answers" 10 xdpyinfo || return 1
-    xmodmap -e 'add mod3 = Scroll_Lock'
 }
 
+# harness_attach NAME DIR: the fixture's display and prefix.
+harness_attach() {
+    local name=$1 dir=$2
+    ARTIFACTS=$LOOPDECK_ROOT/build/wine-artifacts/$name
+    mkdir -p "$ARTIFACTS"
+    HARNESS_ATTACHED=1
+    harness_skip_if_skipped "$dir"
+    trap harness_cleanup EXIT
+    trap 'exit 130' INT TERM
+    xvfb_attach "$dir/display" || return 1
+    [ -f "$dir/ready" ] || { harness_note "no Wine prefix in $dir: its fixture did not run"; return 1; }
+    export WINEPREFIX=$dir/prefix
+    start_driver_server
+}
+
+start_display() {
+    XVFB_LOG=$ARTIFACTS/xvfb.out xvfb_start --no-repeat --scroll-lock-mod3 || return 1
+    HARNESS_XVFB_PID=$XVFB_PID
+}
+
+# init_prefix [DIR]: boots a prefix in DIR (a fresh one under /tmp, removed
+# again by harness_cleanup, unless told).
 init_prefix() {
-    HARNESS_PREFIX=$(mktemp -d /tmp/loopdeck-wine.XXXXXX)
-    export WINEPREFIX=$HARNESS_PREFIX
-    wine_limited 30 wineserver -p
-    wine_limited 240 wine64 wineboot -i >"$ARTIFACTS/wineboot.out" 2>&1 || {
+    if [ -n "${1:-}" ]; then
+        mkdir -p "$1"
+        export WINEPREFIX=$1
+    else
+        HARNESS_PREFIX=$(mktemp -d /tmp/loopdeck-wine.XXXXXX)
+        export WINEPREFIX=$HARNESS_PREFIX
+    fi
+    # Away from the caller's output, which a CTest fixture must let go of.
+    wine_limited 30 wineserver -p </dev/null >>"$ARTIFACTS/wineboot.out" 2>&1
+    wine_limited 240 wine64 wineboot -i </dev/null >>"$ARTIFACTS/wineboot.out" 2>&1 || {
         harness_note "wineboot failed (see $ARTIFACTS/wineboot.out)"
         return 1
     }
@@ -167,7 +192,7 @@ init_prefix() {
 wine_start() {
     local name=$1
     shift
-    wine64 "$@" >"$ARTIFACTS/$name.out" 2>&1 &
+    "$HARNESS_WINE" "$@" >"$ARTIFACTS/$name.out" 2>&1 &
     HARNESS_PID[$name]=$!
 }
 
@@ -179,7 +204,7 @@ wine_limited() {
 
 wine_exec() {
     local status
-    wine_limited "$HARNESS_WINE_LIMIT" wine64 "$@" 2>>"$ARTIFACTS/wine-exec.err" | tr -d '\r'
+    wine_limited "$HARNESS_WINE_LIMIT" "$HARNESS_WINE" "$@" 2>>"$ARTIFACTS/wine-exec.err" | tr -d '\r'
     status=${PIPESTATUS[0]}
     [ "$status" -ne 124 ] || harness_note "stopped after ${HARNESS_WINE_LIMIT}s: wine64 $*"
     return "$status"
@@ -211,7 +236,7 @@ start_driver_server() {
     local fifo=$ARTIFACTS/driver
     rm -f "$fifo.in" "$fifo.out"
     mkfifo "$fifo.in" "$fifo.out" || return 1
-    wine64 "$WIN64_BUILD/tests/wine/loopdeck-driver.exe" serve <"$fifo.in" >"$fifo.out" \
+    "$HARNESS_WINE" "$WIN64_BUILD/tests/wine/loopdeck-driver.exe" serve <"$fifo.in" >"$fifo.out" \
         2>>"$ARTIFACTS/wine-exec.err" &
     HARNESS_DRIVER_PID=$!
     # Each open waits for the other end: the server opens in, then out.
@@ -254,14 +279,16 @@ winpath() {
 }
 
 start_loopdeck() {
-    wine_start loopdeck "$WIN64_BUILD/app/loopdeck.exe"
-    wait_for "Loopdeck's dialog appears" 30 driver find
+    wine_start loopdeck "$LOOPDECK_EXE"
+    # The first window of a fresh prefix waits for Wine's desktop to start,
+    # which on a busy machine takes long.
+    wait_for "Loopdeck's dialog appears" 90 driver find
 }
 
 start_target() {
     TARGET_LOG=$1
     wine_start target "$WIN64_BUILD/tests/wine/loopdeck-target.exe" "$(winpath "$TARGET_LOG")"
-    wait_for "the target window is ready" 30 grep -q '^ready' "$TARGET_LOG" || return 1
+    wait_for "the target window is ready" 90 grep -q '^ready' "$TARGET_LOG" || return 1
     focus "Loopdeck test target"
 }
 
@@ -298,6 +325,14 @@ screenshot() {
     import -display "$DISPLAY" -window "$xid" "$file" 2>/dev/null
 }
 
+harness_any_running() {
+    local name
+    for name in "${!HARNESS_PID[@]}"; do
+        kill -0 "${HARNESS_PID[$name]}" 2>/dev/null && return 0
+    done
+    return 1
+}
+
 harness_cleanup() {
     local name pid
     if [ -n "$HARNESS_DRIVER_PID" ]; then
@@ -313,6 +348,13 @@ harness_cleanup() {
     if [ -n "$HARNESS_PREFIX" ]; then
         WINEPREFIX=$HARNESS_PREFIX wine_limited 20 wineserver -k 2>/dev/null || true
         WINEPREFIX=$HARNESS_PREFIX wine_limited 20 wineserver -w 2>/dev/null || true
+    else
+        # The fixture's wineserver lives on: each program ends by its own id.
+        local i
+        for ((i = 0; i < 30; i++)); do
+            harness_any_running || break
+            sleep 0.1
+        done
     fi
     for name in "${!HARNESS_PID[@]}"; do
         kill -9 "${HARNESS_PID[$name]}" 2>/dev/null || true
@@ -322,8 +364,7 @@ harness_cleanup() {
     done
     HARNESS_PID=()
     if [ -n "$HARNESS_XVFB_PID" ]; then
-        kill "$HARNESS_XVFB_PID" 2>/dev/null || true
-        wait "$HARNESS_XVFB_PID" 2>/dev/null || true
+        xvfb_stop "$HARNESS_XVFB_PID"
         HARNESS_XVFB_PID=
     fi
     if [ -n "$HARNESS_PREFIX" ]; then

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Runs one command inside a private Xvfb (with the harness's keymap fix) and
-# stops the display afterwards: windows under Wine need a display, and CTest
-# has none to offer.
+# Runs one Windows test program on a private Xvfb with the keyboard mapping
+# that Wine needs (tests/support/xvfb.sh) and stops the display afterwards:
+# windows under Wine need a display, and CTest has none to offer. The program
+# gets a Wine prefix of its own (scripts/wine-run): what the end-to-end tests
+# leave in the shared one (the last input's time, lock key toggles) must not
+# reach the window tests.
 #
 #   tests/wine/with-display.sh COMMAND ARGS...
 set -uo pipefail
-source "$(dirname "$0")/harness.sh"
-ARTIFACTS=$LOOPDECK_ROOT/build/wine-artifacts/with-display-$$
-mkdir -p "$ARTIFACTS"
-trap 'harness_cleanup; rm -rf "$ARTIFACTS"' EXIT
-start_display || exit 1
+source "$(dirname "$0")/../support/xvfb.sh"
+trap xvfb_stop EXIT
+xvfb_start --no-repeat --scroll-lock-mod3 || exit 1
 "$@"

@@ -1,6 +1,6 @@
 // A process that dies while synthesis holds a key and a button down, for the
-// X11 stage (scripts/test.d/30-x11.sh), which then asks the X server whether
-// they came up.
+// live X11 test (tests/x11/live.sh last-resort), which then asks the X server
+// whether they came up.
 //
 //   loopdeck_x11_last_resort HOW
 //       opens the X services, installs the last-resort handlers, holds A

@@ -4,8 +4,6 @@
 # it through GetAsyncKeyState exactly as on a desktop; what the program plays
 # back lands in the same window, whose log is the test's evidence.
 #
-#   e2e_init NAME              harness_init NAME, plus no key autorepeat (a
-#                              held trigger would otherwise flood the log)
 #   e2e_begin NAME             a fresh Loopdeck and a fresh target window whose
 #                              log is ARTIFACTS/NAME.target.log; fails when a
 #                              loopdeck.exe still runs from before
@@ -64,11 +62,6 @@ E2E_IDLE_TICK=${E2E_IDLE_TICK:-1.2}
 
 probe() { wine_exec "$E2E_PROBE" "$@"; }
 
-e2e_init() {
-    harness_init "$1" || return 1
-    xset r off
-}
-
 e2e_begin() {
     local name=$1
     E2E_SETUP=Num_Lock
@@ -76,7 +69,16 @@ e2e_begin() {
     : >"$E2E_TYPED"
     wait_output "no loopdeck.exe runs before the scenario starts" 10 0 driver processes || return 1
     start_loopdeck || return 1
-    start_target "$ARTIFACTS/$name.target.log" && refocus_target
+    start_target "$ARTIFACTS/$name.target.log" || return 1
+    # Wine keeps a toggle state of its own for the lock keys and brings it in
+    # line with the X server's at the next key event by a press of its own: a
+    # Scroll Lock pressed in an earlier scenario comes back as a ghost clean
+    # key. A Shift typed into the target lets that happen now, and an idle
+    # tick later Loopdeck has taken it (a clean key in Idle with nothing
+    # stored) before the scenario types its first key.
+    key Shift_L
+    sleep "$E2E_IDLE_TICK"
+    refocus_target
 }
 
 # Wine hands X key events to its own foreground window, whichever X window

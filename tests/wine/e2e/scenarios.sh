@@ -1,4 +1,4 @@
-# The scenarios of the end-to-end stage (scripts/test.d/50-e2e.sh), each run
+# The scenarios of the end-to-end stage (tests/wine/e2e/run.sh), each run
 # with a fresh loopdeck.exe and a fresh target window that has the focus.
 # E2E_SCENARIOS lists them in running order, E2E_TITLE says what each proves.
 
@@ -362,7 +362,7 @@ second_copy_gone() { ! is_running second; }
 # start_second_copy WHY: starts another loopdeck.exe, which must end by itself
 # and leave the first one in front, as the only copy.
 start_second_copy() {
-    wine_start second "$WIN64_BUILD/app/loopdeck.exe"
+    wine_start second "$LOOPDECK_EXE"
     wait_for "a second loopdeck.exe ends by itself ($1)" 30 second_copy_gone &&
         wait_output "the first copy's dialog is shown, not minimized ($1)" 10 0 driver iconic &&
         wait_output "the first copy's dialog comes to the front ($1)" 10 1 driver foreground &&

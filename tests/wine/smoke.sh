@@ -1,40 +1,34 @@
 #!/usr/bin/env bash
-# Smoke tests of loopdeck.exe (x86_64) under Wine on a private virtual display:
-# start-up, the About command, a hotkey pick through a real key press, Save,
-# Load and Clean through the file dialogs, and closing with OK. The system
-# menu itself cannot be read from another process under Wine; the in-process
-# window tests check it, and this checks the About command by its effect.
+# Smoke tests of loopdeck.exe under Wine, on the display and in the prefix of
+# the Wine fixture in DIR (tests/wine/fixture.sh): start-up, the About
+# command, a hotkey pick through a real key press, Save, Load and Clean
+# through the file dialogs, and closing with OK. The system menu itself cannot
+# be read from another process under Wine; the in-process window tests check
+# it, and this checks the About command by its effect.
 #
-# Needs the windows-x64 build (scripts/test builds it first). Ends with the
-# line "N passed, M failed" and exits 0 only when none failed; failures keep a
+#   tests/wine/smoke.sh DIR
+#
+# Needs the windows-x64 build. Exits 0 when every step passed; failures keep a
 # screenshot under build/wine-artifacts/wine-smoke.
-#
-# time limit: 900 s
 set -uo pipefail
-source "$(dirname "$0")/../../tests/wine/harness.sh"
+source "$(dirname "$0")/harness.sh"
+harness_skip_if_skipped "$1"
 
 harness_require_builds app/loopdeck.exe tests/wine/loopdeck-driver.exe tests/wine/loopdeck-target.exe
 
-passed=0
-failed=0
+SMOKE_FAILED=
 run_test() {
     local name=$1
     shift
     if "$@"; then
-        passed=$((passed + 1))
         echo "ok: $name"
     else
-        failed=$((failed + 1))
+        SMOKE_FAILED=1
         echo "FAILED: $name"
     fi
 }
-finish() {
-    echo "$passed passed, $failed failed"
-    [ "$failed" -eq 0 ]
-    exit
-}
 
-harness_init wine-smoke || { failed=1; finish; }
+harness_attach wine-smoke "$1" || exit 1
 work=$(mktemp -d /tmp/loopdeck-smoke.XXXXXX)
 trap 'harness_cleanup; rm -rf "$work"' EXIT
 
@@ -189,4 +183,4 @@ if is_running loopdeck; then
     run_test "a click on OK ends the process" test_a_click_on_ok_ends_the_process
     run_test "Esc in the dialog ends the process" test_escape_ends_the_process
 fi
-finish
+[ -z "$SMOKE_FAILED" ]

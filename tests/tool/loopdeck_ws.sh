@@ -1,19 +1,30 @@
 #!/usr/bin/env bash
-# Test stage: the loopdeck-ws tool natively and as a Windows program under
-# Wine, then a bounded fuzz run of the worksheet reader from the seed corpus.
-# Expects the native and windows-x64 builds (scripts/test makes them); builds
-# the fuzz preset itself.
+# The loopdeck-ws tool as users run it, natively and as a Windows program
+# under Wine (a CTest test of each build):
+#
+#   tests/tool/loopdeck_ws.sh native TOOL      the commands natively
+#   tests/tool/loopdeck_ws.sh posix TOOL       devices, links and permissions
+#   tests/tool/loopdeck_ws.sh windows TOOL.exe the commands under Wine, in the
+#                                              prefix LOOPDECK_WINEPREFIX names
+#                                              (a fresh one otherwise)
 set -uo pipefail
-source "$(dirname "$0")/../lib.sh"
+LOOPDECK_ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$LOOPDECK_ROOT"
+source tests/support/checks.sh
 
-FUZZ_SECONDS=${LOOPDECK_FUZZ_SECONDS:-30}
-native_tool=build/native/tools/loopdeck-ws
-windows_tool=build/windows-x64/tools/loopdeck-ws.exe
+case ${1:-}:${2:-} in
+native:?* | posix:?* | windows:?*) mode=$1 tool=$2 ;;
+*)
+    echo "usage: tests/tool/loopdeck_ws.sh native|posix|windows TOOL" >&2
+    exit 2
+    ;;
+esac
+[ -f "$tool" ] || { echo "FAILED: $tool is not built"; exit 1; }
+native_tool=$tool
+windows_tool=$tool
 
-source "$(dirname "$0")/../stage.sh"
-
-stage_work ws
+scratch ws
+tool_prefix=${LOOPDECK_WINEPREFIX:-$wineprefix}
 
 # The test files.
 printf '*144\n**145\n***17,112\n65,1,400,300,120\n65,0,400,300,500\n***,113\n1,1,-20,300,80\n' \
@@ -43,7 +54,7 @@ run_tool() {
         "$native_tool" "$@" >"$work/out" 2>"$work/err"
         status=$?
     else
-        LOOPDECK_WINEPREFIX=$wineprefix scripts/wine-run "$windows_tool" "$@" >"$work/out" 2>"$work/err"
+        LOOPDECK_WINEPREFIX=$tool_prefix scripts/wine-run "$windows_tool" "$@" >"$work/out" 2>"$work/err"
         status=$?
     fi
     # Windows programs end their text lines with CR LF.
@@ -241,30 +252,14 @@ posix_checks() {
         pass "nobody: a replaced file keeps its mode and owner" || fail "nobody: replace (exit $status: $err)"
 }
 
-say "loopdeck-ws (native)"
-if [ -x "$native_tool" ]; then tool_checks native; else fail "native: $native_tool not built"; fi
-
-say "loopdeck-ws: devices, links and permissions (native)"
-if [ -x "$native_tool" ]; then posix_checks; else fail "native: $native_tool not built"; fi
-
-say "loopdeck-ws (Windows x64 under Wine)"
-if [ -f "$windows_tool" ]; then tool_checks windows; else fail "windows: $windows_tool not built"; fi
-
-say "fuzzing the worksheet reader for ${FUZZ_SECONDS}s"
-if cmake --preset fuzz >"$work/fuzz-configure.log" 2>&1 &&
-    cmake --build --preset fuzz >"$work/fuzz-build.log" 2>&1; then
-    mkdir -p "$work/corpus"
-    # New inputs go to the scratch folder; the seed corpus in the repository stays as it is.
-    if build/fuzz/tests/fuzz/worksheet_fuzz -max_total_time="$FUZZ_SECONDS" -max_len=4096 \
-        -print_final_stats=1 "$work/corpus" tests/fuzz/corpus >"$work/fuzz.log" 2>&1; then
-        pass "fuzz: $(grep -m1 -o 'Done [0-9]* runs' "$work/fuzz.log" || echo 'done')"
-    else
-        tail -n 40 "$work/fuzz.log"
-        fail "fuzz: the reader failed on an input (see above)"
-    fi
-else
-    tail -n 20 "$work/fuzz-configure.log" "$work/fuzz-build.log"
-    fail "fuzz: building the fuzz preset failed"
-fi
-
-finish worksheet
+case $mode in
+native) tool_checks native ;;
+windows)
+    # A program that this machine cannot run (a 32-bit one) is skipped.
+    LOOPDECK_WINEPREFIX=$tool_prefix scripts/wine-run "$windows_tool" --version >"$work/out" 2>&1
+    [ $? -ne 77 ] || { cat "$work/out"; exit 77; }
+    ;;&
+posix) posix_checks ;;
+windows) tool_checks windows ;;
+esac
+checks_done

@@ -1,40 +1,82 @@
 #!/usr/bin/env bash
-# Test stage: the Windows download. Runs scripts/package into a scratch folder
-# and checks the zip as a user gets it: its listing, SHA256SUMS against its
-# files, the text files, and for every exe its architecture, that it carries
-# no symbols and that it imports Windows' own DLLs only; then that the version
-# resource of both loopdeck.exe, loopdeck-ws --version (the x64 exe under
-# Wine, and the native tool when it is built) and the zip's name all give the
-# project() version of CMakeLists.txt.
+# The Windows download as a user gets it, from the zip that scripts/package
+# wrote into DIST (the fixture that CTest runs first):
 #
-# Ends with the line "N passed, M failed"; the exit code is the result.
+#   tests/package/windows_zip.sh build DIST
+#        scripts/package --dist DIST (the fixture's setup): it writes the zip
+#        and names it on its last line
+#   tests/package/windows_zip.sh contents DIST
+#        its listing, SHA256SUMS against its files, the text files, and for
+#        every exe its architecture, that it carries no symbols and that it
+#        imports Windows' own DLLs only; then that the version resource of
+#        both loopdeck.exe, x64/loopdeck-ws.exe --version under Wine, the
+#        native tool's (when it is built) and the zip's name all give the
+#        project() version of CMakeLists.txt
+#   tests/package/windows_zip.sh x86 DIST
+#        x86/loopdeck-ws.exe --version under Wine: skipped (exit 77) where
+#        this machine does not run 32-bit programs
+#
+# Wine runs in the prefix that LOOPDECK_WINEPREFIX names (a fresh one
+# otherwise).
 set -uo pipefail
-source "$(dirname "$0")/../lib.sh"
+LOOPDECK_ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$LOOPDECK_ROOT" || exit 1
+source scripts/lib.sh
+source tests/support/checks.sh
 
-ensure_packages zip unzip binutils-mingw-w64 wine64
+case ${1:-}:${2:-} in
+build:?*)
+    rm -rf "$2"
+    log=$(mktemp)
+    bash scripts/package --dist "$2" >"$log" 2>&1
+    status=$?
+    last=$(tail -n 1 "$log")
+    cat "$log"
+    rm -f "$log"
+    [ "$status" -eq 0 ] && [ "$last" = "$(cd "$2" && pwd)/$(basename "$last")" ] && [ -f "$last" ] &&
+        [[ $last == */loopdeck-*-windows.zip ]] && exit 0
+    echo "FAILED: scripts/package (exit $status) did not name the zip it wrote on its last line"
+    exit 1
+    ;;
+contents:?* | x86:?*) mode=$1 dist=$2 ;;
+*)
+    echo "usage: tests/package/windows_zip.sh build|contents|x86 DIST" >&2
+    exit 2
+    ;;
+esac
 
-source "$(dirname "$0")/../stage.sh"
-
-stage_work package
+scratch package
+tool_prefix=${LOOPDECK_WINEPREFIX:-$wineprefix}
 
 version=$(sed -n 's/^project(Loopdeck VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || {
     fail "CMakeLists.txt: no project() version MAJOR.MINOR.PATCH found (got \"$version\")"
-    finish
+    checks_done
 }
 # The version resource holds four numbers: the project version and a 0.
 file_version=$version.0
 
-zip=$work/dist/loopdeck-$version-windows.zip
-if bash scripts/package --dist "$work/dist" >"$work/package.log" 2>&1 && [ -f "$zip" ] &&
-    [ "$(tail -n 1 "$work/package.log")" = "$zip" ]; then
-    pass "scripts/package writes loopdeck-$version-windows.zip"
-else
-    tail -n 30 "$work/package.log"
-    ls -la "$work/dist" 2>/dev/null
+zip=$dist/loopdeck-$version-windows.zip
+[ -f "$zip" ] || {
+    ls -la "$dist" 2>/dev/null
     fail "scripts/package did not write $zip"
-    finish
+    checks_done
+}
+unpacked=$work/unpacked
+mkdir -p "$unpacked"
+unzip -q "$zip" -d "$unpacked" || fail "the zip does not unpack"
+
+if [ "$mode" = x86 ]; then
+    why=$(kernel_runs_32bit_why_not)
+    if [ -n "$why" ]; then
+        echo "skipped: $why"
+        exit 77
+    fi
+    out=$(LOOPDECK_WINEPREFIX=$tool_prefix timeout 600 scripts/wine-run "$unpacked/x86/loopdeck-ws.exe" \
+        --version 2>"$work/wine.err" | tr -d '\r')
+    [ "$out" = "loopdeck-ws $version" ] && pass "x86/loopdeck-ws.exe --version under Wine says $version" ||
+        fail "x86/loopdeck-ws.exe --version under Wine says [$out], wanted [loopdeck-ws $version] $(tail -n 3 "$work/wine.err")"
+    checks_done
 fi
 
 # --- The listing and the sums -------------------------------------------------
@@ -46,10 +88,6 @@ listing=$(unzip -Z1 "$zip" | LC_ALL=C sort)
     fail "the zip holds [$(echo $listing)], wanted [$(echo $expected_listing)]"
 
 unzip -tq "$zip" >/dev/null 2>&1 && pass "the zip's own CRCs are right" || fail "unzip -t finds damage"
-
-unpacked=$work/unpacked
-mkdir -p "$unpacked"
-unzip -q "$zip" -d "$unpacked" || fail "the zip does not unpack"
 
 if [ -f "$unpacked/SHA256SUMS" ]; then
     (cd "$unpacked" && sha256sum -c --strict --quiet SHA256SUMS) >"$work/sums.log" 2>&1 &&
@@ -139,17 +177,16 @@ check_version_resource() {
 check_version_resource x86 i686-w64-mingw32
 check_version_resource x64 x86_64-w64-mingw32
 
-# The 32-bit programs cannot run here (Wine is 64-bit only).
-out=$(LOOPDECK_WINEPREFIX=$wineprefix timeout 600 scripts/wine-run "$unpacked/x64/loopdeck-ws.exe" \
+out=$(LOOPDECK_WINEPREFIX=$tool_prefix timeout 600 scripts/wine-run "$unpacked/x64/loopdeck-ws.exe" \
     --version 2>"$work/wine.err" | tr -d '\r')
 [ "$out" = "loopdeck-ws $version" ] && pass "x64/loopdeck-ws.exe --version under Wine says $version" ||
     fail "x64/loopdeck-ws.exe --version under Wine says [$out], wanted [loopdeck-ws $version] $(tail -n 3 "$work/wine.err")"
 
-native_tool=build/native/tools/loopdeck-ws
+native_tool=${LOOPDECK_NATIVE_TOOL:-build/native/tools/loopdeck-ws}
 if [ -x "$native_tool" ]; then
     out=$("$native_tool" --version 2>&1)
     [ "$out" = "loopdeck-ws $version" ] && pass "the native loopdeck-ws --version says $version" ||
         fail "the native loopdeck-ws --version says [$out], wanted [loopdeck-ws $version]"
 fi
 
-finish
+checks_done
