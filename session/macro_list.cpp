@@ -59,10 +59,41 @@ std::string KeyText(KeyCode code) {
     return name.empty() ? "Key " + std::to_string(code) : std::string(name);
 }
 
+namespace {
+
+// A trigger captured from the keyboard holds a modifier twice: the system
+// reports the generic code (Ctrl, 17) beside the side's own (Left Ctrl, 162,
+// or Right Ctrl, 163). People call the left one plain "Ctrl" and name the
+// right one, so the text keeps one name for the pair: the generic one with
+// the left code, the right one's with the right code.
+bool NamedByItsPair(KeyCode code, const KeySlots& keys) {
+    const auto has = [&keys](KeyCode wanted) {
+        return std::find(keys.begin(), keys.end(), wanted) != keys.end();
+    };
+    switch (code) {
+    case 160: // Left Shift, said as Shift
+        return has(16);
+    case 162: // Left Ctrl
+        return has(17);
+    case 164: // Left Alt
+        return has(18);
+    case 16: // Shift, said as Right Shift
+        return has(161);
+    case 17:
+        return has(163);
+    case 18:
+        return has(165);
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 std::string TriggerText(const KeySlots& keys) {
     std::vector<KeyCode> codes;
     for (KeyCode code : keys) {
-        if (code != 0)
+        if (code != 0 && !NamedByItsPair(code, keys))
             codes.push_back(code);
     }
     std::stable_sort(codes.begin(), codes.end(),

@@ -18,7 +18,8 @@
 #   focus_probe, focus_loopdeck
 #   settings                   1 when the settings are enabled (Idle), else 0
 #   click_button NAME          a click on pickSetup, pickClean, load, save,
-#                              clean or ok; on questionSave, questionDontSave
+#                              clean, ok, or the list's playOnce, rename,
+#                              delete, properties; on questionSave, questionDontSave
 #                              or questionCancel while the question about
 #                              unsaved changes shows
 #   await_question STEP        waits for that question to show
@@ -35,10 +36,11 @@ source "$LOOPDECK_ROOT/tests/support/e2e_checks.sh"
 source "$LOOPDECK_ROOT/tests/support/xvfb.sh"
 
 PROBE_TITLE="Loopdeck test probe"
-# Below the program's window, which Qt centres on the 1024 x 768 screen.
-PROBE_X=100 PROBE_Y=430 PROBE_W=820 PROBE_H=320
-CLICK_X=400 CLICK_Y=500
-PARK_X=850 PARK_Y=700
+# Below the program's window (with its list of macros), which Qt centres on
+# the 1024 x 768 screen.
+PROBE_X=100 PROBE_Y=510 PROBE_W=820 PROBE_H=250
+CLICK_X=400 CLICK_Y=600
+PARK_X=850 PARK_Y=740
 
 # The keys of the triggers used here, as the probe names them: typed by the
 # test itself they reach the probe too, and are no part of what plays.

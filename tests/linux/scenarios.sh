@@ -9,7 +9,7 @@ E2E_SCENARIOS=(typical_use trigger_after_click trigger_after_typing own_keys_whi
                german_keys french_keys german_windows_worksheet altgr_gtk stale_wayland_display
                sigterm_during_pick key_held_at_start lost_display_during_pick
                crash_while_playing two_users display_taken_over locked_session
-               unsaved_macros)
+               unsaved_macros macro_list)
 declare -gA E2E_TITLE=(
     [trigger_after_click]="a trigger tapped 0.1 s after a click starts its macro at once"
     [trigger_after_typing]="a trigger tapped 0.1 s after a burst of typing starts its macro at once"
@@ -37,6 +37,7 @@ declare -gA E2E_TITLE=(
     [crash_while_playing]="a crash or an abort while a macro holds a key leaves no key down"
     [display_taken_over]="another program taking the display's claim over ends the program with a message"
     [locked_session]="at a locked session a playback stops, hotkeys do nothing and a recording leaves out what is typed"
+    [macro_list]="the list shows two recorded macros; one renamed and set to two cycles plays exactly two, the other deleted does nothing, and Play once types one cycle into the window used before"
     [two_users]="a second user's start on the same display refuses in a message box, and starts once the first copy is killed"
 )
 
@@ -124,7 +125,7 @@ scenario_clean_key() {
 
 scenario_drag() {
     local file=$E2E_WORK/drag.ws cycle presses from
-    define_macro ctrl+F1 "drag 400 480 450 510 500 540 550 570" "pause 0.3" || return 1
+    define_macro ctrl+F1 "drag 400 580 450 610 500 640 550 670" "pause 0.3" || return 1
     save_as "$file" || return 1
     cycle=$(worksheet_lines "$file" | awk -F, '
         /^\*/ { next }
@@ -133,11 +134,11 @@ scenario_drag() {
         { print "unexpected event", $0 }')
     presses=$(printf '%s\n' "$cycle" | grep -c '^ButtonPress')
     if [ "$presses" -lt 3 ] || [ "$(printf '%s\n' "$cycle" | grep -vc '^ButtonPress')" -ne 1 ] ||
-        ! printf '%s\n' "$cycle" | tail -n 1 | grep -q '^ButtonRelease 1 550 570$' ||
-        ! printf '%s\n' "$cycle" | head -n 1 | grep -q '^ButtonPress 1 400 480$'; then
+        ! printf '%s\n' "$cycle" | tail -n 1 | grep -q '^ButtonRelease 1 550 670$' ||
+        ! printf '%s\n' "$cycle" | head -n 1 | grep -q '^ButtonPress 1 400 580$'; then
         harness_note "recorded drag:"
         printf '%s\n' "$cycle" | sed 's/^/     /' >&2
-        fail "the drag is recorded as presses from (400, 480) on and one release at (550, 570)"
+        fail "the drag is recorded as presses from (400, 580) on and one release at (550, 670)"
         return 1
     fi
     # The presses after the first are the path: played as moves with the
@@ -640,4 +641,100 @@ scenario_display_taken_over() {
     [ -n "$ok" ] || fail "the program says why it ends"
     stop taker
     [ -n "$ok" ]
+}
+
+# The list's rows as the window last showed them, one a line: the columns
+# named by number (1 trigger, 2 name, 3 events, 4 length, 5 plays, 6 speed,
+# 7 state), joined by "|".
+listed_rows() {
+    awk -v fields="$1" '
+        $1 == "rows" { n = 0; delete rows; next }
+        $1 == "row" { line = $0; for (i = 1; i <= 6; i++) sub(/^[^ ]* /, "", line); rows[++n] = line }
+        END {
+            split(fields, f, ",")
+            for (r = 1; r <= n; r++) {
+                split(rows[r], col, "|"); out = ""
+                for (i = 1; i in f; i++) out = out (i > 1 ? "|" : "") col[f[i]]
+                print out
+            }
+        }' "$STATE_LOG"
+}
+
+# click_row TRIGGER: a click on the row of that trigger.
+click_row() {
+    local x y
+    read -r x y < <(awk -v trigger="$1" '
+        $1 == "row" { line = $0; for (i = 1; i <= 6; i++) sub(/^[^ ]* /, "", line)
+                      split(line, col, "|"); if (col[1] == trigger) { x = $3 + 20; y = $4 + int($6 / 2) } }
+        END { if (x == "") exit 1; print x, y }' "$STATE_LOG") || return 1
+    xdotool mousemove "$x" "$y" sleep 0.1 click 1
+}
+
+# list_dialog TITLE KEYS...: the dialog titled TITLE gets the focus and the
+# keys ("type TEXT" for text), then Return.
+list_dialog() {
+    local title=$1 dialog
+    shift
+    wait_for "the $title dialog appears" 15 eval '[ -n "$(window_named "^$title\$")" ]' || return 1
+    dialog=$(window_named "^$title\$")
+    wait_for "the $title dialog gets the focus" 10 focus_window "$dialog" || return 1
+    xdotool key ctrl+a
+    xdotool type --delay 30 "$1"
+    xdotool key Return
+    until_gone 5 "$title" || fail "the $title dialog closes on Return"
+}
+
+last_status() { grep '^status ' "$STATE_LOG" | tail -n 1 | cut -d' ' -f2-; }
+
+scenario_macro_list() {
+    local from idle="Press Num Lock, then the keys for a new trigger, to record a macro"
+    define_macro ctrl+F1 "keys a b" "pause 0.3" && define_macro ctrl+F2 "keys c" "pause 0.3" &&
+        wait_output "both macros are listed, in lookup order" 5 \
+            "$(printf 'Ctrl+F1|4|until stopped\nCtrl+F2|2|until stopped')" listed_rows 1,3,5 &&
+        wait_output "the status line is back in Idle" 5 "$idle" last_status || return 1
+
+    click_row Ctrl+F1 && click_button rename && list_dialog Rename notes &&
+        wait_output "the macro is renamed" 5 "$(printf 'Ctrl+F1|notes\nCtrl+F2|')" listed_rows 1,2 &&
+        click_button properties && list_dialog "Macro properties" 2 &&
+        wait_output "its repeat count is 2" 5 "$(printf 'Ctrl+F1|2 times\nCtrl+F2|until stopped')" \
+            listed_rows 1,5 || return 1
+
+    focus_probe || return 1
+    from=$(mark)
+    press_trigger ctrl+F1
+    wait_cycles "ctrl+F1 plays its two cycles" "$from" 2 "$(typed ab)" &&
+        expect_quiet_after_cycles "no third cycle" "$from" 2 "$(typed ab)" || return 1
+
+    # Played, Ctrl+F1 went to the end of the list.
+    wait_output "the played macro moves to the end" 5 "$(printf 'Ctrl+F2\nCtrl+F1')" listed_rows 1 &&
+        click_row Ctrl+F2 && click_button delete &&
+        wait_for "Delete asks first" 15 eval '[ -n "$(program_box)" ]' &&
+        wait_for "the question gets the focus" 10 focus_window "$(program_box)" &&
+        key Return &&
+        wait_output "Yes deletes it" 5 "Ctrl+F1|notes" listed_rows 1,2 || return 1
+    focus_probe || return 1
+    from=$(mark)
+    press_trigger ctrl+F2
+    expect_quiet "the deleted macro's trigger plays nothing" "$from" 2 || return 1
+
+    # Play once: the window minimizes for the pause. Without a window manager
+    # nothing takes it away or gives the focus back to the probe, so the
+    # test does that itself; nor can the window take the focus back after
+    # the cycle, so its return shows only in the status line.
+    from=$(mark)
+    click_row Ctrl+F1 && click_button playOnce && focus_probe &&
+        wait_cycles "Play once types one cycle into the probe" "$from" 1 "$(typed ab)" &&
+        expect_quiet_after_cycles "and only one" "$from" 1 "$(typed ab)" &&
+        wait_output "the status line says Idle" 5 "$idle" last_status
+}
+
+# expect_quiet_after_cycles STEP MARK N CYCLE: once the log has been quiet a
+# while, exactly N cycles arrived since MARK.
+expect_quiet_after_cycles() {
+    local step=$1 from=$2 count=$3 cycle=$4 got
+    sleep "$E2E_QUIET"
+    got=$(cycles_since "$from" "$cycle")
+    [ "$got" = "$count" ] && [ "$(played_since "$from" | wc -l)" -eq $((count * $(printf '%s\n' "$cycle" | wc -l))) ] && return 0
+    show_events "$from" "$cycle"
+    fail "$step (wanted exactly $count cycles, got $got)"
 }

@@ -1,6 +1,7 @@
 // The Qt window driven with the engine on the fake platform: its controls and
 // their order, the pick, the settings in Defining and Recording, Load and
-// Save with their errors, the shortcuts, the About box and the ways out.
+// Save with their errors, the shortcuts, the About box, the ways out, and the
+// list of macros with its actions and the status line.
 #include <QAction>
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -15,7 +16,10 @@
 #include <QShortcut>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QInputDialog>
+#include <QSpinBox>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +43,9 @@ namespace {
 constexpr KeyCode kCtrl = 17;
 constexpr KeyCode kShift = 16;
 constexpr KeyCode kF1 = 112;
+constexpr KeyCode kF2 = 113;
+constexpr KeyCode kF3 = 114;
+constexpr KeyCode kF4 = 115;
 constexpr KeyCode kNumLock = 144;
 
 class WindowTest : public ::testing::Test {
@@ -170,7 +177,15 @@ TEST_F(WindowTest, ShowsTheHotkeysWithTheirNamesInTheWindowsOrder) {
     EXPECT_TRUE(Find<QPushButton>("pickSetup")->isDefault());
     EXPECT_EQ(Find<QPushButton>("pickSetup")->text(), "...");
 
-    // Tab visits the six buttons only, in the Windows dialog's order.
+    // Below them the list of macros, its buttons and the status line.
+    EXPECT_LT(pos("ok").y(), pos("macroList").y());
+    EXPECT_LT(pos("macroList").y(), pos("playOnce").y());
+    for (const char* name : {"rename", "delete", "properties"})
+        EXPECT_EQ(pos(name).y(), pos("playOnce").y()) << name;
+    EXPECT_LT(pos("playOnce").y(), pos("status").y());
+
+    // Tab visits the six buttons in the Windows dialog's order, then the list
+    // (its buttons wait for a selection).
     std::vector<QString> chain;
     QWidget* w = Find<QPushButton>("pickSetup");
     do {
@@ -179,7 +194,8 @@ TEST_F(WindowTest, ShowsTheHotkeysWithTheirNamesInTheWindowsOrder) {
         w = w->nextInFocusChain();
     } while (w != Find<QPushButton>("pickSetup"));
     EXPECT_EQ(chain,
-              (std::vector<QString>{"pickSetup", "pickClean", "load", "save", "clean", "ok"}));
+              (std::vector<QString>{"pickSetup", "pickClean", "load", "save", "clean", "ok",
+                                    "macroList"}));
 
     // Minimizable, neither maximizable nor resizable.
     EXPECT_EQ(window->minimumSize(), window->maximumSize());
@@ -907,6 +923,387 @@ TEST_F(WindowWaitTest, AnAbandonedWaitLeavesTheWindowUpForTheProgramsEnd) {
     EXPECT_EQ(window->windowTitle(), "Loopdeck");
     EXPECT_FALSE(fake.HangDetected());
     EXPECT_EQ(window->Engine().SetupKey(), kNumLock);
+}
+
+// --- the list of macros ------------------------------------------------------
+
+// Three macros: Ctrl+F1 types A (named, three cycles at 150%), Shift+F2 has
+// no events, F3 holds H down for five seconds.
+constexpr const char* kThreeMacros =
+    "*144\r\n**145\r\n"
+    "***17,112;name=Fill the form;repeat=3;speed=150\r\n65,1,0,0,120\r\n65,0,0,0,80\r\n"
+    "***16,113\r\n"
+    "***114;name=Greeting;repeat=1\r\n72,1,0,0,5000\r\n72,0,0,0,10\r\n";
+
+using Answer = std::function<void(QWidget*)>;
+
+// Runs `action`, answering the modal dialogs it opens, one answer each in
+// order; returns how many were answered.
+std::size_t AnswerModals(std::vector<Answer> answers, const std::function<void()>& action) {
+    std::size_t next = 0;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || modal->property("answered").toBool() || next >= answers.size())
+            return;
+        modal->setProperty("answered", true);
+        answers[next++](modal);
+    });
+    poll.start();
+    action();
+    return next;
+}
+
+Answer TypeName(const QString& text) {
+    return [text](QWidget* modal) {
+        auto* dialog = qobject_cast<QInputDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->setTextValue(text);
+        dialog->accept();
+    };
+}
+
+// The rename dialog, which must offer `shown`, cancelled.
+Answer CancelName(const QString& shown) {
+    return [shown](QWidget* modal) {
+        auto* dialog = qobject_cast<QInputDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->textValue(), shown);
+        dialog->reject();
+    };
+}
+
+// A message box answered with `button`, its text kept in `text`.
+Answer Box(QMessageBox::StandardButton button, QString* text) {
+    return [button, text](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        if (text != nullptr)
+            *text = box->text();
+        ASSERT_NE(box->button(button), nullptr);
+        box->button(button)->click();
+    };
+}
+
+// The properties dialog, its values kept in `shown` ("until stopped 150%"),
+// set to `repeat` and `speed` and accepted; cancelled when `ok` is false.
+Answer Properties(int repeat, int speed, bool ok, QString* shown) {
+    return [=](QWidget* modal) {
+        auto* repeatBox = modal->findChild<QSpinBox*>("repeat");
+        auto* speedBox = modal->findChild<QSpinBox*>("speed");
+        ASSERT_NE(repeatBox, nullptr);
+        ASSERT_NE(speedBox, nullptr);
+        if (shown != nullptr)
+            *shown = repeatBox->text() + " " + speedBox->text();
+        repeatBox->setValue(repeat);
+        speedBox->setValue(speed);
+        auto* dialog = qobject_cast<QDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        if (ok)
+            dialog->accept();
+        else
+            dialog->reject();
+    };
+}
+
+class MacroListWindowTest : public WindowTest {
+protected:
+    MacroListWindowTest() { Reload(); }
+
+    // The three macros again, loaded as a worksheet: nothing unsaved.
+    void Reload() {
+        const QString path = WriteFile("three.ws", kThreeMacros);
+        AnswerDuring(QMessageBox::Discard, [&] { window->LoadWorksheetFromOutside(path); });
+        window->RefreshList();
+        ASSERT_EQ(Rows().size(), 3u);
+        ASSERT_FALSE(window->Session().IsChanged());
+    }
+
+    QTreeWidget* List() { return Find<QTreeWidget>("macroList"); }
+    std::vector<QStringList> Rows() {
+        std::vector<QStringList> rows;
+        for (int i = 0; i < List()->topLevelItemCount(); ++i) {
+            QStringList texts;
+            for (int column = 0; column < List()->columnCount(); ++column)
+                texts << List()->topLevelItem(i)->text(column);
+            rows.push_back(texts);
+        }
+        return rows;
+    }
+    QStringList Triggers() {
+        QStringList triggers;
+        for (const QStringList& row : Rows())
+            triggers << row[0];
+        return triggers;
+    }
+    // Clicks the row as a user would.
+    void SelectRow(int row) {
+        QTreeWidgetItem* item = List()->topLevelItem(row);
+        ASSERT_NE(item, nullptr);
+        QTest::mouseClick(List()->viewport(), Qt::LeftButton, {},
+                          List()->visualItemRect(item).center());
+        ASSERT_EQ(List()->currentItem(), item);
+    }
+    QString SelectedTrigger() {
+        const QList<QTreeWidgetItem*> selected = List()->selectedItems();
+        return selected.isEmpty() ? QString() : selected.first()->text(0);
+    }
+    // Play once, Rename, Delete, Properties.
+    std::vector<bool> ButtonsEnabled() {
+        std::vector<bool> enabled;
+        for (const char* name : {"playOnce", "rename", "delete", "properties"})
+            enabled.push_back(Find<QPushButton>(name)->isEnabled());
+        return enabled;
+    }
+    QString Status() { return Name("status"); }
+    // The status line as the refresh timer shows it, without a nudge.
+    bool StatusBecomes(const QString& text) {
+        return WaitFor([&] { return Status() == text; });
+    }
+    const CMacro& MacroOn(KeyCode key) {
+        for (const auto& macro : window->Engine().Macros()) {
+            if (macro->m_keys[0] == key || macro->m_keys[1] == key)
+                return *macro;
+        }
+        ADD_FAILURE() << "no macro on " << key;
+        return *window->Engine().Macros().front();
+    }
+    void Click(const char* button) { QTest::mouseClick(Find<QPushButton>(button), Qt::LeftButton); }
+};
+
+TEST_F(MacroListWindowTest, ShowsOneRowPerMacroInLookupOrderUnderItsColumnTitles) {
+    QStringList titles;
+    for (int column = 0; column < List()->columnCount(); ++column)
+        titles << List()->headerItem()->text(column);
+    EXPECT_EQ(titles,
+              (QStringList{"Trigger", "Name", "Events", "Length", "Plays", "Speed", "State"}));
+    EXPECT_EQ(Rows(), (std::vector<QStringList>{
+                          {"Ctrl+F1", "Fill the form", "2", "0.1 s", "3 times", "150%", ""},
+                          {"Shift+F2", "", "0", "0.0 s", "until stopped", "100%", ""},
+                          {"F3", "Greeting", "2", "5.0 s", "once", "100%", ""},
+                      }));
+    // Nothing selected, nothing to act on.
+    EXPECT_TRUE(List()->isEnabled());
+    EXPECT_EQ(ButtonsEnabled(), std::vector<bool>(4, false));
+    // A macro without events cannot play once; the others can.
+    SelectRow(1);
+    EXPECT_EQ(ButtonsEnabled(), (std::vector<bool>{false, true, true, true}));
+    SelectRow(0);
+    EXPECT_EQ(ButtonsEnabled(), (std::vector<bool>{true, true, true, true}));
+    // The window keeps its size whatever the list holds.
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+    const QSize size = window->size();
+    QTest::mouseClick(Find<QPushButton>("clean"), Qt::LeftButton);
+    window->RefreshList();
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_EQ(window->size(), size);
+}
+
+struct ModeStep {
+    const char* name;
+    std::function<void()> act;
+    const char* status;
+    bool listEnabled;
+    std::vector<bool> buttons; // Play once, Rename, Delete, Properties
+    const char* lastRow;       // the last row's trigger and state
+};
+
+TEST_F(MacroListWindowTest, TheStatusLineSaysWhatLoopdeckDoesAndTheListFollowsTheMode) {
+    SelectRow(0); // Ctrl+F1
+    auto lastRow = [this] {
+        const QStringList row = Rows().back();
+        return row[0] + " " + row[6];
+    };
+    const std::vector<bool> all(4, true), none(4, false);
+    const ModeStep steps[] = {
+        {"Idle", [] {}, "Press Num Lock, then the keys for a new trigger, to record a macro", true,
+         all, "F3 "},
+        {"Defining", [this] { Combination({kNumLock}); }, "Press the trigger keys for the new macro",
+         false, none, "F3 "},
+        {"Recording", [this] { Combination({kF4}); },
+         "Recording F4: 0 events so far. Press Num Lock to end the recording, Scroll Lock to "
+         "discard it",
+         false, none, "F4 recording"},
+        {"Recording counts the events", [this] { Combination({65}); },
+         "Recording F4: 2 events so far. Press Num Lock to end the recording, Scroll Lock to "
+         "discard it",
+         false, none, "F4 recording"},
+        {"Idle again", [this] { Combination({kNumLock}); },
+         "Press Num Lock, then the keys for a new trigger, to record a macro", true, all, "F4 "},
+        // While F3 plays, no other macro plays once; the others can change.
+        {"Playing", [this] { Combination({kF3}); },
+         "Playing F3 (Greeting). Hold F3 down to stop it", true, {false, true, true, true},
+         "F3 playing"},
+    };
+    for (const ModeStep& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        EXPECT_TRUE(StatusBecomes(step.status)) << Status().toStdString();
+        EXPECT_EQ(List()->isEnabled(), step.listEnabled);
+        EXPECT_EQ(ButtonsEnabled(), step.buttons);
+        EXPECT_EQ(lastRow(), step.lastRow);
+        EXPECT_EQ(SelectedTrigger(), "Ctrl+F1");
+    }
+    // The playing macro's row is locked.
+    SelectRow(static_cast<int>(Rows().size()) - 1);
+    EXPECT_EQ(ButtonsEnabled(), none);
+}
+
+TEST_F(MacroListWindowTest, TheSelectionFollowsItsMacroWhenAPlayMovesItToTheEnd) {
+    SelectRow(0);
+    Combination({kCtrl, kF1});
+    fake.Advance(2000); // three cycles of 0.13 s
+    ASSERT_TRUE(window->Engine().IsIdle());
+    window->RefreshList();
+    EXPECT_EQ(Triggers(), (QStringList{"Shift+F2", "F3", "Ctrl+F1"}));
+    EXPECT_EQ(SelectedTrigger(), "Ctrl+F1");
+    EXPECT_EQ(List()->currentItem(), List()->topLevelItem(2));
+}
+
+struct RenameCase {
+    const char* name;
+    std::vector<Answer> answers;
+    const char* macroName;
+    bool changed;
+};
+
+TEST_F(MacroListWindowTest, RenameTakesTheTrimmedNameAndAsksAgainForOneThatCannotBe) {
+    QString refusal;
+    const RenameCase cases[] = {
+        {"blanks at the ends dropped", {TypeName("  Log in  ")}, "Log in", true},
+        {"an empty name removes it", {TypeName("")}, "", true},
+        {"Cancel keeps it", {CancelName("Fill the form")}, "Fill the form", false},
+        {"a semicolon refused, the dialog again with the text typed",
+         {TypeName("a;b"), Box(QMessageBox::Ok, &refusal), CancelName("a;b")}, "Fill the form",
+         false},
+        {"a tab refused",
+         {TypeName("a\tb"), Box(QMessageBox::Ok, &refusal), TypeName("ab")}, "ab", true},
+    };
+    for (const RenameCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reload();
+        SelectRow(0);
+        refusal.clear();
+        EXPECT_EQ(AnswerModals(c.answers, [this] { Click("rename"); }), c.answers.size());
+        EXPECT_EQ(MacroOn(kF1).m_name, c.macroName);
+        EXPECT_EQ(Rows()[0][1], c.macroName);
+        EXPECT_EQ(window->Session().IsChanged(), c.changed);
+        EXPECT_EQ(Name("worksheet").endsWith("(unsaved changes)"), c.changed);
+        if (c.answers.size() > 1) {
+            EXPECT_FALSE(refusal.isEmpty());
+        }
+    }
+}
+
+struct DeleteCase {
+    const char* name;
+    std::function<void()> ask;
+    QMessageBox::StandardButton answer;
+    QStringList triggersAfter;
+};
+
+TEST_F(MacroListWindowTest, DeleteAsksNamingTheTriggerAndNoKeepsTheMacro) {
+    const DeleteCase cases[] = {
+        {"No keeps it", [this] { Click("delete"); }, QMessageBox::No,
+         {"Ctrl+F1", "Shift+F2", "F3"}},
+        {"Yes deletes it", [this] { Click("delete"); }, QMessageBox::Yes,
+         {"Shift+F2", "F3"}},
+        {"the Delete key asks too",
+         [this] { QTest::keyClick(List(), Qt::Key_Delete); },
+         QMessageBox::Yes, {"Shift+F2", "F3"}},
+    };
+    for (const DeleteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reload();
+        SelectRow(0);
+        QString question;
+        EXPECT_EQ(AnswerModals({Box(c.answer, &question)}, [&] { c.ask(); }), 1u);
+        EXPECT_EQ(question, "Delete the macro \"Fill the form\" with the trigger Ctrl+F1?");
+        EXPECT_EQ(Triggers(), c.triggersAfter);
+        EXPECT_EQ(window->Session().IsChanged(), c.answer == QMessageBox::Yes);
+        // The selection went with its macro, or stayed on it.
+        EXPECT_EQ(SelectedTrigger(), c.answer == QMessageBox::Yes ? "" : "Ctrl+F1");
+        EXPECT_EQ(ButtonsEnabled()[2], c.answer != QMessageBox::Yes);
+    }
+    // Its trigger does nothing now.
+    Combination({kCtrl, kF1});
+    EXPECT_TRUE(window->Engine().IsIdle());
+}
+
+struct PropertiesCase {
+    const char* name;
+    std::function<void()> open;
+    int repeat;
+    int speed;
+    bool ok;
+    const char* shown; // the dialog's values as it opened
+    QStringList row;   // Plays and Speed after it
+};
+
+TEST_F(MacroListWindowTest, PropertiesSetTheRepeatCountAndTheSpeed) {
+    auto button = [this] { Click("properties"); };
+    auto doubleClick = [this] {
+        QTreeWidgetItem* item = List()->topLevelItem(1);
+        QTest::mouseDClick(List()->viewport(), Qt::LeftButton, {},
+                           List()->visualItemRect(item).center());
+    };
+    auto returnKey = [this] { QTest::keyClick(List(), Qt::Key_Return); };
+    const PropertiesCase cases[] = {
+        {"the button", button, 2, 200, true, "until stopped 100%", {"2 times", "200%"}},
+        {"a double click", doubleClick, 0, 10, true, "until stopped 100%",
+         {"until stopped", "10%"}},
+        {"Return on the row", returnKey, 1000000, 1000, true, "until stopped 100%",
+         {"1000000 times", "1000%"}},
+        {"Cancel", button, 5, 50, false, "until stopped 100%", {"until stopped", "100%"}},
+        {"OK unchanged", button, 0, 100, true, "until stopped 100%", {"until stopped", "100%"}},
+    };
+    for (const PropertiesCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reload();
+        SelectRow(1); // Shift+F2
+        QString shown;
+        EXPECT_EQ(AnswerModals({Properties(c.repeat, c.speed, c.ok, &shown)},
+                               [&] { c.open(); }),
+                  1u);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ((QStringList{Rows()[1][4], Rows()[1][5]}), c.row);
+        const bool changed = c.row != QStringList{"until stopped", "100%"};
+        EXPECT_EQ(window->Session().IsChanged(), changed);
+        // The window is still up: Return went to the row, not to OK.
+        EXPECT_TRUE(window->isVisible());
+    }
+    // The dialog opens on the macro's own values.
+    SelectRow(0);
+    QString shown;
+    AnswerModals({Properties(3, 150, false, &shown)}, [this] { Click("properties"); });
+    EXPECT_EQ(shown, "3 150%");
+}
+
+TEST_F(MacroListWindowTest, PlayOnceMinimizesPlaysOneCycleAndComesBack) {
+    SelectRow(0); // Ctrl+F1 types A, three cycles when its trigger plays it
+    Click("playOnce");
+    EXPECT_TRUE(window->isMinimized());
+    EXPECT_FALSE(Find<QPushButton>("playOnce")->isEnabled());
+    // Nothing before the pause has passed.
+    EXPECT_TRUE(window->Engine().IsIdle());
+    ASSERT_TRUE(WaitFor([this] { return window->Engine().IsPlaying(); }));
+    fake.Advance(2000);
+    EXPECT_TRUE(window->Engine().IsIdle());
+    EXPECT_TRUE(WaitFor([this] { return !window->isMinimized(); }));
+    EXPECT_EQ(fake.LogOf({"key"}), (std::vector<std::string>{"key 65 down", "key 65 up"}));
+    EXPECT_TRUE(Find<QPushButton>("playOnce")->isEnabled());
+    EXPECT_EQ(SelectedTrigger(), "Ctrl+F1");
+
+    // Brought back during the pause, the window plays nothing.
+    fake.ClearLog();
+    Click("playOnce");
+    ASSERT_TRUE(window->isMinimized());
+    window->showNormal();
+    QTest::qWait(1000);
+    EXPECT_TRUE(window->Engine().IsIdle());
+    EXPECT_TRUE(fake.LogOf({"key"}).empty());
+    EXPECT_TRUE(Find<QPushButton>("playOnce")->isEnabled());
 }
 
 } // namespace

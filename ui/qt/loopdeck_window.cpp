@@ -11,7 +11,9 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QIcon>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,7 +21,9 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QWindowStateChangeEvent>
 
 #include <algorithm>
 #include <exception>
@@ -28,7 +32,9 @@
 #include <xcb/xcb.h>
 
 #include "ui/qt/about_dialog.h"
+#include "ui/qt/macro_properties_dialog.h"
 #include "session/key_names.h"
+#include "session/status_line.h"
 #include "worksheet/worksheet.h"
 
 namespace loopdeck {
@@ -49,6 +55,13 @@ constexpr int kPollPauseMs = 2;
 // the end of a recording or a stop are mostly over sooner, and a caption
 // that flickers at each of them would say nothing.
 constexpr qint64 kWaitNoticeAfterMs = 150;
+
+// The list and the status line follow the engine at least this often: a
+// mode's change shows within half a second, a recording's count of events
+// runs along with it.
+constexpr int kRefreshMs = 250;
+// The rows the list shows without scrolling.
+constexpr int kVisibleRows = 5;
 
 // Thrown from a pause to end the engine's wait when the program is going
 // away; caught where the window called the engine. No std::exception, so
@@ -86,8 +99,13 @@ bool IsKeyEvent(QEvent::Type type) {
 // place on the screen ("button NAME X Y WIDTH HEIGHT"), and "question" with
 // the places of its buttons (questionSave, questionDontSave, questionCancel)
 // when the question about unsaved changes shows.
-void WriteTestLog(const QString& line) {
+const QByteArray& TestLogPath() {
     static const QByteArray path = qgetenv("LOOPDECK_TEST_LOG");
+    return path;
+}
+
+void WriteTestLog(const QString& line) {
+    const QByteArray& path = TestLogPath();
     if (path.isEmpty())
         return;
     QFile file(QFile::decodeName(path));
@@ -107,9 +125,36 @@ void WriteButtonPlace(const char* name, const QAbstractButton* button) {
                      .arg(button->height()));
 }
 
+// The list's rows go to the log too, each time they are shown: "row INDEX X
+// Y WIDTH HEIGHT" and the row's texts, separated by "|"; "rows COUNT" before
+// them. The status line as "status TEXT" when it changes.
+void WriteRowPlaces(const QTreeWidget& list) {
+    if (TestLogPath().isEmpty() || !list.isVisible())
+        return;
+    WriteTestLog(QStringLiteral("rows %1").arg(list.topLevelItemCount()));
+    for (int i = 0; i < list.topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = list.topLevelItem(i);
+        const QRect rect = list.visualItemRect(item);
+        const QPoint place = list.viewport()->mapToGlobal(rect.topLeft());
+        QStringList texts;
+        for (int column = 0; column < list.columnCount(); ++column)
+            texts << item->text(column);
+        WriteTestLog(QStringLiteral("row %1 %2 %3 %4 %5 %6")
+                         .arg(i)
+                         .arg(place.x())
+                         .arg(place.y())
+                         .arg(rect.width())
+                         .arg(rect.height())
+                         .arg(texts.join(QLatin1Char('|'))));
+    }
+}
+
 void WriteButtonPlaces(const QWidget& window) {
-    for (const char* name : {"pickSetup", "pickClean", "load", "save", "clean", "ok"})
+    for (const char* name : {"pickSetup", "pickClean", "load", "save", "clean", "ok", "playOnce",
+                             "rename", "delete", "properties"})
         WriteButtonPlace(name, window.findChild<QAbstractButton*>(QString::fromLatin1(name)));
+    if (auto* list = window.findChild<QTreeWidget*>(QStringLiteral("macroList")))
+        WriteRowPlaces(*list);
 }
 
 void WriteQuestionPlaces(const QMessageBox& box) {
@@ -262,11 +307,105 @@ CLoopdeckWindow::CLoopdeckWindow(IServices& services, QWidget* parent)
     m_note->setWordWrap(true);
     m_note->hide();
 
+    // The macros, one row each in the order the engine looks them up.
+    m_macroList = new QTreeWidget;
+    m_macroList->setObjectName(QStringLiteral("macroList"));
+    m_macroList->setColumnCount(static_cast<int>(kMacroListColumns));
+    QStringList titles;
+    for (const std::string_view title : kMacroListTitles)
+        titles << tr(std::string(title).c_str());
+    m_macroList->setHeaderLabels(titles);
+    m_macroList->setRootIsDecorated(false);
+    m_macroList->setUniformRowHeights(true);
+    m_macroList->setAllColumnsShowFocus(true);
+    m_macroList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_macroList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_macroList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_macroList->setFocusPolicy(Qt::StrongFocus);
+    m_macroList->setToolTip(tr("Double-click a macro for its repeat count and speed; "
+                               "Delete deletes it."));
+    {
+        // Every column as wide as its widest likely text, the name taking
+        // what is left: the window keeps its size whatever the macros.
+        const QFontMetrics metrics = m_macroList->fontMetrics();
+        const QString samples[kMacroListColumns] = {
+            QStringLiteral("Ctrl+Shift+Left button"), QString(16, QLatin1Char('n')),
+            QStringLiteral("000000"), QStringLiteral("0000.0 s"), tr("until stopped"),
+            QStringLiteral("1000%"), tr("recording")};
+        QHeaderView* header = m_macroList->header();
+        header->setStretchLastSection(false);
+        header->setSectionsMovable(false);
+        int width = 0;
+        for (int column = 0; column < static_cast<int>(kMacroListColumns); ++column) {
+            const int columnWidth =
+                std::max(metrics.horizontalAdvance(samples[column]),
+                         header->fontMetrics().horizontalAdvance(titles[column])) +
+                24;
+            m_macroList->setColumnWidth(column, columnWidth);
+            width += columnWidth;
+        }
+        header->setSectionResizeMode(1, QHeaderView::Stretch);
+        for (const int column : {2, 3, 5})
+            m_macroList->headerItem()->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
+        const int frame = 2 * m_macroList->frameWidth();
+        // The height of a row as the style draws it, measured on one.
+        auto* sample = new QTreeWidgetItem(m_macroList, QStringList(samples[0]));
+        const int rowHeight = m_macroList->sizeHintForRow(0);
+        delete sample;
+        m_macroList->setFixedSize(width + frame + m_macroList->style()->pixelMetric(QStyle::PM_ScrollBarExtent),
+                                  header->sizeHint().height() + kVisibleRows * rowHeight + frame);
+    }
+
+    auto makeListButton = [this](const QString& text, const char* name) {
+        auto* button = new QPushButton(text);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setAutoDefault(false);
+        return button;
+    };
+    m_playOnce = makeListButton(tr("Play once"), "playOnce");
+    m_rename = makeListButton(tr("Rename..."), "rename");
+    m_delete = makeListButton(tr("Delete"), "delete");
+    m_properties = makeListButton(tr("Properties..."), "properties");
+    m_playOnce->setToolTip(tr("Plays one cycle of the macro into the window used before: "
+                              "Loopdeck steps aside meanwhile and comes back at its end."));
+    m_properties->setToolTip(tr("The repeat count and the speed of the macro."));
+    connect(m_playOnce, &QPushButton::clicked, this, &CLoopdeckWindow::OnPlayOnce);
+    connect(m_rename, &QPushButton::clicked, this, &CLoopdeckWindow::OnRename);
+    connect(m_delete, &QPushButton::clicked, this, &CLoopdeckWindow::OnDelete);
+    connect(m_properties, &QPushButton::clicked, this, &CLoopdeckWindow::OnMacroProperties);
+    connect(m_macroList, &QTreeWidget::itemSelectionChanged, this,
+            &CLoopdeckWindow::OnListSelection);
+    connect(m_macroList, &QTreeWidget::itemDoubleClicked, this,
+            [this] { OnMacroProperties(); });
+    auto* listButtons = new QHBoxLayout;
+    listButtons->addWidget(m_playOnce);
+    listButtons->addWidget(m_rename);
+    listButtons->addWidget(m_delete);
+    listButtons->addWidget(m_properties);
+    listButtons->addStretch(1);
+
+    m_status = new QLabel;
+    m_status->setObjectName(QStringLiteral("status"));
+    m_status->setTextFormat(Qt::PlainText);
+    m_status->setWordWrap(true);
+    m_status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Two lines whatever it says, so that the window keeps its size.
+    m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_status->setFixedHeight(2 * m_status->fontMetrics().lineSpacing() + 4);
+
+    auto* rule = new QFrame;
+    rule->setFrameShape(QFrame::HLine);
+    rule->setFrameShadow(QFrame::Sunken);
+
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(keys);
     layout->addWidget(m_worksheet);
     layout->addWidget(m_note);
     layout->addWidget(buttons);
+    layout->addWidget(rule);
+    layout->addWidget(m_macroList);
+    layout->addLayout(listButtons);
+    layout->addWidget(m_status);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     // Only now that it belongs to the window: the window keeps OK as the
     // default that Enter presses whenever no other push button has the focus.
@@ -277,6 +416,11 @@ CLoopdeckWindow::CLoopdeckWindow(IServices& services, QWidget* parent)
     setTabOrder(m_load, m_save);
     setTabOrder(m_save, m_clean);
     setTabOrder(m_clean, m_ok);
+    setTabOrder(m_ok, m_macroList);
+    setTabOrder(m_macroList, m_playOnce);
+    setTabOrder(m_playOnce, m_rename);
+    setTabOrder(m_rename, m_delete);
+    setTabOrder(m_delete, m_properties);
 
     m_loadShortcut = new QShortcut(QKeySequence::Open, this);
     m_saveShortcut = new QShortcut(QKeySequence::Save, this);
@@ -291,8 +435,15 @@ CLoopdeckWindow::CLoopdeckWindow(IServices& services, QWidget* parent)
     addAction(about);
     setContextMenuPolicy(Qt::ActionsContextMenu);
 
+    m_refreshTimer.setInterval(kRefreshMs);
+    connect(&m_refreshTimer, &QTimer::timeout, this, &CLoopdeckWindow::RefreshList);
+    m_refreshTimer.start();
+    m_playOncePause.setSingleShot(true);
+    connect(&m_playOncePause, &QTimer::timeout, this, &CLoopdeckWindow::EndPlayOncePause);
+
     qApp->installEventFilter(this);
     ShowState();
+    RefreshList();
     // As on Windows, the first button of the tab order has the focus.
     m_pickSetup->setFocus();
 }
@@ -305,7 +456,10 @@ CLoopdeckWindow::~CLoopdeckWindow() {
 
 bool CLoopdeckWindow::Start() {
     m_shutDown = false;
-    return CallEngine([this] { m_engine.Start(); });
+    m_refreshTimer.start();
+    const bool started = CallEngine([this] { m_engine.Start(); });
+    RefreshList();
+    return started;
 }
 
 void CLoopdeckWindow::OnTimer(unsigned id) {
@@ -352,7 +506,9 @@ bool CLoopdeckWindow::CallEngine(const std::function<void()>& step) {
 bool CLoopdeckWindow::RunSession(const std::function<void()>& flow) {
     if (Busy() || m_shutDown)
         return false;
-    return CallEngine(flow);
+    const bool finished = CallEngine(flow);
+    RefreshList();
+    return finished;
 }
 
 void CLoopdeckWindow::Asking(const std::function<void()>& ask) {
@@ -471,6 +627,8 @@ void CLoopdeckWindow::EnableSettings(bool enable) {
     if (!m_capturing)
         ShowWorksheet();
     WriteTestLog(QStringLiteral("settings %1").arg(enable ? 1 : 0));
+    // The list follows the mode as soon as the engine has returned.
+    QTimer::singleShot(0, this, [this] { RefreshList(); });
 }
 
 void CLoopdeckWindow::accept() {
@@ -538,6 +696,9 @@ void CLoopdeckWindow::done(int result) {
     m_abandonWait = false;
     m_pendingTicks.clear();
     m_deferred.clear();
+    m_refreshTimer.stop();
+    m_playOncePause.stop();
+    m_actions.CancelPlayOnce();
     // Stops the timers and releases what playback holds down before the
     // window goes, as the Windows dialog does when it is destroyed.
     m_engine.Shutdown();
@@ -560,6 +721,19 @@ bool CLoopdeckWindow::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == this && event->type() == QEvent::Show)
         QTimer::singleShot(0, this, [this] { WriteButtonPlaces(*this); });
+    // Delete deletes the selected macro, Return opens its properties rather
+    // than pressing OK.
+    if (watched == m_macroList && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Delete) {
+            OnDelete();
+            return true;
+        }
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            OnMacroProperties();
+            return true;
+        }
+    }
     if (watched == m_pickSetup || watched == m_pickClean) {
         if (event->type() == QEvent::MouseButtonRelease)
             m_pickClick = kLeftButton; // only the left button clicks a button
@@ -743,6 +917,200 @@ void CLoopdeckWindow::BringForward() {
     show();
     raise();
     activateWindow();
+}
+
+void CLoopdeckWindow::RefreshList() {
+    // In the middle of a command or tick the engine may be half way between
+    // two modes; the next refresh shows where it went.
+    if (m_engineDepth > 0 || m_shutDown)
+        return;
+    m_actions.Refresh();
+    if (m_list.Update(m_engine))
+        RenderRows();
+    ApplyListActions();
+    const QString status = QString::fromStdString(StatusLine(m_engine));
+    if (status != m_status->text()) {
+        m_status->setText(status);
+        m_status->setToolTip(status);
+        WriteTestLog(QStringLiteral("status ") + status);
+    }
+}
+
+void CLoopdeckWindow::RenderRows() {
+    // The items are kept and their texts replaced, so that the list keeps
+    // its scrolling while a recording counts its events.
+    m_renderingRows = true;
+    const std::vector<MacroRow>& rows = m_list.Rows();
+    while (m_macroList->topLevelItemCount() > static_cast<int>(rows.size()))
+        delete m_macroList->takeTopLevelItem(m_macroList->topLevelItemCount() - 1);
+    while (m_macroList->topLevelItemCount() < static_cast<int>(rows.size())) {
+        auto* item = new QTreeWidgetItem(m_macroList);
+        for (const int column : {2, 3, 5})
+            item->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        QTreeWidgetItem* item = m_macroList->topLevelItem(static_cast<int>(i));
+        const auto texts = ColumnTexts(rows[i]);
+        for (std::size_t column = 0; column < texts.size(); ++column)
+            item->setText(static_cast<int>(column),
+                          QString::fromUtf8(texts[column].data(),
+                                            static_cast<qsizetype>(texts[column].size())));
+        QFont font = m_macroList->font();
+        font.setBold(rows[i].state != MacroRowState::Stored);
+        for (int column = 0; column < item->columnCount(); ++column)
+            item->setFont(column, font);
+    }
+    const std::size_t selected = m_list.SelectedRow();
+    if (selected == CMacroList::kNone) {
+        m_macroList->clearSelection();
+    } else {
+        QTreeWidgetItem* item = m_macroList->topLevelItem(static_cast<int>(selected));
+        m_macroList->setCurrentItem(item);
+        m_macroList->scrollToItem(item);
+    }
+    m_renderingRows = false;
+    WriteRowPlaces(*m_macroList);
+}
+
+void CLoopdeckWindow::ApplyListActions() {
+    const MacroListActions actions = m_list.Actions(m_actions.PlayOncePending());
+    m_macroList->setEnabled(actions.list);
+    m_playOnce->setEnabled(actions.playOnce);
+    m_rename->setEnabled(actions.rename);
+    m_delete->setEnabled(actions.remove);
+    m_properties->setEnabled(actions.settings);
+}
+
+void CLoopdeckWindow::OnListSelection() {
+    if (m_renderingRows)
+        return;
+    const QList<QTreeWidgetItem*> selected = m_macroList->selectedItems();
+    m_list.Select(selected.isEmpty()
+                      ? CMacroList::kNone
+                      : static_cast<std::size_t>(m_macroList->indexOfTopLevelItem(selected.first())));
+    ApplyListActions();
+}
+
+void CLoopdeckWindow::OnPlayOnce() {
+    if (!m_list.Actions(m_actions.PlayOncePending()).playOnce)
+        return;
+    const MacroId id = m_list.SelectedId();
+    RunSession([this, id] { m_actions.PlayOnce(id); });
+}
+
+void CLoopdeckWindow::OnDelete() {
+    if (!m_list.Actions(m_actions.PlayOncePending()).remove)
+        return;
+    const MacroId id = m_list.SelectedId();
+    RunSession([this, id] { m_actions.Delete(id); });
+}
+
+void CLoopdeckWindow::OnRename() {
+    if (Busy() || m_shutDown || !m_list.Actions(m_actions.PlayOncePending()).rename)
+        return;
+    const MacroRow row = *m_list.Selected();
+    QString typed = QString::fromStdString(row.name);
+    for (;;) {
+        bool accepted = false;
+        Asking([&] {
+            QInputDialog dialog(this);
+            dialog.setObjectName(QStringLiteral("renameDialog"));
+            dialog.setWindowTitle(tr("Rename"));
+            dialog.setLabelText(tr("Name of the macro on %1 (empty for none):")
+                                    .arg(QString::fromStdString(row.trigger)));
+            dialog.setTextValue(typed);
+            accepted = dialog.exec() == QDialog::Accepted && !m_pendingDone && !m_shutDown;
+            typed = dialog.textValue();
+        });
+        if (!accepted)
+            return;
+        const std::string utf8 = typed.toStdString();
+        bool renamed = false;
+        RunSession([&] { renamed = m_actions.Rename(row.id, utf8); });
+        // A name refused for what it holds is asked for again, as typed;
+        // any other refusal ends the rename.
+        if (renamed || NameProblem(TrimName(utf8)).empty() || m_shutDown)
+            return;
+    }
+}
+
+void CLoopdeckWindow::OnMacroProperties() {
+    if (Busy() || m_shutDown || !m_list.Actions(m_actions.PlayOncePending()).settings)
+        return;
+    const MacroRow row = *m_list.Selected();
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> chosen;
+    Asking([&] {
+        CMacroPropertiesDialog dialog(row, this);
+        if (dialog.exec() == QDialog::Accepted && !m_pendingDone && !m_shutDown)
+            chosen.emplace(dialog.Repeat(), dialog.Speed());
+    });
+    if (!chosen)
+        return;
+    const auto [repeat, speed] = *chosen;
+    RunSession([&] {
+        // Only what the user changed: OK on the values as they were is no
+        // change to save.
+        if (repeat != row.repeat && !m_actions.SetRepeat(row.id, repeat))
+            return;
+        if (speed != row.speedPercent)
+            m_actions.SetSpeed(row.id, speed);
+    });
+}
+
+bool CLoopdeckWindow::ConfirmDelete(const std::string& question) {
+    bool yes = false;
+    Asking([&] {
+        QMessageBox box(QMessageBox::Question, tr("Loopdeck"), QString::fromStdString(question),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::No);
+        box.exec();
+        yes = !m_pendingDone && !m_shutDown &&
+              box.standardButton(box.clickedButton()) == QMessageBox::Yes;
+    });
+    return yes;
+}
+
+void CLoopdeckWindow::MinimizeForPlayOnce(std::uint32_t pauseMs) {
+    // The program used before gets the focus back, and with it the cycle's
+    // input; the window comes back in RestoreAfterPlayOnce.
+    showMinimized();
+    m_playOncePause.start(static_cast<int>(pauseMs));
+    ApplyListActions();
+}
+
+void CLoopdeckWindow::EndPlayOncePause() {
+    if (m_shutDown)
+        return;
+    if (m_asking > 0) {
+        // A question came up meanwhile (a worksheet handed over): the user is
+        // looking at the window, which the cycle would type into.
+        m_actions.CancelPlayOnce();
+        RestoreAfterPlayOnce();
+        return;
+    }
+    WhenEngineFree([this] {
+        CallEngine([this] { m_actions.EndPlayOncePause(); });
+        RefreshList();
+    });
+}
+
+void CLoopdeckWindow::RestoreAfterPlayOnce() {
+    m_playOncePause.stop();
+    BringForward();
+    ApplyListActions();
+}
+
+void CLoopdeckWindow::changeEvent(QEvent* event) {
+    // Brought back by the user before the cycle began: nothing plays.
+    if (event->type() == QEvent::WindowStateChange && m_playOncePause.isActive() &&
+        (static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized) &&
+        !isMinimized()) {
+        m_playOncePause.stop();
+        m_actions.CancelPlayOnce();
+        ApplyListActions();
+    }
+    QDialog::changeEvent(event);
 }
 
 } // namespace loopdeck

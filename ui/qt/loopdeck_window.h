@@ -1,20 +1,26 @@
 // The main window of the Linux edition: the two hotkeys with their pick
-// buttons, Load, Save, Clean and OK, and a line for the current worksheet.
-// Like the Windows dialog it forwards every command to the session, which
-// runs the flows and holds the state; the window only asks the questions the
-// session puts and shows what it is told. Its timers are the engine's.
+// buttons, Load, Save, Clean and OK, and a line for the current worksheet;
+// below them the list of macros with its buttons, and the line that says
+// what Loopdeck is doing. Like the Windows dialog it forwards every command
+// to the session, which runs the flows and holds the state; the window only
+// asks the questions the session puts and shows what it is told. Its timers
+// are the engine's.
 #pragma once
 
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
 #include <vector>
 
 #include "engine/macro_engine.h"
+#include "session/macro_actions.h"
+#include "session/macro_list.h"
 #include "session/session.h"
 #include "ui/qt/qt_timers.h"
 
@@ -23,10 +29,12 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QShortcut;
+class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace loopdeck {
 
-class CLoopdeckWindow : public QDialog, public ISessionWindow {
+class CLoopdeckWindow : public QDialog, public IMacroListWindow {
     Q_OBJECT
 public:
     // The engine runs on `services`, which must outlive the window. Services
@@ -100,6 +108,16 @@ public:
     void ShowNote(const std::string& text) override;
     void ShowState() override;
 
+    // What the list's actions ask of the window.
+    bool ConfirmDelete(const std::string& question) override;
+    void MinimizeForPlayOnce(std::uint32_t pauseMs) override;
+    void RestoreAfterPlayOnce() override;
+
+    // Shows the macros, what the selected one allows and the status line as
+    // the engine has them now. The window's refresh timer calls it, and each
+    // command once it has run; nothing while the engine is in a command.
+    void RefreshList();
+
     // OK, Esc and the close button: they end the window once the session
     // allows it, which asks first when anything changed.
     void accept() override;
@@ -115,9 +133,15 @@ private slots:
     void OnLoad();
     void OnClean();
     void OnAbout();
+    void OnPlayOnce();
+    void OnRename();
+    void OnDelete();
+    void OnMacroProperties();
+    void OnListSelection();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     // Runs a command or tick of the engine, or a flow of the session, as the
@@ -125,8 +149,8 @@ private:
     // during the engine's waits run once it has returned. False when a wait
     // was abandoned on the way out.
     bool CallEngine(const std::function<void()>& step);
-    // A flow of the session from a command of the window; nothing when the
-    // window is busy with another.
+    // A flow of the session from a command of the window, the list shown
+    // again after it; nothing when the window is busy with another.
     bool RunSession(const std::function<void()>& flow);
     // Runs a question or box of the session on the event loop: the engine is
     // free meanwhile (its ticks run, a macro may be defined under an open
@@ -150,11 +174,16 @@ private:
     void ShowBox(const QString& text);
     void ShowWorksheet();
     void OnTimer(unsigned id);
+    void RenderRows();
+    void ApplyListActions();
+    void EndPlayOncePause();
 
     CSession m_session;
     CMacroEngine& m_engine;
     CQtTimers m_timers;
     PathChooser m_choosePath;
+    CMacroList m_list;
+    CMacroActions m_actions{m_session, *this};
 
     QLineEdit* m_setupKey = nullptr;
     QLineEdit* m_cleanKey = nullptr;
@@ -170,6 +199,15 @@ private:
     QLabel* m_note = nullptr;
     QShortcut* m_loadShortcut = nullptr;
     QShortcut* m_saveShortcut = nullptr;
+    QTreeWidget* m_macroList = nullptr;
+    QPushButton* m_playOnce = nullptr;
+    QPushButton* m_rename = nullptr;
+    QPushButton* m_delete = nullptr;
+    QPushButton* m_properties = nullptr;
+    QLabel* m_status = nullptr;
+    QTimer m_refreshTimer;
+    QTimer m_playOncePause;      // runs while the window is away before a Play once
+    bool m_renderingRows = false; // the list's own selection changes are no user's
 
     QString m_savedCaption;
     KeyCode m_pickClick = 0;     // the mouse button whose click started the pick, or 0
