@@ -10,6 +10,18 @@ function(loopdeck_target_options target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()
 
+# The same for a test program's own code. Its test bodies are large expansions
+# of GoogleTest's macros that the optimizer and full debug information make
+# two to three times slower to compile, for no gain: the code under test comes
+# from the libraries, built as the build type says. -g1 still gives a failing
+# test's backtrace its functions and lines.
+function(loopdeck_test_program_options target)
+  loopdeck_target_options(${target})
+  target_compile_options(${target} PRIVATE
+                         $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>
+                         $<$<CONFIG:RelWithDebInfo>:-g1>)
+endfunction()
+
 if(LOOPDECK_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=all)
