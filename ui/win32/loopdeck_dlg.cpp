@@ -131,6 +131,24 @@ void RefuseField(HWND dialog, int id, const std::string& text) {
     ::SendMessageW(field, EM_SETSEL, 0, -1);
 }
 
+// Windows activates the window below one that minimizes; where that is left
+// undone (Wine without a window manager keeps the minimized window in front),
+// the first window below that a user could have worked in gets the keyboard.
+void HandOnForeground(HWND self) {
+    if (::GetForegroundWindow() != self)
+        return;
+    for (HWND window = ::GetTopWindow(nullptr); window != nullptr;
+         window = ::GetWindow(window, GW_HWNDNEXT)) {
+        if (window == self || ::GetWindow(window, GW_OWNER) == self ||
+            window == ::GetShellWindow() || !::IsWindowVisible(window) || ::IsIconic(window) ||
+            !::IsWindowEnabled(window) ||
+            (::GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) != 0)
+            continue;
+        ::SetForegroundWindow(window);
+        return;
+    }
+}
+
 struct PropertiesContext {
     CLoopdeckDlg* owner;
     const MacroRow* row;
@@ -1008,6 +1026,7 @@ void CLoopdeckDlg::MinimizeForPlayOnce(std::uint32_t pauseMs) {
     // which the cycle is meant for.
     m_bPlayOncePausing = true;
     ::ShowWindow(m_hWnd, SW_MINIMIZE);
+    HandOnForeground(m_hWnd);
     ::SetTimer(m_hWnd, kPlayOncePauseTimer, pauseMs, nullptr);
 }
 
