@@ -366,6 +366,32 @@ TEST_F(MacroListTest, PropertiesChangeOnlyWhatTheUserChanged) {
     }
 }
 
+// The keys typed while a macro is defined are the macro's: a definition
+// begun under the properties dialog closes it, and nothing is changed.
+TEST_F(MacroListTest, ADefinitionBegunUnderThePropertiesClosesThem) {
+    const unsigned revision = m_dlg.Engine().Revision();
+    SelectRow(0);
+    {
+        DialogScript script(m_window, {{L"Macro",
+                                        [this](HWND dialog) {
+                                            ::SetDlgItemTextW(dialog, IDC_REPEAT, L"7");
+                                            Inside(m_dlg.Engine()).m_bRecording = true;
+                                            ::SendMessageW(m_window, WM_TIMER, TIMER_RECORD, 0);
+                                        }},
+                                       // Only reached if the dialog stayed.
+                                       {L"Macro", [](HWND dialog) {
+                                            ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+                                        }}});
+        Click(IDC_PROPERTIES);
+        EXPECT_EQ(DialogScript::Done(), 1u);
+    }
+    EXPECT_EQ(Shown().at(0), kFillRow);
+    EXPECT_EQ(m_dlg.Engine().Revision(), revision);
+    Refresh();
+    EXPECT_FALSE(Enabled(IDC_MACRO_LIST));
+    Inside(m_dlg.Engine()).m_bRecording = false;
+}
+
 // Play once: the window goes away, one cycle plays after the pause and the
 // window comes back; brought back by the user during the pause, nothing plays.
 TEST_F(MacroListTest, PlayOnceMinimizesPlaysOneCycleAndComesBack) {
