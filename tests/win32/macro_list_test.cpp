@@ -321,7 +321,8 @@ TEST_F(MacroListTest, PropertiesChangeOnlyWhatTheUserChanged) {
     Cells renamed = kFillRow;
     renamed[1] = L"Sign";
     const std::vector<Case> cases = {
-        {"nothing changed", IDC_PROPERTIES, {{L"Macro", press(IDOK)}}, {}, kFillRow, false},
+        // 0: a double click on the row.
+        {"nothing changed", 0, {{L"Macro", press(IDOK)}}, {}, kFillRow, false},
         {"repeat and speed",
          IDC_PROPERTIES,
          {{L"Macro", then(then(type(IDC_REPEAT, L"2"), type(IDC_SPEED, L"50")), press(IDOK))}},
@@ -356,7 +357,15 @@ TEST_F(MacroListTest, PropertiesChangeOnlyWhatTheUserChanged) {
         SelectRow(0);
         {
             DialogScript script(m_window, c.steps);
-            Click(c.button);
+            if (c.button != 0) {
+                Click(c.button);
+            } else {
+                NMITEMACTIVATE click{};
+                click.hdr = {List(), IDC_MACRO_LIST, static_cast<UINT>(NM_DBLCLK)};
+                click.iItem = 0;
+                ::SendMessageW(m_window, WM_NOTIFY, IDC_MACRO_LIST,
+                               reinterpret_cast<LPARAM>(&click));
+            }
             EXPECT_EQ(DialogScript::Done(), c.steps.size());
             EXPECT_EQ(DialogScript::BoxTexts(), c.refusals);
         }
