@@ -3,6 +3,8 @@
 // Wine (the system menu, the About box's template, enabling of controls).
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -94,6 +96,15 @@ TEST_F(DialogTest, ControlsStandInTemplateOrderWithTheirTextsAndStyles) {
         {IDC_CLEAN_NAME, L"Static", L"Scroll Lock", SS_NOPREFIX, WS_TABSTOP},
         {IDC_WORKSHEET, L"Static", L"No worksheet", SS_NOPREFIX | SS_PATHELLIPSIS, WS_TABSTOP},
         {IDC_NOTE, L"Static", L"", SS_NOPREFIX, WS_TABSTOP},
+        {IDC_MACRO_LIST, L"SysListView32", L"",
+         LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_TABSTOP, 0},
+        {IDC_PLAY_ONCE, L"Button", L"Play once", WS_TABSTOP, BS_DEFPUSHBUTTON},
+        {IDC_RENAME, L"Button", L"Rename...", WS_TABSTOP, BS_DEFPUSHBUTTON},
+        {IDC_DELETE, L"Button", L"Delete", WS_TABSTOP, BS_DEFPUSHBUTTON},
+        {IDC_PROPERTIES, L"Button", L"Properties...", WS_TABSTOP, BS_DEFPUSHBUTTON},
+        {IDC_STATUS, L"Static",
+         L"Press Num Lock, then the keys for a new trigger, to record a macro", SS_NOPREFIX,
+         WS_TABSTOP},
     };
     HWND child = ::GetWindow(m_window, GW_CHILD);
     for (const Expected& e : expected) {

@@ -40,6 +40,13 @@
 //   loopdeck-driver.exe window-rect       prints the dialog's screen rectangle
 //   loopdeck-driver.exe rect ID           prints the screen rectangle of control ID:
 //                                         left top right bottom
+//   loopdeck-driver.exe rows              prints the rows of the macro list, one a
+//                                         line, the columns separated by " | "
+//   loopdeck-driver.exe select ROW        selects row ROW (from 0) of the macro list,
+//                                         as a click on it would
+//   loopdeck-driver.exe owned-text ID TEXT
+//                                         sets the text of control ID in the
+//                                         dialog's first owned dialog
 //
 //   loopdeck-driver.exe serve             reads commands from stdin, one a line
 //                                         with its arguments separated by tabs,
@@ -51,6 +58,7 @@
 // Exit status: 0 done, 1 not found or failed, 2 usage, 3 more than one dialog.
 #include <windows.h>
 
+#include <commctrl.h>
 #include <tlhelp32.h> // after windows.h, whose types it uses
 
 #include <cstdio>
@@ -199,6 +207,89 @@ BOOL CALLBACK FindLabelled(HWND child, LPARAM param) {
     return FALSE;
 }
 
+// The list view's messages carry pointers that only mean something in the
+// dialog's own process: the structures go into memory allocated there.
+class RemoteMemory {
+public:
+    RemoteMemory(HWND window, std::size_t size) : m_size(size) {
+        DWORD process = 0;
+        ::GetWindowThreadProcessId(window, &process);
+        m_process = ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE,
+                                  FALSE, process);
+        if (m_process != nullptr)
+            m_memory = ::VirtualAllocEx(m_process, nullptr, size, MEM_COMMIT, PAGE_READWRITE);
+    }
+    ~RemoteMemory() {
+        if (m_memory != nullptr)
+            ::VirtualFreeEx(m_process, m_memory, 0, MEM_RELEASE);
+        if (m_process != nullptr)
+            ::CloseHandle(m_process);
+    }
+    RemoteMemory(const RemoteMemory&) = delete;
+    RemoteMemory& operator=(const RemoteMemory&) = delete;
+    char* At(std::size_t offset) const { return static_cast<char*>(m_memory) + offset; }
+    bool Write(std::size_t offset, const void* data, std::size_t size) const {
+        return m_memory != nullptr &&
+               ::WriteProcessMemory(m_process, At(offset), data, size, nullptr);
+    }
+    bool Read(std::size_t offset, void* data, std::size_t size) const {
+        return m_memory != nullptr &&
+               ::ReadProcessMemory(m_process, At(offset), data, size, nullptr);
+    }
+
+private:
+    std::size_t m_size;
+    HANDLE m_process = nullptr;
+    void* m_memory = nullptr;
+};
+
+bool SendWithin(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD_PTR& result) {
+    return ::SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, 2000,
+                                 &result) != 0;
+}
+
+bool PrintRows(HWND list) {
+    constexpr std::size_t kChars = 256;
+    RemoteMemory remote(list, sizeof(LVITEMW) + kChars * sizeof(wchar_t));
+    DWORD_PTR count = 0;
+    DWORD_PTR columns = 0;
+    HWND header = reinterpret_cast<HWND>(::SendMessageW(list, LVM_GETHEADER, 0, 0));
+    if (!SendWithin(list, LVM_GETITEMCOUNT, 0, 0, count) ||
+        !SendWithin(header, HDM_GETITEMCOUNT, 0, 0, columns))
+        return false;
+    for (int row = 0; row < static_cast<int>(count); ++row) {
+        std::wstring line;
+        for (int column = 0; column < static_cast<int>(columns); ++column) {
+            LVITEMW item{};
+            item.iSubItem = column;
+            item.pszText = reinterpret_cast<wchar_t*>(remote.At(sizeof(LVITEMW)));
+            item.cchTextMax = kChars;
+            wchar_t text[kChars] = {};
+            DWORD_PTR length = 0;
+            if (!remote.Write(0, &item, sizeof item) ||
+                !SendWithin(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(remote.At(0)),
+                            length) ||
+                !remote.Read(sizeof(LVITEMW), text, sizeof text))
+                return false;
+            text[kChars - 1] = L'\0';
+            line += (column == 0 ? L"" : L" | ") + std::wstring(text);
+        }
+        std::wprintf(L"%ls\n", line.c_str());
+    }
+    return true;
+}
+
+bool SelectRow(HWND list, int row) {
+    RemoteMemory remote(list, sizeof(LVITEMW));
+    LVITEMW state{};
+    state.stateMask = state.state = LVIS_SELECTED | LVIS_FOCUSED;
+    DWORD_PTR result = 0;
+    return remote.Write(0, &state, sizeof state) &&
+           SendWithin(list, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(remote.At(0)),
+                      result) &&
+           result != 0;
+}
+
 int Usage() {
     std::fputs("usage: loopdeck-driver COMMAND [ARG]\n", stderr);
     return 2;
@@ -283,6 +374,8 @@ int Run(int argc, wchar_t** argv) {
         ::EnumWindows(ListOwned, reinterpret_cast<LPARAM>(dialog));
         return 0;
     }
+    if (command == L"rows")
+        return PrintRows(::GetDlgItem(dialog, IDC_MACRO_LIST)) ? 0 : 1;
     if (arg == nullptr)
         return Usage();
     if (command == L"rect") {
@@ -314,6 +407,18 @@ int Run(int argc, wchar_t** argv) {
     if (command == L"syscommand") {
         ::PostMessageW(dialog, WM_SYSCOMMAND, static_cast<WPARAM>(number), 0);
         return 0;
+    }
+    if (command == L"select")
+        return SelectRow(::GetDlgItem(dialog, IDC_MACRO_LIST), number) ? 0 : 1;
+    if (command == L"owned-text") {
+        HWND owned = OwnedDialog(dialog);
+        HWND control = owned != nullptr ? ::GetDlgItem(owned, number) : nullptr;
+        DWORD_PTR result = 0;
+        return argc > 3 && control != nullptr &&
+                       SendWithin(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[3]),
+                                  result)
+                   ? 0
+                   : 1;
     }
     if (command == L"owned-click") {
         HWND owned = OwnedDialog(dialog);

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "session/key_names.h"
+#include "session/status_line.h"
 #include "ui/win32/about_dlg.h"
 #include "ui/win32/resource.h"
 #include "ui/win32/single_copy.h"
@@ -63,6 +64,97 @@ void ShowKeyName(HWND dialog, int id, KeyCode code) {
     const std::string_view name = VirtualKeyName(code);
     ::SetDlgItemTextW(dialog, id, Widen(name).c_str());
 }
+
+// The list view and the up-down controls of the properties dialog.
+void LoadListControls() {
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_UPDOWN_CLASS};
+    ::InitCommonControlsEx(&controls);
+}
+
+void SetUpListColumns(HWND view) {
+    const DWORD extended = LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER;
+    ::SendMessageW(view, LVM_SETEXTENDEDLISTVIEWSTYLE, extended, extended);
+    for (std::size_t i = 0; i < kMacroListColumns; ++i) {
+        std::wstring title = Widen(kMacroListTitles[i]);
+        LVCOLUMNW column{};
+        column.mask = LVCF_TEXT | LVCF_FMT | LVCF_WIDTH;
+        // The numbers line up on the right; the first column cannot.
+        const bool number = i == 2 || i == 3 || i == 5;
+        column.fmt = number ? LVCFMT_RIGHT : LVCFMT_LEFT;
+        column.cx = 60;
+        column.pszText = title.data();
+        ::SendMessageW(view, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&column));
+    }
+}
+
+// Each column as wide as its widest text, its title included (the list
+// view's own fit of the title cuts it short under some common controls).
+void FitColumns(HWND view) {
+    for (std::size_t i = 0; i < kMacroListColumns; ++i) {
+        const std::wstring title = Widen(kMacroListTitles[i]);
+        const int titleWidth = static_cast<int>(::SendMessageW(
+                                   view, LVM_GETSTRINGWIDTHW, 0,
+                                   reinterpret_cast<LPARAM>(title.c_str()))) +
+                               4 * ::GetSystemMetrics(SM_CXEDGE) + 8;
+        ::SendMessageW(view, LVM_SETCOLUMNWIDTH, i, LVSCW_AUTOSIZE);
+        const int fitted = static_cast<int>(::SendMessageW(view, LVM_GETCOLUMNWIDTH, i, 0));
+        if (fitted < titleWidth)
+            ::SendMessageW(view, LVM_SETCOLUMNWIDTH, i, titleWidth);
+    }
+}
+
+void SetCellText(HWND view, int row, int column, std::string_view text) {
+    std::wstring wide = Widen(text);
+    LVITEMW item{};
+    item.iSubItem = column;
+    item.pszText = wide.data();
+    ::SendMessageW(view, LVM_SETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+}
+
+// A whole number from an edit box within [low, high]; false when the text is
+// none (empty, not a number, beyond the range).
+bool ReadNumber(HWND dialog, int id, std::uint32_t low, std::uint32_t high, std::uint32_t& value) {
+    BOOL read = FALSE;
+    const UINT number = ::GetDlgItemInt(dialog, id, &read, FALSE);
+    if (!read || number < low || number > high)
+        return false;
+    value = number;
+    return true;
+}
+
+// Refuses the text of one field of the properties dialog: a box, and the
+// field ready to be typed over.
+void RefuseField(HWND dialog, int id, const std::string& text) {
+    ::MessageBoxW(dialog, Widen(text).c_str(), L"Loopdeck", MB_OK | MB_ICONEXCLAMATION);
+    HWND field = ::GetDlgItem(dialog, id);
+    ::SetFocus(field);
+    ::SendMessageW(field, EM_SETSEL, 0, -1);
+}
+
+// Windows activates the window below one that minimizes; where that is left
+// undone (Wine without a window manager keeps the minimized window in front),
+// the first window below that a user could have worked in gets the keyboard.
+void HandOnForeground(HWND self) {
+    if (::GetForegroundWindow() != self)
+        return;
+    for (HWND window = ::GetTopWindow(nullptr); window != nullptr;
+         window = ::GetWindow(window, GW_HWNDNEXT)) {
+        if (window == self || ::GetWindow(window, GW_OWNER) == self ||
+            window == ::GetShellWindow() || !::IsWindowVisible(window) || ::IsIconic(window) ||
+            !::IsWindowEnabled(window) ||
+            (::GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) != 0)
+            continue;
+        ::SetForegroundWindow(window);
+        return;
+    }
+}
+
+struct PropertiesContext {
+    CLoopdeckDlg* owner;
+    const MacroRow* row;
+    bool rename;
+    MacroProperties* props;
+};
 
 using TaskDialogIndirectFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
 
@@ -126,12 +218,14 @@ CLoopdeckDlg::~CLoopdeckDlg() {
 
 INT_PTR CLoopdeckDlg::DoModal() {
     m_bModal = true;
+    LoadListControls();
     return ::DialogBoxParamW(ModuleInstance(), MAKEINTRESOURCEW(IDD_LOOPDECK_DIALOG), m_parent,
                              &CLoopdeckDlg::DialogProc, reinterpret_cast<LPARAM>(this));
 }
 
 HWND CLoopdeckDlg::Create() {
     m_bModal = false;
+    LoadListControls();
     return ::CreateDialogParamW(ModuleInstance(), MAKEINTRESOURCEW(IDD_LOOPDECK_DIALOG), m_parent,
                                 &CLoopdeckDlg::DialogProc, reinterpret_cast<LPARAM>(this));
 }
@@ -282,6 +376,11 @@ INT_PTR CLoopdeckDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
         return FALSE;
     case WM_COMMAND:
         return OnCommand(LOWORD(wParam), HIWORD(wParam));
+    case WM_NOTIFY:
+        return OnNotify(reinterpret_cast<const NMHDR*>(lParam));
+    case WM_SIZE:
+        OnSize(static_cast<UINT>(wParam));
+        return FALSE;
     case WM_COPYDATA:
         ::SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT,
                             OnCopyData(reinterpret_cast<HWND>(wParam),
@@ -327,6 +426,18 @@ BOOL CLoopdeckDlg::OnCommand(WORD id, WORD code) {
     case IDC_CLEAN:
         OnClean();
         return TRUE;
+    case IDC_PLAY_ONCE:
+        OnPlayOnce();
+        return TRUE;
+    case IDC_RENAME:
+        OnRename();
+        return TRUE;
+    case IDC_DELETE:
+        OnDeleteMacro();
+        return TRUE;
+    case IDC_PROPERTIES:
+        OnProperties();
+        return TRUE;
     case IDOK:
         OnOK();
         return TRUE;
@@ -369,7 +480,9 @@ BOOL CLoopdeckDlg::OnInitDialog() {
     for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child != nullptr;
          child = ::GetWindow(child, GW_HWNDNEXT))
         WatchControl(child);
+    SetUpListColumns(::GetDlgItem(m_hWnd, IDC_MACRO_LIST));
     ShowState();
+    ::SetTimer(m_hWnd, kListRefreshTimer, kListRefreshMs, nullptr);
     ChangeSystemMenu();
     ::SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     ::SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
@@ -427,12 +540,29 @@ HICON CLoopdeckDlg::OnQueryDragIcon() {
 }
 
 void CLoopdeckDlg::OnTimer(UINT_PTR nIDEvent) {
+    if (nIDEvent == kListRefreshTimer) {
+        RefreshList();
+        return;
+    }
+    if (nIDEvent == kPlayOncePauseTimer) {
+        ::KillTimer(m_hWnd, kPlayOncePauseTimer);
+        m_bPlayOncePausing = false;
+        m_actions.EndPlayOncePause();
+        RefreshList();
+        return;
+    }
     Engine().OnTimer(static_cast<unsigned>(nIDEvent));
+    // A definition begun while the properties dialog is up: the keys typed
+    // now are the macro's, and the list is not to be changed until it ends.
+    if (m_hProperties != nullptr && (Engine().IsDefining() || Engine().IsRecording()))
+        ::EndDialog(m_hProperties, IDCANCEL);
     // A recording stored, or thrown away by the clean key, is a change.
     ShowWorksheetLine();
 }
 
 void CLoopdeckDlg::OnDestroy() {
+    ::KillTimer(m_hWnd, kListRefreshTimer);
+    ::KillTimer(m_hWnd, kPlayOncePauseTimer);
     UnmarkRunningCopy(m_hWnd);
     if (m_bBlockingSessionEnd)
         ::ShutdownBlockReasonDestroy(m_hWnd);
@@ -670,6 +800,253 @@ void CLoopdeckDlg::ShowNote(const std::string& text) {
 void CLoopdeckDlg::ShowState() {
     UpdateData(FALSE);
     ShowWorksheetLine();
+    RefreshList();
+}
+
+void CLoopdeckDlg::RefreshList() {
+    if (m_hWnd == nullptr)
+        return;
+    m_actions.Refresh();
+    const CMacroEngine& engine = Engine();
+    if (m_list.Update(engine) || !m_bListShown) {
+        m_bListShown = true;
+        FillList();
+    }
+    // The mode may have changed with no row: the buttons follow every time.
+    const MacroListActions allowed = m_list.Actions(m_actions.PlayOncePending());
+    const std::pair<int, bool> enabled[] = {
+        {IDC_MACRO_LIST, allowed.list},      {IDC_PLAY_ONCE, allowed.playOnce},
+        {IDC_RENAME, allowed.rename},        {IDC_DELETE, allowed.remove},
+        {IDC_PROPERTIES, allowed.settings},
+    };
+    for (const auto& [id, on] : enabled) {
+        if (HWND control = ::GetDlgItem(m_hWnd, id))
+            ::EnableWindow(control, on ? TRUE : FALSE);
+    }
+    std::string status = StatusLine(engine);
+    if (status != m_shownStatus) {
+        m_shownStatus = std::move(status);
+        ::SetDlgItemTextW(m_hWnd, IDC_STATUS, Widen(m_shownStatus).c_str());
+    }
+}
+
+// Rewrites the rows in place, so that the list neither flickers nor loses its
+// scroll position on every recorded event.
+void CLoopdeckDlg::FillList() {
+    HWND view = ::GetDlgItem(m_hWnd, IDC_MACRO_LIST);
+    if (view == nullptr)
+        return;
+    // The selection set below is the model's already; the notifications it
+    // raises are not the user's.
+    m_bFillingList = true;
+    const std::vector<MacroRow>& rows = m_list.Rows();
+    const int count = static_cast<int>(rows.size());
+    int shown = static_cast<int>(::SendMessageW(view, LVM_GETITEMCOUNT, 0, 0));
+    while (shown > count)
+        ::SendMessageW(view, LVM_DELETEITEM, --shown, 0);
+    for (; shown < count; ++shown) {
+        LVITEMW item{};
+        item.mask = LVIF_TEXT;
+        item.iItem = shown;
+        item.pszText = const_cast<wchar_t*>(L"");
+        ::SendMessageW(view, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    }
+    for (int i = 0; i < count; ++i) {
+        const auto texts = ColumnTexts(rows[static_cast<std::size_t>(i)]);
+        for (std::size_t column = 0; column < texts.size(); ++column)
+            SetCellText(view, i, static_cast<int>(column), texts[column]);
+    }
+    LVITEMW state{};
+    state.stateMask = LVIS_SELECTED;
+    ::SendMessageW(view, LVM_SETITEMSTATE, static_cast<WPARAM>(-1),
+                   reinterpret_cast<LPARAM>(&state));
+    const std::size_t selected = m_list.SelectedRow();
+    if (selected != CMacroList::kNone) {
+        state.stateMask = state.state = LVIS_SELECTED | LVIS_FOCUSED;
+        ::SendMessageW(view, LVM_SETITEMSTATE, selected, reinterpret_cast<LPARAM>(&state));
+        ::SendMessageW(view, LVM_ENSUREVISIBLE, selected, FALSE);
+    }
+    FitColumns(view);
+    m_bFillingList = false;
+}
+
+BOOL CLoopdeckDlg::OnNotify(const NMHDR* header) {
+    if (header == nullptr || header->idFrom != IDC_MACRO_LIST)
+        return FALSE;
+    switch (header->code) {
+    case LVN_ITEMCHANGED: {
+        const auto* change = reinterpret_cast<const NMLISTVIEW*>(header);
+        if (m_bFillingList || (change->uChanged & LVIF_STATE) == 0)
+            return FALSE;
+        const LRESULT row =
+            ::SendMessageW(header->hwndFrom, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
+                           LVNI_SELECTED);
+        m_list.Select(row < 0 ? CMacroList::kNone : static_cast<std::size_t>(row));
+        RefreshList();
+        return TRUE;
+    }
+    case NM_DBLCLK:
+        if (reinterpret_cast<const NMITEMACTIVATE*>(header)->iItem >= 0)
+            OnProperties();
+        return TRUE;
+    case LVN_KEYDOWN:
+        if (reinterpret_cast<const NMLVKEYDOWN*>(header)->wVKey == VK_DELETE)
+            OnDeleteMacro();
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+void CLoopdeckDlg::OnPlayOnce() {
+    if (!m_list.Actions(m_actions.PlayOncePending()).playOnce)
+        return;
+    const MacroId id = m_list.SelectedId();
+    RunFlow([this, id] { m_actions.PlayOnce(id); });
+    RefreshList();
+}
+
+void CLoopdeckDlg::OnDeleteMacro() {
+    if (!m_list.Actions(m_actions.PlayOncePending()).remove)
+        return;
+    const MacroId id = m_list.SelectedId();
+    RunFlow([this, id] { m_actions.Delete(id); });
+    RefreshList();
+}
+
+void CLoopdeckDlg::OnRename() {
+    EditSelected(true);
+}
+
+void CLoopdeckDlg::OnProperties() {
+    EditSelected(false);
+}
+
+void CLoopdeckDlg::EditSelected(bool rename) {
+    const MacroListActions allowed = m_list.Actions(m_actions.PlayOncePending());
+    const MacroRow* selected = m_list.Selected();
+    if (selected == nullptr || !(rename ? allowed.rename : allowed.settings))
+        return;
+    // The rows are taken again under the dialog; this one is kept as shown.
+    const MacroRow row = *selected;
+    RunFlow([this, &row, rename] {
+        MacroProperties props{row.name, row.repeat, row.speedPercent};
+        if (!AskMacroProperties(row, rename, props))
+            return;
+        // Only what the user changed, so that an untouched dialog marks no
+        // change; the first refusal ends it.
+        if (TrimName(props.name) != row.name && !m_actions.Rename(row.id, props.name))
+            return;
+        if (props.repeat != row.repeat && !m_actions.SetRepeat(row.id, props.repeat))
+            return;
+        if (props.speed != row.speedPercent)
+            m_actions.SetSpeed(row.id, props.speed);
+    });
+    RefreshList();
+}
+
+bool CLoopdeckDlg::AskMacroProperties(const MacroRow& row, bool rename, MacroProperties& props) {
+    PropertiesContext context{this, &row, rename, &props};
+    return ::DialogBoxParamW(ModuleInstance(), MAKEINTRESOURCEW(IDD_MACRO_PROPERTIES), m_hWnd,
+                             &CLoopdeckDlg::PropertiesProc,
+                             reinterpret_cast<LPARAM>(&context)) == IDOK;
+}
+
+INT_PTR CALLBACK CLoopdeckDlg::PropertiesProc(HWND window, UINT message, WPARAM wParam,
+                                              LPARAM lParam) {
+    auto* context = reinterpret_cast<PropertiesContext*>(::GetWindowLongPtrW(window, DWLP_USER));
+    switch (message) {
+    case WM_INITDIALOG: {
+        context = reinterpret_cast<PropertiesContext*>(lParam);
+        ::SetWindowLongPtrW(window, DWLP_USER, lParam);
+        context->owner->m_hProperties = window;
+        const MacroProperties& props = *context->props;
+        ::SetDlgItemTextW(window, IDC_MACRO_TRIGGER, Widen(context->row->trigger).c_str());
+        ::SetDlgItemTextW(window, IDC_MACRO_NAME, Widen(props.name).c_str());
+        ::SendDlgItemMessageW(window, IDC_REPEAT_SPIN, UDM_SETRANGE32, 0, worksheet::kMaxRepeat);
+        ::SendDlgItemMessageW(window, IDC_SPEED_SPIN, UDM_SETRANGE32, worksheet::kMinSpeed,
+                              worksheet::kMaxSpeed);
+        ::SetDlgItemInt(window, IDC_REPEAT, props.repeat, FALSE);
+        ::SetDlgItemInt(window, IDC_SPEED, props.speed, FALSE);
+        HWND first = ::GetDlgItem(window, context->rename ? IDC_MACRO_NAME : IDC_REPEAT);
+        ::SetFocus(first);
+        ::SendMessageW(first, EM_SETSEL, 0, -1);
+        return FALSE; // the focus is set
+    }
+    case WM_COMMAND:
+        if (context == nullptr)
+            return FALSE;
+        if (LOWORD(wParam) == IDCANCEL) {
+            ::EndDialog(window, IDCANCEL);
+            return TRUE;
+        }
+        if (LOWORD(wParam) == IDOK) {
+            MacroProperties read;
+            read.name = Narrow(WindowText(::GetDlgItem(window, IDC_MACRO_NAME)));
+            const std::string problem = NameProblem(TrimName(read.name));
+            if (!problem.empty()) {
+                RefuseField(window, IDC_MACRO_NAME, problem);
+                return TRUE;
+            }
+            if (!ReadNumber(window, IDC_REPEAT, 0, worksheet::kMaxRepeat, read.repeat)) {
+                RefuseField(window, IDC_REPEAT,
+                            "The repeat count is from 0 (until stopped) to " +
+                                std::to_string(worksheet::kMaxRepeat) + ".");
+                return TRUE;
+            }
+            if (!ReadNumber(window, IDC_SPEED, worksheet::kMinSpeed, worksheet::kMaxSpeed,
+                            read.speed)) {
+                RefuseField(window, IDC_SPEED,
+                            "The speed is from " + std::to_string(worksheet::kMinSpeed) + " to " +
+                                std::to_string(worksheet::kMaxSpeed) +
+                                " percent of the recorded speed.");
+                return TRUE;
+            }
+            *context->props = std::move(read);
+            ::EndDialog(window, IDOK);
+            return TRUE;
+        }
+        return FALSE;
+    case WM_DESTROY:
+        if (context != nullptr)
+            context->owner->m_hProperties = nullptr;
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}
+
+bool CLoopdeckDlg::ConfirmDelete(const std::string& question) {
+    return ::MessageBoxW(m_hWnd, Widen(question).c_str(), L"Loopdeck",
+                         MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+void CLoopdeckDlg::MinimizeForPlayOnce(std::uint32_t pauseMs) {
+    // Minimized, the window hands the focus to the program used before it,
+    // which the cycle is meant for.
+    m_bPlayOncePausing = true;
+    ::ShowWindow(m_hWnd, SW_MINIMIZE);
+    HandOnForeground(m_hWnd);
+    ::SetTimer(m_hWnd, kPlayOncePauseTimer, pauseMs, nullptr);
+}
+
+void CLoopdeckDlg::RestoreAfterPlayOnce() {
+    m_bPlayOncePausing = false;
+    ::KillTimer(m_hWnd, kPlayOncePauseTimer);
+    if (::IsIconic(m_hWnd))
+        ::ShowWindow(m_hWnd, SW_RESTORE);
+    ::SetForegroundWindow(m_hWnd);
+}
+
+void CLoopdeckDlg::OnSize(UINT type) {
+    // The user brought the window back before the cycle began: it would
+    // play into Loopdeck itself, so nothing plays.
+    if (type != SIZE_RESTORED || !m_bPlayOncePausing)
+        return;
+    m_bPlayOncePausing = false;
+    ::KillTimer(m_hWnd, kPlayOncePauseTimer);
+    m_actions.CancelPlayOnce();
+    RefreshList();
 }
 
 void CLoopdeckDlg::ShowWorksheetLine() {

@@ -1,21 +1,39 @@
-// The main dialog: shows the two hotkeys and the current worksheet, lends its
-// window to the engine's timers, and asks the user what the session asks. The
-// flows (Save, Load, Clean, the picks, a handed-over worksheet, the end) are
-// the session's; the dialog runs none of its own.
+// The main dialog: shows the two hotkeys, the current worksheet, the list of
+// macros and the status line, lends its window to the engine's timers, and
+// asks the user what the session asks. The flows (Save, Load, Clean, the
+// picks, a handed-over worksheet, the end) and the list's actions are the
+// session's; the dialog runs none of its own.
 #pragma once
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "engine/macro_engine.h"
 #include "platform/win32/win32_services.h"
+#include "session/macro_actions.h"
+#include "session/macro_list.h"
 #include "session/session.h"
 
 namespace loopdeck {
 
-class CLoopdeckDlg : public ISessionWindow {
+// The dialog's own timers, beside the engine's (TIMER_IDLE, TIMER_RECORD,
+// TIMER_PLAY) on the same window.
+constexpr UINT_PTR kListRefreshTimer = 200;
+constexpr UINT kListRefreshMs = 250;
+constexpr UINT_PTR kPlayOncePauseTimer = 201;
+
+// What the properties dialog edits of one macro: its name as typed, its
+// repeat count and its speed.
+struct MacroProperties {
+    std::string name;
+    std::uint32_t repeat = 0;
+    std::uint32_t speed = 100;
+};
+
+class CLoopdeckDlg : public IMacroListWindow {
 public:
     // services: the ones the engine runs on; the dialog's own when none are
     // given (the tests pass theirs to watch or disturb the engine).
@@ -34,6 +52,8 @@ public:
     CSession& Session() { return m_session; }
     CMacroEngine& Engine() { return m_session.Engine(); }
     Win32Services& Services() { return m_services; }
+    const CMacroList& MacroList() const { return m_list; }
+    CMacroActions& MacroActions() { return m_actions; }
 
     // Once the window is up, loads the worksheet named on the command line
     // (empty: none), else the one the session remembers.
@@ -61,6 +81,12 @@ public:
     void ShowNote(const std::string& text) override;
     void ShowState() override;
 
+    // What the list's actions ask: a Yes/No box, and the window going away
+    // for a Play once and coming back after it.
+    bool ConfirmDelete(const std::string& question) override;
+    void MinimizeForPlayOnce(std::uint32_t pauseMs) override;
+    void RestoreAfterPlayOnce() override;
+
 protected:
     virtual BOOL DoDataExchange(BOOL bSaveAndValidate);
     virtual BOOL OnInitDialog();
@@ -81,6 +107,13 @@ protected:
     void OnCancel();
     // A second copy of the program was started: this one comes to the front.
     void OnShowRunningCopy();
+    // The list's buttons, its selection, its double click and Delete key.
+    void OnPlayOnce();
+    void OnRename();
+    void OnDeleteMacro();
+    void OnProperties();
+    BOOL OnNotify(const NMHDR* header);
+    void OnSize(UINT type);
     // A second copy handed over a worksheet (copied in OnCopyData).
     BOOL OnCopyData(HWND from, const COPYDATASTRUCT* data);
     void OnLoadHandedOver();
@@ -98,6 +131,11 @@ protected:
     // Runs a hotkey pick and returns the key picked. pickClick is the key
     // code of the physical mouse button whose click started the pick, or 0.
     virtual KeyCode PickKey(KeyCode pickClick);
+
+    // The properties dialog of the selected macro, with the focus on the name
+    // (rename) or on the repeat count: false when cancelled. The values it
+    // returns have passed their checks.
+    virtual bool AskMacroProperties(const MacroRow& row, bool rename, MacroProperties& props);
 
     // A failure escaped a handler: the engine goes on in Idle with its
     // macros, and the user is told in an error box.
@@ -129,6 +167,12 @@ private:
     // before the question came up) must not ask a second question over it.
     template <typename Flow> void RunFlow(Flow flow);
     void ShowWorksheetLine();
+    // The list, its buttons and the status line from the engine as it is.
+    void RefreshList();
+    void FillList();
+    void EditSelected(bool rename);
+    static INT_PTR CALLBACK PropertiesProc(HWND window, UINT message, WPARAM wParam,
+                                           LPARAM lParam);
 
     struct HeldMessage {
         UINT message;
@@ -167,6 +211,16 @@ private:
     // The physical button of the mouse click being handled by a pick button.
     KeyCode m_pickClick = 0;
     int m_nSyntheticClicks = 0;
+    // The macro list: the model, its actions, the texts shown.
+    CMacroList m_list;
+    CMacroActions m_actions{m_session, *this};
+    bool m_bFillingList = false;
+    bool m_bListShown = false;
+    MacroListActions m_shownActions;
+    std::string m_shownStatus;
+    bool m_bPlayOncePausing = false;
+    // The properties dialog while it is up; closed when a definition starts.
+    HWND m_hProperties = nullptr;
 };
 
 // The key code of the physical button behind a click that a push button saw

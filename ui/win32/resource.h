@@ -6,6 +6,7 @@
 #define IDS_ABOUTBOX 101
 #define IDS_CREDIT 102
 #define IDD_LOOPDECK_DIALOG 102
+#define IDD_MACRO_PROPERTIES 103
 #define IDR_MAINFRAME 128
 
 #define IDC_SETUP_KEY 1001
@@ -21,6 +22,18 @@
 #define IDC_CLEAN_NAME 1012
 #define IDC_WORKSHEET 1013
 #define IDC_NOTE 1014
+#define IDC_MACRO_LIST 1015
+#define IDC_PLAY_ONCE 1016
+#define IDC_RENAME 1017
+#define IDC_DELETE 1018
+#define IDC_PROPERTIES 1019
+#define IDC_STATUS 1020
+#define IDC_MACRO_TRIGGER 1021
+#define IDC_MACRO_NAME 1022
+#define IDC_REPEAT 1023
+#define IDC_REPEAT_SPIN 1024
+#define IDC_SPEED 1025
+#define IDC_SPEED_SPIN 1026
 
 // The system-menu command of the About item: its low four bits are free for
 // the system's own use and it lies below the system commands (0xF000 up).

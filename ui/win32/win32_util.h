@@ -17,6 +17,7 @@ HINSTANCE ModuleInstance();
 std::wstring LoadStringResource(UINT id);
 
 std::wstring Widen(std::string_view utf8);
+std::string Narrow(std::wstring_view wide);
 
 // A window's text, read by the window's own thread (GetWindowTextW).
 std::wstring WindowText(HWND window);

@@ -10,7 +10,7 @@
 E2E_SCENARIOS=(typical_use trigger_after_typing own_keys_while_recording
                extension clean_key drag cancel pick_setup_key save_load_restart
                close_while_playing modifiers_first pick_while_recording load_after_setup_key
-               single_copy unsaved_changes)
+               single_copy unsaved_changes macro_list)
 declare -gA E2E_TITLE=(
     [trigger_after_click]="a trigger tapped 0.1 s after a click starts its macro at once"
     [trigger_after_typing]="a trigger tapped 0.1 s after a burst of typing starts its macro at once"
@@ -27,6 +27,7 @@ declare -gA E2E_TITLE=(
     [pick_while_recording]="a click on a pick button while recording leaves no click on it and no press without its release"
     [load_after_setup_key]="Load enables Save, Load and the hotkey edits even after the setup key was pressed in the open dialog"
     [single_copy]="a second loopdeck.exe brings the first one's dialog to the front and ends, even when it is minimized"
+    [macro_list]="two recorded macros show as two rows; a repeat count of 2 set in the properties plays exactly two cycles; a macro deleted after the question no longer plays; Play once minimizes Loopdeck and plays one cycle into the window used before"
     [unsaved_changes]="OK asks before unsaved macros go: Cancel keeps them, Save keeps them across a restart that loads the remembered worksheet; a picture loaded over them keeps them; a second start hands its worksheet over; the command line wins over the remembered worksheet"
 )
 
@@ -446,4 +447,55 @@ scenario_unsaved_changes() {
     wait_for "loopdeck.exe KEPT.WS starts" 30 driver find &&
         wait_output "the worksheet on the command line wins over the remembered one" 10 \
             "Worksheet: kept.ws" worksheet_line
+}
+
+# The macro list, worked through the driver as a user works it with the mouse.
+list_rows() { driver rows | cut -d '|' -f 1 | tr -d ' ' | paste -sd ' '; }
+row_of() { driver rows | awk -F ' [|] ' -v t="$1" '$1 == t { print NR - 1; exit }'; }
+row_plays() { driver rows | awk -F ' [|] ' -v t="$1" '$1 == t { print $5 }'; }
+
+# Two cycles and nothing more: the idle tick ends the playback after the last.
+exactly_cycles() {
+    local step=$1 from=$2 count=$3 cycle=$4 lines
+    wait_cycles "$step" "$from" "$count" "$cycle" || return 1
+    sleep 1.5
+    lines=$(played_since "$from" | wc -l)
+    [ "$lines" -eq $((count * $(printf '%s\n' "$cycle" | wc -l))) ] && return 0
+    show_events "$from" "$cycle"
+    fail "$step (exactly $count cycles)"
+}
+
+scenario_macro_list() {
+    local cycle from
+    cycle=$(typed ab)
+    define_macro ctrl+F1 "keys a b" "pause 0.3" &&
+        define_macro ctrl+F2 "keys c" "pause 0.3" &&
+        wait_output "the list shows both macros in lookup order" 5 "Ctrl+F1 Ctrl+F2" list_rows ||
+        return 1
+
+    driver select "$(row_of Ctrl+F1)" && driver click $IDC_PROPERTIES &&
+        wait_for "Properties opens its dialog" 10 owned_window &&
+        driver owned-text $IDC_REPEAT 2 && driver owned-click $IDOK &&
+        wait_output "Ctrl+F1's row plays twice" 10 "2 times" row_plays Ctrl+F1 &&
+        refocus_target || return 1
+    from=$(mark)
+    press_trigger ctrl+F1
+    exactly_cycles "Ctrl+F1 plays two cycles" "$from" 2 "$cycle" || return 1
+
+    driver select "$(row_of Ctrl+F2)" && driver click $IDC_DELETE &&
+        answer "Delete asks first" Yes &&
+        wait_output "the list holds Ctrl+F1 alone" 5 "Ctrl+F1" list_rows &&
+        refocus_target || return 1
+    from=$(mark)
+    press_trigger ctrl+F2
+    expect_quiet "the deleted macro's trigger plays nothing" "$from" 1.5 || return 1
+
+    # The user comes from the target to Loopdeck and asks for one cycle.
+    driver select "$(row_of Ctrl+F1)" && driver activate || return 1
+    from=$(mark)
+    driver click $IDC_PLAY_ONCE
+    wait_output "Play once minimizes Loopdeck" 5 1 driver iconic &&
+        exactly_cycles "Play once plays one cycle into the target" "$from" 1 "$cycle" &&
+        wait_output "Loopdeck comes back after the cycle" 5 0 driver iconic &&
+        expect_all_up "no key stays down after Play once"
 }
