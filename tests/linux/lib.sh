@@ -50,7 +50,9 @@ PARK_X=850 PARK_Y=740
 # test itself they reach the probe too, and are no part of what plays.
 TRIGGER_KEYS="Control_L Shift_L F1 F2 F3 F4"
 E2E_SETTLE=${E2E_SETTLE:-0.4}
-E2E_KEY_DELAY=${E2E_KEY_DELAY:-120}
+# The program reads every key as an event of its own, with the server's
+# time: keys typed 60 ms apart are recorded and played as typed.
+E2E_KEY_DELAY=${E2E_KEY_DELAY:-60}
 E2E_QUIET=${E2E_QUIET:-1.5}
 # The idle tick comes every 500 ms; on a busy machine a wait for one tick
 # allows more than twice that.
