@@ -51,6 +51,13 @@
 #                              foreground window; on X11, above the target)
 #   click_button NAME          ok, save, load, pickSetup, pickClean
 #   button_rect NAME           "LEFT TOP RIGHT BOTTOM" of a button on the screen
+#   listed_rows COLUMNS        the list's rows, one a line, the columns named
+#                              by number (1 trigger, 2 name, 3 events, 4
+#                              length, 5 plays, 6 speed, 7 state) joined by "|"
+#   select_row TRIGGER, rename_selected NAME, set_repeat_selected COUNT,
+#   delete_selected, play_once_selected, back_after_play_once, last_status
+#                              the list's row and buttons, their dialogs and
+#                              questions answered, and the status line
 #   await_question STEP, answer_question LABEL
 #                              the question about unsaved changes, and a click
 #                              on Save, "Don't Save" or Cancel
@@ -851,8 +858,8 @@ scenario_display_taken_over() {
     [ -n "$ok" ]
 }
 
-E2E_TITLE[macro_list]="the list shows two recorded macros; one renamed and set to two cycles plays exactly two, the other deleted does nothing, and Play once types one cycle into the window used before"
-E2E_ONLY[macro_list]="linux: the Windows driver does not read the list yet"
+# The list of macros, worked as a user works it with the mouse.
+E2E_TITLE[macro_list]="the list shows two recorded macros; one renamed and set to two cycles plays exactly two, the other deleted after its question does nothing, and Play once types one cycle into the window used before"
 scenario_macro_list() {
     local from idle="Press Num Lock, then the keys for a new trigger, to record a macro"
     define_macro ctrl+F1 "keys a b" "pause 0.3" && define_macro ctrl+F2 "keys c" "pause 0.3" &&
@@ -860,9 +867,9 @@ scenario_macro_list() {
             "$(printf 'Ctrl+F1|4|until stopped\nCtrl+F2|2|until stopped')" listed_rows 1,3,5 &&
         wait_output "the status line is back in Idle" 5 "$idle" last_status || return 1
 
-    click_row Ctrl+F1 && click_button rename && list_dialog Rename notes &&
+    select_row Ctrl+F1 && rename_selected notes &&
         wait_output "the macro is renamed" 5 "$(printf 'Ctrl+F1|notes\nCtrl+F2|')" listed_rows 1,2 &&
-        click_button properties && list_dialog "Macro properties" 2 &&
+        set_repeat_selected 2 &&
         wait_output "its repeat count is 2" 5 "$(printf 'Ctrl+F1|2 times\nCtrl+F2|until stopped')" \
             listed_rows 1,5 || return 1
 
@@ -874,25 +881,22 @@ scenario_macro_list() {
 
     # Played, Ctrl+F1 went to the end of the list.
     wait_output "the played macro moves to the end" 5 "$(printf 'Ctrl+F2\nCtrl+F1')" listed_rows 1 &&
-        click_row Ctrl+F2 && click_button delete &&
-        wait_for "Delete asks first" 15 eval '[ -n "$(program_box)" ]' &&
-        wait_for "the question gets the focus" 10 focus_window "$(program_box)" &&
-        key Return &&
+        select_row Ctrl+F2 && delete_selected &&
         wait_output "Yes deletes it" 5 "Ctrl+F1|notes" listed_rows 1,2 || return 1
     focus_target || return 1
     from=$(mark)
     press_trigger ctrl+F2
     expect_quiet "the deleted macro's trigger plays nothing" "$from" 2 || return 1
 
-    # Play once: the window minimizes for the pause. Without a window manager
-    # nothing takes it away or gives the focus back to the probe, so the
-    # test does that itself; nor can the window take the focus back after
-    # the cycle, so its return shows only in the status line.
+    # The user comes from the target to Loopdeck and asks for one cycle: the
+    # window minimizes for it, and the cycle goes to the window used before.
     from=$(mark)
-    click_row Ctrl+F1 && click_button playOnce && focus_target &&
-        wait_cycles "Play once types one cycle into the probe" "$from" 1 "$(typed ab)" &&
+    select_row Ctrl+F1 && play_once_selected &&
+        wait_cycles "Play once types one cycle into the target" "$from" 1 "$(typed ab)" &&
         expect_quiet_after_cycles "and only one" "$from" 1 "$(typed ab)" &&
-        wait_output "the status line says Idle" 5 "$idle" last_status
+        back_after_play_once &&
+        wait_output "the status line says Idle" 5 "$idle" last_status &&
+        expect_all_up "no key stays down after Play once"
 }
 
 # expect_quiet_after_cycles STEP MARK N CYCLE: once the log has been quiet a

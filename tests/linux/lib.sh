@@ -553,3 +553,20 @@ list_dialog() {
 }
 
 last_status() { grep '^status ' "$STATE_LOG" | tail -n 1 | cut -d' ' -f2-; }
+
+select_row() { click_row "$1"; }
+rename_selected() { click_button rename && list_dialog Rename "$1"; }
+set_repeat_selected() { click_button properties && list_dialog "Macro properties" "$1"; }
+delete_selected() {
+    click_button delete &&
+        wait_for "Delete asks first" 15 eval '[ -n "$(program_box)" ]' &&
+        wait_for "the question gets the focus" 10 focus_window "$(program_box)" &&
+        key Return
+}
+# Play once minimizes the window for the pause. Without a window manager
+# nothing takes it away or gives the focus back to the probe, so the test
+# does that itself; nor can the window take the focus back after the cycle,
+# so its return shows only in the status line.
+play_once_selected() { click_button playOnce && focus_probe; }
+back_after_play_once() { return 0; }
+

@@ -329,6 +329,41 @@ dismiss_box() {
         wait_for "the box is gone" 10 no_owned_window
 }
 
+# --- the list of macros ---------------------------------------------------------
+
+# listed_rows COLUMNS: the driver prints the list's columns separated by " | ".
+listed_rows() {
+    driver rows | awk -F ' [|] ' -v fields="$1" '
+        BEGIN { n = split(fields, f, ",") }
+        { out = ""; for (i = 1; i <= n; i++) out = out (i > 1 ? "|" : "") $f[i]; print out }'
+}
+last_status() { driver text $IDC_STATUS; }
+# select_row TRIGGER: the row is selected as a click on it selects it.
+select_row() {
+    local row
+    row=$(driver rows | awk -F ' [|] ' -v t="$1" '$1 == t { print NR - 1; exit }')
+    [ -n "$row" ] && driver select "$row" || fail "the list has a row for $1"
+}
+# edit_selected BUTTON CONTROL TEXT: the button's properties dialog gets TEXT
+# in CONTROL and OK.
+edit_selected() {
+    driver click "$1" &&
+        wait_for "the properties dialog opens" 10 owned_window &&
+        driver owned-text "$2" "$3" && driver owned-click $IDOK &&
+        wait_for "the properties dialog closes" 10 no_owned_window
+}
+rename_selected() { edit_selected $IDC_RENAME $IDC_MACRO_NAME "$1"; }
+set_repeat_selected() { edit_selected $IDC_PROPERTIES $IDC_REPEAT "$1"; }
+delete_selected() {
+    driver click $IDC_DELETE && wait_for "Delete asks first, Yes deletes" 15 driver answer Yes
+}
+# The user comes from the target to Loopdeck; Play once minimizes it.
+play_once_selected() {
+    driver activate && driver click $IDC_PLAY_ONCE &&
+        wait_output "Play once minimizes Loopdeck" 5 1 driver iconic
+}
+back_after_play_once() { wait_output "Loopdeck comes back after the cycle" 5 0 driver iconic; }
+
 second_copy_gone() { ! is_running second; }
 # second_start STEP [WORKSHEET]
 second_start() {
