@@ -81,14 +81,24 @@ function(loopdeck_gtest_suites target prefix)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()
 
-# loopdeck_scenarios(FILE VAR): the end-to-end scenarios that FILE lists in its
-# E2E_SCENARIOS=(...) array, in their order.
-function(loopdeck_scenarios file var)
+# loopdeck_scenarios(FILE EDITION VAR): the end-to-end scenarios that FILE
+# lists in its E2E_SCENARIOS=(...) array, in their order, without those that
+# a line E2E_ONLY[NAME]="OTHER-EDITION: why" keeps to the other edition.
+function(loopdeck_scenarios file edition var)
   file(READ ${file} text)
   if(NOT text MATCHES "E2E_SCENARIOS=\\(([^)]*)\\)")
     message(FATAL_ERROR "${file} has no E2E_SCENARIOS=(...) list")
   endif()
   string(REGEX REPLACE "[ \t\r\n]+" ";" names "${CMAKE_MATCH_1}")
   list(REMOVE_ITEM names "")
-  set(${var} ${names} PARENT_SCOPE)
+  set(kept)
+  foreach(name IN LISTS names)
+    if(text MATCHES "\nE2E_ONLY\\[${name}\\]=\"([a-z]+):")
+      if(NOT CMAKE_MATCH_1 STREQUAL edition)
+        continue()
+      endif()
+    endif()
+    list(APPEND kept ${name})
+  endforeach()
+  set(${var} ${kept} PARENT_SCOPE)
 endfunction()

@@ -2,7 +2,7 @@
 # One end-to-end scenario of the Linux edition: the program `loopdeck` on the
 # fixture's private Xvfb, driven by xdotool as a user would drive it, its
 # macros recorded from and played into the probe window of
-# tests/linux/probe.cpp. The scenarios are in tests/linux/scenarios.sh.
+# tests/linux/probe.cpp. The scenarios are in tests/e2e/scenarios.sh.
 #
 #   tests/linux/e2e.sh BUILD DISPLAY-FILE SCENARIO
 #
@@ -18,7 +18,7 @@ build=$(cd "$1" && pwd)
 
 E2E_LINUX_DIR=$LOOPDECK_ROOT/tests/linux
 source "$E2E_LINUX_DIR/lib.sh"
-source "$E2E_LINUX_DIR/scenarios.sh"
+source "$LOOPDECK_ROOT/tests/e2e/scenarios.sh"
 
 E2E_PROGRAM=$build/app/linux/loopdeck
 E2E_PROBE=$build/tests/linux/loopdeck-x11-probe

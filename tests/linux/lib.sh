@@ -1,5 +1,7 @@
-# The helpers of the end-to-end stage of the Linux edition
-# (tests/linux/e2e.sh, scripts/demo.sh, scripts/figures-linux), sourced after scripts/lib.sh.
+# The Linux edition's driver of the end-to-end scenarios
+# (tests/e2e/scenarios.sh lists the interface; tests/linux/e2e.sh runs them),
+# also used by scripts/demo.sh and scripts/figures-linux; sourced after
+# scripts/lib.sh.
 #
 # A private Xvfb (tests/support/xvfb.sh: the fixture's, or x_start's) without
 # a window manager; xdotool is the user. The probe window (loopdeck-x11-probe)
@@ -25,16 +27,18 @@
 #   await_question STEP        waits for that question to show
 #   fail STEP                  names the step, shows the probe's last lines,
 #                              keeps a screenshot under ARTIFACTS; returns 1
-#   expect_all_up, save_as, load_from, typed, clicked
-#                              as in the Windows edition's scenarios
-#   wait_for, wait_output, act, define_macro, play_and_stop, mark,
-#   press_trigger, played_since, wait_cycles, check_cycles, hold_to_stop,
-#   expect_quiet, logged_since
-#                              tests/support/e2e_checks.sh, shared with them
+#   set_layout LAYOUT          the display's keyboard layout (e2e_end goes
+#                              back to US)
+#   listed_rows COLUMNS, click_row TRIGGER, list_dialog TITLE TEXT, last_status
+#                              the list of macros and the status line
+#   signal_loopdeck SIGNAL, ended_with STATUS STEP
+#                              a signal to the program; it ends with STATUS
+#   the rest of the interface of tests/e2e/scenarios.sh
 
 source "$LOOPDECK_ROOT/tests/support/e2e_checks.sh"
 source "$LOOPDECK_ROOT/tests/support/xvfb.sh"
 
+E2E_EDITION=linux
 PROBE_TITLE="Loopdeck test probe"
 # Below the program's window (with its list of macros), which Qt centres on
 # the 1024 x 768 screen.
@@ -46,7 +50,9 @@ PARK_X=850 PARK_Y=740
 # test itself they reach the probe too, and are no part of what plays.
 TRIGGER_KEYS="Control_L Shift_L F1 F2 F3 F4"
 E2E_SETTLE=${E2E_SETTLE:-0.4}
-E2E_KEY_DELAY=${E2E_KEY_DELAY:-120}
+# The program reads every key as an event of its own, with the server's
+# time: keys typed 60 ms apart are recorded and played as typed.
+E2E_KEY_DELAY=${E2E_KEY_DELAY:-60}
 E2E_QUIET=${E2E_QUIET:-1.5}
 # The idle tick comes every 500 ms; on a busy machine a wait for one tick
 # allows more than twice that.
@@ -214,11 +220,55 @@ ended_with() {
 
 restart_loopdeck() { close_loopdeck && start_loopdeck && focus_probe; }
 
+signal_loopdeck() { kill -"$1" "${E2E_PID[loopdeck]}"; }
+
+# second_start STEP [WORKSHEET]: another copy, which hands over to this one
+# and ends with status 0.
+second_start() {
+    local step=$1
+    shift
+    XDG_CONFIG_HOME=$E2E_CONFIG timeout 30 "$E2E_PROGRAM" "$@" >>"$ARTIFACTS/$E2E_NAME.program.log" 2>&1 ||
+        fail "a second start ($step) hands over and ends with status 0"
+}
+copies_running() { pgrep -c -f "^$E2E_PROGRAM( |\$)"; }
+# No window manager iconifies a window on the test display.
+minimize_loopdeck() { return 1; }
+remembered_worksheet() { cat "$E2E_CONFIG/loopdeck/last-worksheet"; }
+
 settings() {
     local last
     last=$(grep '^settings ' "$STATE_LOG" | tail -n 1 | cut -d' ' -f2)
     echo "${last:-1}"
 }
+settings_enabled() { settings; }
+# The window enables and disables every setting at once.
+settings_all_enabled() { [ "$(settings)" = 1 ]; }
+hotkeys_shown() { grep '^hotkeys ' "$STATE_LOG" | tail -n 1 | cut -d' ' -f2-; }
+worksheet_line() { grep '^worksheet ' "$STATE_LOG" | tail -n 1 | cut -d' ' -f2-; }
+# In front: above the probe. The windows of the display's root, top first.
+in_front() {
+    local window probe
+    window=$(printf '0x%x' "$(loopdeck_window)") probe=$(printf '0x%x' "$(window_named "^$PROBE_TITLE\$")")
+    xwininfo -root -children | awk -v w="$window" -v p="$probe" '
+        $1 == w { print 1; exit } $1 == p { print 0; exit }'
+}
+
+# button_rect NAME: "LEFT TOP RIGHT BOTTOM" of the button on the screen.
+button_rect() {
+    awk -v name="$1" '$1 == "button" && $2 == name { r = $3 " " $4 " " $3 + $5 " " $4 + $6 }
+        END { if (r == "") exit 1; print r }' "$STATE_LOG"
+}
+bring_loopdeck_front() { xdotool windowraise "$(loopdeck_window)"; }
+
+# Esc in the window ends the program as the close button does; without a
+# window manager there is no close button to click.
+close_window() { focus_loopdeck && key Escape; }
+
+declare -gA E2E_ANSWER=([Save]=questionSave ["Don't Save"]=questionDontSave [Cancel]=questionCancel)
+answer_question() { click_button "${E2E_ANSWER[$1]}"; }
+# A click gives the program's window the X focus: what a macro plays then
+# goes there, not to the probe.
+E2E_CLICK_TAKES_KEYBOARD=1
 
 # button_center NAME: "X Y" of the button on the screen.
 button_center() {
@@ -242,6 +292,7 @@ focus_window() {
     [ "$(xdotool getwindowfocus 2>/dev/null)" = "$id" ]
 }
 
+focus_target() { focus_probe; }
 focus_probe() { wait_for "the probe gets the focus" 10 focus_window "$(window_named "^$PROBE_TITLE\$")"; }
 focus_loopdeck() { wait_for "loopdeck's window gets the focus" 10 focus_window "$(loopdeck_window)"; }
 
@@ -257,6 +308,7 @@ start_probe() {
 }
 
 keys_down() { "$E2E_PROBE" down; }
+tap_by_place() { "$E2E_PROBE" tap "$@"; }
 expect_all_up() { wait_output "$1" 5 none keys_down; }
 
 # --- typing and what arrives ---------------------------------------------------
@@ -305,21 +357,39 @@ no_file_dialog() { [ -z "$(window_named "^$1\$")" ]; }
 # list may take a Return for itself; a Return too many would reach the
 # window's focused button once the dialog has gone, so one more comes only
 # when the dialog has stayed a good while.
-file_dialog() {
-    local title=$1 file=$2 dialog i
+file_dialog() { file_dialog_fill "$1" "$2" && file_dialog_accept; }
+
+# file_dialog_fill TITLE FILE: FILE typed into the name field, not accepted.
+file_dialog_fill() {
+    local title=$1 file=$2
     wait_for "the $title dialog appears" 15 eval '[ -n "$(window_named "^$title\$")" ]' || return 1
-    dialog=$(window_named "^$title\$")
-    wait_for "the $title dialog gets the focus" 10 focus_window "$dialog" || return 1
+    E2E_FILE_DIALOG=$title E2E_FILE_NAME=$file
+    wait_for "the $title dialog gets the focus" 10 focus_window "$(window_named "^$title\$")" || return 1
     xdotool key ctrl+a
     xdotool type --delay 30 "$file"
+}
+
+# The focus is given again first: a window disabling its focused button (the
+# settings, when a definition starts) takes the X focus back to itself. When
+# Return does not do, the dialog's accepting button is clicked: it sits in
+# the bottom right corner.
+file_dialog_accept() {
+    local title=$E2E_FILE_DIALOG i dialog x y width height
     for ((i = 0; i < 3; i++)); do
-        xdotool key Return
+        dialog=$(window_named "^$title\$")
+        if [ "$i" -lt 2 ]; then
+            [ -z "$dialog" ] || focus_window "$dialog"
+            xdotool key Return
+        elif [ -n "$dialog" ]; then
+            eval "$(xdotool getwindowgeometry --shell "$dialog" | grep -v '^WINDOW=' | tr 'A-Z' 'a-z')"
+            xdotool mousemove $((x + width - 52)) $((y + height - 54)) sleep 0.1 click 1
+        fi
         if until_gone 3 "$title"; then
-            settle_after_typing "$file"
+            settle_after_typing "$E2E_FILE_NAME"
             return 0
         fi
     done
-    fail "the $title dialog takes $file"
+    fail "the $title dialog takes $E2E_FILE_NAME"
 }
 
 # settle_after_typing TEXT: waits until the idle tick has read away the keys
@@ -358,10 +428,52 @@ load_from() {
         focus_probe
 }
 
+# The file dialog that shows, Save or Load.
+E2E_FILE_DIALOG=
+file_dialog_shown() {
+    local title
+    for title in Save Load; do
+        [ -n "$(window_named "^$title\$")" ] && E2E_FILE_DIALOG=$title && return 0
+    done
+    return 1
+}
+await_file_dialog() { wait_for "a file dialog appears" 15 file_dialog_shown && file_dialog_shown; }
+file_dialog_take() { file_dialog "$E2E_FILE_DIALOG" "$1"; }
+# The typed name is read away before a setup key may come.
+file_dialog_fill_in() { file_dialog_fill "$E2E_FILE_DIALOG" "$1" && settle_after_typing "$1"; }
+
+# Load while a macro plays: the macro goes on typing into whatever has the
+# focus, the file dialog too, so the file comes the way a file manager sends
+# it: a second start hands it to this copy, which loads it as Load does.
+load_while_playing() { second_start "Load while a macro plays" "$1"; }
+
+# A box of the program's other than its window (an error, a question).
+program_box() {
+    xdotool search --onlyvisible --name '^Loopdeck$' 2>/dev/null | grep -vx "$(loopdeck_window)" | head -n 1
+}
+window_answers() { [ -z "$(program_box)" ]; }
+
+# dismiss_box STEP: waits for the program's box and presses its OK.
+dismiss_box() {
+    wait_for "$1" 15 eval '[ -n "$(program_box)" ]' &&
+        wait_for "the box gets the focus" 10 focus_window "$(program_box)" &&
+        key Return &&
+        wait_for "the box goes" 10 eval '[ -z "$(program_box)" ]'
+}
+
 worksheet_lines() { tr -d '\r' <"$1"; }
 
-# What the probe logs for letters typed, a click, a press or a release (X key
-# names as the probe prints them).
+# What the probe logs for letters typed, a click, a press or a release. The
+# probe names a key by its unshifted keysym; the modifiers of xdotool's
+# combinations are their left keys.
+declare -gA E2E_KEYSYM=([ctrl]=Control_L [shift]=Shift_L [alt]=Alt_L)
+keysym() { echo "${E2E_KEYSYM[$1]:-$1}"; }
+# key_code NAME: the X key code of the key that types NAME unshifted.
+key_code() {
+    xmodmap -pke | awk -v sym="$(keysym "$1")" '$4 == sym { print $2; exit }'
+}
+button_pressed() { printf 'ButtonPress 1 %d %d\n' "$1" "$2"; }
+button_released() { printf 'ButtonRelease 1 %d %d\n' "$1" "$2"; }
 typed() {
     local letters=$1 i
     for ((i = 0; i < ${#letters}; i++)); do
@@ -373,7 +485,8 @@ clicked() { printf 'ButtonPress 1 %d %d\nButtonRelease 1 %d %d\n' "$1" "$2" "$1"
 typed_keys() {
     local name
     for name in "$@"; do
-        printf 'KeyPress %s\nKeyRelease %s\n' "$name" "$name"
+        pressed "$name"
+        released "$name"
     done
 }
 
@@ -393,5 +506,67 @@ set_layout() {
     [ -z "$scroll_on_mod3" ] || xmodmap -e 'add mod3 = Scroll_Lock'
     sleep 0.5
 }
-pressed() { printf 'KeyPress %s\n' "$1"; }
-released() { printf 'KeyRelease %s\n' "$1"; }
+pressed() { printf 'KeyPress %s\n' "$(keysym "$1")"; }
+released() { printf 'KeyRelease %s\n' "$(keysym "$1")"; }
+
+# --- the list of macros ---------------------------------------------------------
+
+# The list's rows as the window last showed them, one a line: the columns
+# named by number (1 trigger, 2 name, 3 events, 4 length, 5 plays, 6 speed,
+# 7 state), joined by "|".
+listed_rows() {
+    awk -v fields="$1" '
+        $1 == "rows" { n = 0; delete rows; next }
+        $1 == "row" { line = $0; for (i = 1; i <= 6; i++) sub(/^[^ ]* /, "", line); rows[++n] = line }
+        END {
+            split(fields, f, ",")
+            for (r = 1; r <= n; r++) {
+                split(rows[r], col, "|"); out = ""
+                for (i = 1; i in f; i++) out = out (i > 1 ? "|" : "") col[f[i]]
+                print out
+            }
+        }' "$STATE_LOG"
+}
+
+# click_row TRIGGER: a click on the row of that trigger.
+click_row() {
+    local x y
+    read -r x y < <(awk -v trigger="$1" '
+        $1 == "row" { line = $0; for (i = 1; i <= 6; i++) sub(/^[^ ]* /, "", line)
+                      split(line, col, "|"); if (col[1] == trigger) { x = $3 + 20; y = $4 + int($6 / 2) } }
+        END { if (x == "") exit 1; print x, y }' "$STATE_LOG") || return 1
+    xdotool mousemove "$x" "$y" sleep 0.1 click 1
+}
+
+# list_dialog TITLE KEYS...: the dialog titled TITLE gets the focus and the
+# keys ("type TEXT" for text), then Return.
+list_dialog() {
+    local title=$1 dialog
+    shift
+    wait_for "the $title dialog appears" 15 eval '[ -n "$(window_named "^$title\$")" ]' || return 1
+    dialog=$(window_named "^$title\$")
+    wait_for "the $title dialog gets the focus" 10 focus_window "$dialog" || return 1
+    xdotool key ctrl+a
+    xdotool type --delay 30 "$1"
+    xdotool key Return
+    until_gone 5 "$title" || fail "the $title dialog closes on Return"
+}
+
+last_status() { grep '^status ' "$STATE_LOG" | tail -n 1 | cut -d' ' -f2-; }
+
+select_row() { click_row "$1"; }
+rename_selected() { click_button rename && list_dialog Rename "$1"; }
+set_repeat_selected() { click_button properties && list_dialog "Macro properties" "$1"; }
+delete_selected() {
+    click_button delete &&
+        wait_for "Delete asks first" 15 eval '[ -n "$(program_box)" ]' &&
+        wait_for "the question gets the focus" 10 focus_window "$(program_box)" &&
+        key Return
+}
+# Play once minimizes the window for the pause. Without a window manager
+# nothing takes it away or gives the focus back to the probe, so the test
+# does that itself; nor can the window take the focus back after the cycle,
+# so its return shows only in the status line.
+play_once_selected() { click_button playOnce && focus_probe; }
+back_after_play_once() { return 0; }
+

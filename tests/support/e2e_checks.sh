@@ -1,4 +1,5 @@
-# Checks shared by the end-to-end tests of both editions (Windows under Wine,
+# Checks shared by the end-to-end scenarios of both editions
+# (tests/e2e/scenarios.sh; Windows under Wine,
 # tests/wine/e2e/lib.sh; Linux on Xvfb, tests/linux/lib.sh), sourced by the
 # harness of each. A target window logs what reaches it, one event a line
 # ("TIME WM_KEYDOWN 65 ..." under Wine, "TIME KeyPress a 38" on X): that log

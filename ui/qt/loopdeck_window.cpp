@@ -96,7 +96,9 @@ bool IsKeyEvent(QEvent::Type type) {
 // no window manager and no way to ask a widget whether it is enabled: when
 // LOOPDECK_TEST_LOG names a file, the window appends the settings' state at
 // each change ("settings 1" or "settings 0"), once shown, each button's
-// place on the screen ("button NAME X Y WIDTH HEIGHT"), and "question" with
+// place on the screen ("button NAME X Y WIDTH HEIGHT"), the hotkeys' codes
+// as the edits show them ("hotkeys SETUP CLEAN"), the worksheet's line
+// unshortened ("worksheet TEXT"), and "question" with
 // the places of its buttons (questionSave, questionDontSave, questionCancel)
 // when the question about unsaved changes shows.
 const QByteArray& TestLogPath() {
@@ -613,6 +615,7 @@ void CLoopdeckWindow::UpdateData() {
     m_cleanKey->setText(QString::number(m_engine.CleanKey()));
     m_setupName->setText(KeyName(m_engine.SetupKey()));
     m_cleanName->setText(KeyName(m_engine.CleanKey()));
+    WriteTestLog(QStringLiteral("hotkeys %1 %2").arg(m_setupKey->text(), m_cleanKey->text()));
 }
 
 void CLoopdeckWindow::EnableSettings(bool enable) {
@@ -775,6 +778,7 @@ void CLoopdeckWindow::ShowWorksheet() {
                                    : tr("Worksheet: %1").arg(FromNative(FileNameOf(current)));
     if (m_session.IsChanged())
         text += tr(" (unsaved changes)");
+    WriteTestLog(QStringLiteral("worksheet ") + text);
     // The line takes the width the rest gives the window: a long name is
     // shortened in its middle, the whole path is in the tooltip.
     if (m_worksheet->width() > 0)

@@ -1,48 +1,29 @@
-# Steps of the end-to-end tests of loopdeck.exe under Wine, on top of
-# tests/wine/harness.sh (source that first). A user's input is typed by
-# xdotool into the target window, which has the X focus, so the program sees
-# it through GetAsyncKeyState exactly as on a desktop; what the program plays
-# back lands in the same window, whose log is the test's evidence.
+# The Windows edition's driver of the end-to-end scenarios
+# (tests/e2e/scenarios.sh lists the interface), on top of tests/wine/harness.sh
+# (source that first). A user's input is typed by xdotool into the target
+# window, which has the X focus, so the program sees it through
+# GetAsyncKeyState exactly as on a desktop; what the program plays back lands
+# in the same window, whose log is the test's evidence. The dialog is read and
+# worked from another process by the driver program (tests/wine/driver.cpp).
+#
+# What only Wine needs stays here: the Num Lock press that Wine sends of its
+# own (definition_undisturbed), the foreground that no window manager gives
+# back (refocus_target), the generic and left codes of the modifiers
+# (end_typing), the file dialogs filled in by a message, not typed.
 #
 #   e2e_begin NAME             a fresh Loopdeck, which remembers no worksheet
 #                              of an earlier scenario, and a fresh target window
 #                              whose log is ARTIFACTS/NAME.target.log; fails
 #                              when a loopdeck.exe still runs from before
-#   forget_last_worksheet      removes the file in which Loopdeck remembers the
-#                              worksheet last saved or loaded
-#   e2e_end                    asks Loopdeck to end (OK) and fails when it does
-#                              not; then ends whatever the scenario started and
-#                              is still running, by its process id
-#   restart_loopdeck           OK, wait for the process to end (answering
-#                              "Don't Save" if asked), start it again
 #   end_loopdeck WHY CMD...    ends loopdeck.exe with the driver command CMD
 #                              (click $IDOK, say), answering "Don't Save" if
 #                              it asks whether to save; fails unless it ends
-#   answer WHY BUTTON          waits for the question whether to save (or
-#                              another box of the dialog's) and clicks BUTTON
-#   begin_definition TRIGGER   the setup key, then the trigger (an xdotool key
-#                              combination); waits for Defining by the Save
-#                              button, which is greyed out until Idle
-#   end_definition WHY         waits for Idle again (Save enabled)
-#   begin_typing, end_typing COMBO
-#                              around keys of COMBO that the test itself types
-#                              while the target logs: those log lines are the
-#                              user's, not playback's; end_typing keeps the
-#                              range with the codes typed in E2E_TYPED
-#   act, define_macro, play_and_stop, mark, press_trigger, played_since,
-#   wait_cycles, check_cycles, hold_to_stop, expect_quiet, logged_since
-#                              see tests/support/e2e_checks.sh
-#   expect_all_up STEP         no key or button is down
-#   save_as FILE, load_from FILE
-#                              Save or Load through the file dialogs, then the
-#                              focus goes back to the target window
-#   typed LETTERS, clicked X Y, pressed CODE, released CODE
-#                              the lines that the target logs for them
+#   vk NAME                    the virtual-key code of an xdotool key name
 #
 # The target window spans (300, 100) to (700, 400) on the 1024 x 768 screen and
-# the dialog sits at the top left, clear of it; CLICK_X, CLICK_Y and PARK_X,
-# PARK_Y are two points inside the target.
+# the dialog sits at the top left, clear of it.
 
+E2E_EDITION=windows
 E2E_PROBE=$WIN64_BUILD/tests/wine/e2e/loopdeck-probe.exe
 CLICK_X=350 CLICK_Y=150
 PARK_X=620 PARK_Y=340
@@ -72,23 +53,31 @@ E2E_IDLE_TICK=${E2E_IDLE_TICK:-1.2}
 probe() { wine_exec "$E2E_PROBE" "$@"; }
 
 e2e_begin() {
-    local name=$1
+    local name=$1 typed_at
     E2E_SETUP=Num_Lock
     E2E_TYPED=$ARTIFACTS/$name.typed
     : >"$E2E_TYPED"
     wait_output "no loopdeck.exe runs before the scenario starts" 10 0 driver processes || return 1
     forget_last_worksheet
-    start_loopdeck || return 1
-    start_target "$ARTIFACTS/$name.target.log" || return 1
+    # Both start at once: a Wine process takes a second or more to show its
+    # window. The target takes the focus once both are up.
+    TARGET_LOG=$ARTIFACTS/$name.target.log
+    wine_start target "$WIN64_BUILD/tests/wine/loopdeck-target.exe" "$(winpath "$TARGET_LOG")"
+    start_loopdeck &&
+        wait_for "the target window is ready" 90 grep -q '^ready' "$TARGET_LOG" &&
+        focus "$TARGET_TITLE" || return 1
     # Wine keeps a toggle state of its own for the lock keys and brings it in
     # line with the X server's at the next key event by a press of its own: a
     # Scroll Lock pressed in an earlier scenario comes back as a ghost clean
     # key. A Shift typed into the target lets that happen now, and an idle
     # tick later Loopdeck has taken it (a clean key in Idle with nothing
-    # stored) before the scenario types its first key.
+    # stored) before the scenario types its first key; the target is made the
+    # foreground meanwhile.
     key Shift_L
-    sleep "$E2E_IDLE_TICK"
-    refocus_target
+    typed_at=$EPOCHREALTIME
+    refocus_target || return 1
+    sleep "$(awk -v t="$E2E_IDLE_TICK" -v a="$typed_at" -v b="$EPOCHREALTIME" \
+        'BEGIN { r = t - (b - a); print (r > 0 ? r : 0) }')"
 }
 
 # Wine hands X key events to its own foreground window, whichever X window
@@ -123,11 +112,11 @@ loopdeck_gone() { ! is_running loopdeck; }
 forget_last_worksheet() {
     rm -f "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/Loopdeck/last-worksheet
 }
+# As a Linux path: Z:\tmp\x.ws is /tmp/x.ws.
 remembered_worksheet() {
-    tr -d '\r\n' <"$(echo "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/Loopdeck/last-worksheet)"
+    tr -d '\r\n' <"$(echo "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/Loopdeck/last-worksheet)" |
+        sed 's/^[Zz]://; s|\\|/|g'
 }
-
-answer() { wait_for "$1" 15 driver answer "$2"; }
 
 # Gone, or the question whether to save is answered so that it goes.
 gone_without_saving() {
@@ -142,10 +131,23 @@ end_loopdeck() {
     wait_for "$why" 15 gone_without_saving
 }
 
+close_loopdeck() { end_loopdeck "OK ends loopdeck.exe" driver click $IDOK; }
+
 restart_loopdeck() {
-    end_loopdeck "OK ends loopdeck.exe" driver click $IDOK || return 1
-    start_loopdeck || return 1
-    refocus_target
+    close_loopdeck && start_loopdeck && refocus_target
+}
+
+# start_loopdeck [WORKSHEET]: as the harness's, with a worksheet on the
+# command line.
+start_loopdeck() {
+    if [ $# -eq 0 ]; then
+        wine_start loopdeck "$LOOPDECK_EXE"
+    else
+        wine_start loopdeck "$LOOPDECK_EXE" "$(winpath "$1")"
+    fi
+    # The first window of a fresh prefix waits for Wine's desktop to start,
+    # which on a busy machine takes long.
+    wait_for "Loopdeck's dialog appears" 90 driver find
 }
 
 # Wine gives the "pressed since the last query" bit of the key state to the
@@ -183,6 +185,7 @@ end_typing() {
 }
 
 settings_enabled() { driver enabled $IDC_SAVE; }
+settings_all_enabled() { [ "$(driver settings)" = "1 1 1 1" ]; }
 
 # The setup key's X name (scenario pick_setup_key changes it).
 E2E_SETUP=Num_Lock
@@ -223,16 +226,19 @@ expect_all_up() { wait_output "$1" 5 none keys_down; }
 no_owned_window() { [ -z "$(driver owned)" ]; }
 owned_window() { [ -n "$(driver owned)" ]; }
 
+file_dialog_gone() { no_owned_window || error_box_shown; }
+error_box_shown() { driver owned | grep -q ' Loopdeck$'; }
+
 # accept_file WINPATH: types WINPATH into the open or save dialog and accepts
 # it; true once the dialog is gone. A macro that plays while the dialog is up
 # may type into the name as it is set, and the dialog then refuses the name
 # with a message box: the driver answers that, and the next call tries again.
 accept_file() {
-    no_owned_window && return 0 # an earlier try was taken
+    file_dialog_gone && return 0 # an earlier try was taken
     driver file-dialog "$1" || return 1
     local i
     for ((i = 0; i < 30; i++)); do
-        no_owned_window && return 0
+        file_dialog_gone && return 0
         sleep 0.1
     done
     return 1
@@ -260,8 +266,146 @@ load_from() {
         refocus_target
 }
 
+await_file_dialog() { wait_for "the file dialog opens" 15 owned_window; }
+file_dialog_take() { file_dialog_fill_in "$1" && file_dialog_accept; }
+# The driver sets the name and accepts it in one step.
+file_dialog_fill_in() { E2E_FILE_NAME=$1; }
+file_dialog_accept() {
+    wait_for "the file dialog takes $E2E_FILE_NAME and is gone" 25 accept_file "$(winpath "$E2E_FILE_NAME")"
+}
+# The playing macro types into the dialog's file name too: the driver sets
+# the name by a message, and sets it again when the dialog refuses it.
+load_while_playing() { load_from "$1"; }
+
 # The worksheet's lines with CR LF ends as plain lines.
 worksheet_lines() { tr -d '\r' <"$1"; }
+
+# --- the window's state and buttons -------------------------------------------
+
+declare -gA E2E_BUTTON=([ok]=$IDOK [save]=$IDC_SAVE [load]=$IDC_LOAD [pickSetup]=$IDC_PICK_SETUP
+                        [pickClean]=$IDC_PICK_CLEAN [clean]=$IDC_CLEAN)
+button_id() {
+    [ -n "${E2E_BUTTON[$1]:-}" ] || { fail "the dialog has no button $1"; return 1; }
+    echo "${E2E_BUTTON[$1]}"
+}
+click_button() { driver click "$(button_id "$1")"; }
+button_rect() { driver rect "$(button_id "$1")"; }
+caption() { driver caption; }
+hotkeys_shown() { echo "$(driver text $IDC_SETUP_KEY) $(driver text $IDC_CLEAN_KEY)"; }
+worksheet_line() { driver text $IDC_WORKSHEET; }
+in_front() { driver foreground; }
+# What the close box sends; under Xvfb no window manager draws one.
+close_window() { driver syscommand $SC_CLOSE; }
+copies_running() { driver processes; }
+minimize_loopdeck() {
+    driver syscommand $SC_MINIMIZE
+    wait_output "the dialog is minimized" 10 1 driver iconic
+}
+loopdeck_minimized() { driver iconic; }
+
+# Wine hands the keys to its foreground window: the dialog becomes that, and
+# gets the X focus.
+focus_loopdeck() {
+    wait_for "Loopdeck's dialog becomes the foreground" 10 driver activate &&
+        focus Loopdeck &&
+        wait_output "Loopdeck's dialog gets the keys" 10 1 driver foreground
+}
+focus_target() { refocus_target; }
+# The dialog opens in the middle of the screen, where the target window
+# covers part of it: in front, it takes a click on its buttons.
+bring_loopdeck_front() { wait_for "Loopdeck's dialog comes to the front" 10 driver activate; }
+# A click on a button is a message posted to the dialog: the keyboard stays
+# where it was.
+E2E_CLICK_TAKES_KEYBOARD=
+
+# The question "Save changes to your macros?" is a task dialog whose buttons
+# are found by their labels: Save, Don't Save, Cancel.
+await_question() { wait_for "$1" 15 owned_window; }
+answer_question() { wait_for "the question takes $1" 15 driver answer "$1"; }
+window_answers() { no_owned_window && dialog_answers; }
+dismiss_box() {
+    wait_for "$1" 15 error_box_shown &&
+        driver owned-click $IDOK &&
+        wait_for "the box is gone" 10 no_owned_window
+}
+
+# --- the list of macros ---------------------------------------------------------
+
+# listed_rows COLUMNS: the driver prints the list's columns separated by " | ".
+listed_rows() {
+    driver rows | awk -F ' [|] ' -v fields="$1" '
+        BEGIN { n = split(fields, f, ",") }
+        { out = ""; for (i = 1; i <= n; i++) out = out (i > 1 ? "|" : "") $f[i]; print out }'
+}
+last_status() { driver text $IDC_STATUS; }
+# select_row TRIGGER: the row is selected as a click on it selects it.
+select_row() {
+    local row
+    row=$(driver rows | awk -F ' [|] ' -v t="$1" '$1 == t { print NR - 1; exit }')
+    [ -n "$row" ] && driver select "$row" || fail "the list has a row for $1"
+}
+# edit_selected BUTTON CONTROL TEXT: the button's properties dialog gets TEXT
+# in CONTROL and OK.
+edit_selected() {
+    driver click "$1" &&
+        wait_for "the properties dialog opens" 10 owned_window &&
+        driver owned-text "$2" "$3" && driver owned-click $IDOK &&
+        wait_for "the properties dialog closes" 10 no_owned_window
+}
+rename_selected() { edit_selected $IDC_RENAME $IDC_MACRO_NAME "$1"; }
+set_repeat_selected() { edit_selected $IDC_PROPERTIES $IDC_REPEAT "$1"; }
+delete_selected() {
+    driver click $IDC_DELETE && wait_for "Delete asks first, Yes deletes" 15 driver answer Yes
+}
+# The user comes from the target to Loopdeck; Play once minimizes it.
+play_once_selected() {
+    driver activate && driver click $IDC_PLAY_ONCE &&
+        wait_output "Play once minimizes Loopdeck" 5 1 driver iconic
+}
+back_after_play_once() { wait_output "Loopdeck comes back after the cycle" 5 0 driver iconic; }
+
+second_copy_gone() { ! is_running second; }
+# second_start STEP [WORKSHEET]
+second_start() {
+    if [ $# -ge 2 ]; then
+        wine_start second "$LOOPDECK_EXE" "$(winpath "$2")"
+    else
+        wine_start second "$LOOPDECK_EXE"
+    fi
+    wait_for "a second loopdeck.exe ends by itself ($1)" 30 second_copy_gone
+}
+
+# --- key names ---------------------------------------------------------------
+
+# vk NAME: the code that the target logs and GetAsyncKeyState reads for an
+# xdotool key name. The modifiers log their generic codes.
+vk() {
+    local name=$1 code
+    case $name in
+    [a-z]) code=$(printf '%d' "'$name"); echo $((code - 32)) ;;
+    [A-Z0-9]) printf '%d\n' "'$name" ;;
+    F[1-9] | F1[0-9] | F2[0-4]) echo $((111 + ${name#F})) ;;
+    Return) echo 13 ;;
+    Escape) echo 27 ;;
+    space) echo 32 ;;
+    shift | Shift_L) echo 16 ;;
+    ctrl | Control_L) echo 17 ;;
+    alt | Alt_L) echo 18 ;;
+    Num_Lock) echo 144 ;;
+    Scroll_Lock) echo 145 ;;
+    *) echo "unknown key $name" >&2; return 1 ;;
+    esac
+}
+key_code() { vk "$1"; }
+typed_keys() {
+    local name
+    for name in "$@"; do
+        pressed "$name"
+        released "$name"
+    done
+}
+button_pressed() { printf 'WM_LBUTTONDOWN 1 %d %d\n' "$1" "$2"; }
+button_released() { printf 'WM_LBUTTONUP 1 %d %d\n' "$1" "$2"; }
 
 typed() {
     local letters=$1 i code
@@ -272,5 +416,5 @@ typed() {
     done
 }
 clicked() { printf 'WM_LBUTTONDOWN 1 %d %d\nWM_LBUTTONUP 1 %d %d\n' "$1" "$2" "$1" "$2"; }
-pressed() { printf 'WM_KEYDOWN %d\n' "$1"; }
-released() { printf 'WM_KEYUP %d\n' "$1"; }
+pressed() { printf 'WM_KEYDOWN %d\n' "$(vk "$1")"; }
+released() { printf 'WM_KEYUP %d\n' "$(vk "$1")"; }

@@ -3,7 +3,7 @@
 # the prefix of the Wine fixture in DIR (tests/wine/fixture.sh): recording and
 # playback through real key presses typed by xdotool into a focused target
 # window, the hotkeys, Save and Load across a restart, and closing while a
-# macro plays. The scenarios are in tests/wine/e2e/scenarios.sh.
+# macro plays. The scenarios are in tests/e2e/scenarios.sh.
 #
 #   tests/wine/e2e/run.sh DIR SCENARIO
 #
@@ -15,7 +15,7 @@
 set -uo pipefail
 source "$(dirname "$0")/../harness.sh"
 source "$HARNESS_DIR/e2e/lib.sh"
-source "$HARNESS_DIR/e2e/scenarios.sh"
+source "$LOOPDECK_ROOT/tests/e2e/scenarios.sh"
 
 [ $# -eq 2 ] || { echo "usage: tests/wine/e2e/run.sh DIR SCENARIO" >&2; exit 2; }
 harness_skip_if_skipped "$1"
