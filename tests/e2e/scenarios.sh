@@ -420,7 +420,6 @@ scenario_pick_while_recording() {
 # starts a definition and disables the settings. Load ends it (back to Idle)
 # and must enable them again, as Clean does.
 E2E_TITLE[load_after_setup_key]="Load enables Save, Load and the hotkey edits even after the setup key was pressed in the open dialog"
-E2E_ONLY[load_after_setup_key]="windows: the Linux edition's open dialog takes no key or click once a recording runs under it, so the Load never comes"
 scenario_load_after_setup_key() {
     local file=$E2E_WORK/load.ws
     printf '*144\r\n**145\r\n***17,162,112\r\n65,1,5,5,10\r\n65,0,5,5,500\r\n' >"$file"

@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
 
 #include <algorithm>
@@ -90,6 +91,17 @@ bool IsInputEvent(QEvent::Type type) {
 bool IsKeyEvent(QEvent::Type type) {
     return type == QEvent::KeyPress || type == QEvent::KeyRelease ||
            type == QEvent::ShortcutOverride;
+}
+
+// Whether an event for `watched` (a widget, or the window system's window
+// that carries a top-level widget's events) is one for `window` itself or its
+// controls, not for another top-level window such as an open file dialog.
+bool IsForWindow(QObject* watched, const QWidget* window) {
+    if (const auto* widget = qobject_cast<const QWidget*>(watched))
+        return widget->window() == window;
+    if (const auto* handle = qobject_cast<const QWindow*>(watched))
+        return handle == window->windowHandle();
+    return false;
 }
 
 // A hook for the end-to-end tests, which drive the window from outside with
@@ -714,9 +726,11 @@ bool CLoopdeckWindow::eventFilter(QObject* watched, QEvent* event) {
     // the engine: the input of that time is dropped, as after a pick. While
     // a macro is defined or recorded the keys typed are the macro's: the
     // window acts on none of them (Enter or Esc would end the program, Space
-    // start a pick). The recorder still sees them; clicks still work.
-    const bool keysIgnored =
-        (m_engine.IsDefining() || m_engine.IsRecording()) && IsKeyEvent(event->type());
+    // start a pick). The recorder still sees them; clicks still work. A file
+    // dialog open over the window keeps its keys: a Load begun before the
+    // setup key is still to be answered.
+    const bool keysIgnored = (m_engine.IsDefining() || m_engine.IsRecording()) &&
+                             IsKeyEvent(event->type()) && IsForWindow(watched, this);
     if (keysIgnored || ((m_swallowInput || m_engineDepth > 0) && IsInputEvent(event->type()))) {
         // Accepting the override keeps a shortcut from firing for the key.
         event->accept();
