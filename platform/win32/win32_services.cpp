@@ -55,7 +55,10 @@ void KeepTimerResolutionWhenHidden() {
 
 } // namespace
 
+thread_local Win32Services* Win32Services::s_watching = nullptr;
+
 Win32Services::~Win32Services() {
+    StopInputWatch();
     StopQueueTimer();
     if (m_fineTiming)
         ::timeEndPeriod(1);
@@ -119,12 +122,87 @@ void Win32Services::SendMouseMove(Point to) {
 
 bool Win32Services::InputSinceLastCheck() {
     // The time of the session's last input event, the user's or synthesised.
+    // Microsoft's documentation of GetLastInputInfo warns that the time need
+    // not grow from one event to the next (SendInput brings its own), so any
+    // change counts.
     LASTINPUTINFO info{sizeof info, 0};
     if (!::GetLastInputInfo(&info))
         return true; // not known: looking often costs less than missing a hotkey
     const bool arrived = info.dwTime != m_lastInputTime;
     m_lastInputTime = info.dwTime;
     return arrived;
+}
+
+// What InputSinceLastCheck would answer now, without moving its mark: the
+// tick that the watch posts runs the idle tick, whose own question must
+// still find the input and bring the busy pace.
+bool Win32Services::InputPending() const {
+    LASTINPUTINFO info{sizeof info, 0};
+    return !::GetLastInputInfo(&info) || info.dwTime != m_lastInputTime;
+}
+
+void Win32Services::SetTimerWindow(HWND window) {
+    if (window != m_window)
+        StopInputWatch(); // its timer belongs to the old window
+    m_window = window;
+}
+
+// The watch is a window timer with a timer procedure: DispatchMessage calls
+// the procedure for its WM_TIMER instead of the window procedure (Microsoft's
+// documentation of SetTimer and TIMERPROC), so the window sees only the tick
+// that the watch posts. A window timer's WM_TIMER is made when the thread asks
+// for its next message and no other is waiting, so the check runs only where
+// the engine's own timers would tick: never inside a pause between polls.
+void Win32Services::TickOnInput(unsigned id, bool on) {
+    if (!on) {
+        if (id == m_inputTickId)
+            StopInputWatch();
+        return;
+    }
+    if (m_window == nullptr)
+        return; // no window for the tick to reach; the timers find the input
+    if (m_inputTickId != 0) {
+        // Asked again while it stands, the watch goes on: SetTimer on a
+        // running id would start its interval over.
+        m_inputTickId = id;
+        return;
+    }
+    if (::SetTimer(m_window, kInputWatchTimerId, kInputWatchMs, &Win32Services::CheckForInput) ==
+        0)
+        return;
+    m_inputTickId = id;
+    m_nextWatching = s_watching;
+    s_watching = this;
+}
+
+// Runs on the window's thread, the one that set the timer. The services are
+// found by the window: a WM_TIMER that was made before its watch stopped
+// (KillTimer leaves those in the queue) finds none and does nothing.
+void CALLBACK Win32Services::CheckForInput(HWND window, UINT /*message*/, UINT_PTR /*idEvent*/,
+                                           DWORD /*time*/) {
+    Win32Services* self = s_watching;
+    while (self != nullptr && self->m_window != window)
+        self = self->m_nextWatching;
+    if (self == nullptr || !self->InputPending())
+        return;
+    const unsigned id = self->m_inputTickId;
+    self->StopInputWatch(); // one request, one tick
+    // Posted like the timer queue's ticks (lParam 0: no timer procedure), it
+    // reaches the window procedure and the engine as a tick of `id`.
+    ::PostMessageW(window, WM_TIMER, id, 0);
+}
+
+void Win32Services::StopInputWatch() {
+    if (m_inputTickId == 0)
+        return;
+    m_inputTickId = 0;
+    ::KillTimer(m_window, kInputWatchTimerId);
+    Win32Services** link = &s_watching;
+    while (*link != nullptr && *link != this)
+        link = &(*link)->m_nextWatching;
+    if (*link == this)
+        *link = m_nextWatching;
+    m_nextWatching = nullptr;
 }
 
 void Win32Services::SendKeyDown(KeyCode code) {

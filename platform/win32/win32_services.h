@@ -16,7 +16,7 @@ public:
     ~Win32Services() override;
     Win32Services(const Win32Services&) = delete;
     Win32Services& operator=(const Win32Services&) = delete;
-    void SetTimerWindow(HWND window) { m_window = window; }
+    void SetTimerWindow(HWND window);
 
     std::uint16_t KeyState(KeyCode code) override;
     Point CursorPos() override;
@@ -24,9 +24,10 @@ public:
     void SendMouseButton(std::uint32_t buttonFlag, Point at) override;
     void SendMouseMove(Point to) override;
     bool InputSinceLastCheck() override;
-    // Windows tells of input only when asked (GetLastInputInfo): no tick
-    // comes at input, and the idle tick finds it at its next look.
-    void TickOnInput(unsigned, bool) override {}
+    // Windows tells of input only when asked (GetLastInputInfo), so while a
+    // request stands a window timer asks every kInputWatchMs and posts the
+    // tick once the answer has changed since InputSinceLastCheck last looked.
+    void TickOnInput(unsigned id, bool on) override;
     void SendKeyDown(KeyCode code) override;
     void SendKeyUp(KeyCode code) override;
     std::uint32_t TickCount() override;
@@ -46,6 +47,13 @@ public:
     // the shortest interval that a window timer keeps (USER_TIMER_MINIMUM).
     static bool UsesTimerQueue(bool fineTiming, std::uint32_t intervalMs);
 
+    // How often a standing TickOnInput request asks whether input came: well
+    // inside the 100 ms between a click and a hotkey tapped after it, and no
+    // shorter than the idle tick's busy pace, which takes over at the tick.
+    static constexpr UINT kInputWatchMs = 50;
+    // The watch's timer on the window, apart from the engine's timer ids.
+    static constexpr UINT_PTR kInputWatchTimerId = 0x4C57;
+
     // True while a pause between two polls answers sent messages and paints:
     // whatever reaches a window procedure then arrived in the middle of an
     // engine call and must not run the engine again.
@@ -58,6 +66,9 @@ public:
 private:
     static void CALLBACK PostTimerTick(PVOID context, BOOLEAN fired);
     void StopQueueTimer();
+    static void CALLBACK CheckForInput(HWND window, UINT message, UINT_PTR idEvent, DWORD time);
+    bool InputPending() const;
+    void StopInputWatch();
 
     HWND m_window;
     bool m_pausing = false;
@@ -65,6 +76,11 @@ private:
     bool m_fineTiming = false;
     bool m_throttlingOptOutTried = false;
     DWORD m_lastInputTime = 0; // GetLastInputInfo's time at the last check
+    unsigned m_inputTickId = 0; // the timer whose tick a TickOnInput request stands for
+    // The services of this thread whose watch runs, linked through
+    // m_nextWatching: the watch's timer procedure finds its own by the window.
+    static thread_local Win32Services* s_watching;
+    Win32Services* m_nextWatching = nullptr;
     HANDLE m_queueTimer = nullptr; // at most one: the engine keeps one short timer at a time
     UINT_PTR m_queueTimerId = 0;
 };
