@@ -55,10 +55,8 @@ void KeepTimerResolutionWhenHidden() {
 
 } // namespace
 
-thread_local Win32Services* Win32Services::s_watching = nullptr;
-
 Win32Services::~Win32Services() {
-    StopInputWatch();
+    EndInputWatch();
     StopQueueTimer();
     if (m_fineTiming)
         ::timeEndPeriod(1);
@@ -128,9 +126,7 @@ bool Win32Services::InputSinceLastCheck() {
     LASTINPUTINFO info{sizeof info, 0};
     if (!::GetLastInputInfo(&info))
         return true; // not known: looking often costs less than missing a hotkey
-    const bool arrived = info.dwTime != m_lastInputTime;
-    m_lastInputTime = info.dwTime;
-    return arrived;
+    return m_lastInputTime.exchange(info.dwTime) != info.dwTime;
 }
 
 // What InputSinceLastCheck would answer now, without moving its mark: the
@@ -143,66 +139,72 @@ bool Win32Services::InputPending() const {
 
 void Win32Services::SetTimerWindow(HWND window) {
     if (window != m_window)
-        StopInputWatch(); // its timer belongs to the old window
+        m_inputTickId.store(0); // a standing request's tick was for the old window
     m_window = window;
 }
 
-// The watch is a window timer with a timer procedure: DispatchMessage calls
-// the procedure for its WM_TIMER instead of the window procedure (Microsoft's
-// documentation of SetTimer and TIMERPROC), so the window sees only the tick
-// that the watch posts. A window timer's WM_TIMER is made when the thread asks
-// for its next message and no other is waiting, so the check runs only where
-// the engine's own timers would tick: never inside a pause between polls.
+// The watch runs on a thread of its own rather than on a window timer: each
+// tick of a window timer wakes the window's whole message loop, which under
+// Wine is a round of server requests and X event processing; at 20 checks a
+// second that doubled what Idle costs there, where the thread's Sleep costs
+// no request and the check one. It asks only while a request stands and waits
+// on its event otherwise, so neither the busy pace, Recording nor Playing
+// wakes it. GetLastInputInfo answers for the session, from any thread.
 void Win32Services::TickOnInput(unsigned id, bool on) {
     if (!on) {
-        if (id == m_inputTickId)
-            StopInputWatch();
+        m_inputTickId.compare_exchange_strong(id, 0);
         return;
     }
-    if (m_window == nullptr)
+    if (m_window == nullptr || id == 0)
         return; // no window for the tick to reach; the timers find the input
-    if (m_inputTickId != 0) {
-        // Asked again while it stands, the watch goes on: SetTimer on a
-        // running id would start its interval over.
-        m_inputTickId = id;
-        return;
+    if (m_watchThread == nullptr) {
+        m_watchWake = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        if (m_watchWake == nullptr)
+            return;
+        m_watchThread = ::CreateThread(nullptr, 0, &Win32Services::WatchForInput, this, 0, nullptr);
+        if (m_watchThread == nullptr) {
+            ::CloseHandle(m_watchWake);
+            m_watchWake = nullptr;
+            return;
+        }
     }
-    if (::SetTimer(m_window, kInputWatchTimerId, kInputWatchMs, &Win32Services::CheckForInput) ==
-        0)
-        return;
-    m_inputTickId = id;
-    m_nextWatching = s_watching;
-    s_watching = this;
+    m_inputTickWindow.store(m_window);
+    // Asked again while it stands, the request goes on as it was.
+    if (m_inputTickId.exchange(id) == 0)
+        ::SetEvent(m_watchWake);
 }
 
-// Runs on the window's thread, the one that set the timer. The services are
-// found by the window: a WM_TIMER that was made before its watch stopped
-// (KillTimer leaves those in the queue) finds none and does nothing.
-void CALLBACK Win32Services::CheckForInput(HWND window, UINT /*message*/, UINT_PTR /*idEvent*/,
-                                           DWORD /*time*/) {
-    Win32Services* self = s_watching;
-    while (self != nullptr && self->m_window != window)
-        self = self->m_nextWatching;
-    if (self == nullptr || !self->InputPending())
-        return;
-    const unsigned id = self->m_inputTickId;
-    self->StopInputWatch(); // one request, one tick
-    // Posted like the timer queue's ticks (lParam 0: no timer procedure), it
-    // reaches the window procedure and the engine as a tick of `id`.
-    ::PostMessageW(window, WM_TIMER, id, 0);
+DWORD WINAPI Win32Services::WatchForInput(LPVOID context) {
+    auto* self = static_cast<Win32Services*>(context);
+    while (!self->m_watchEnding.load()) {
+        if (self->m_inputTickId.load() == 0) {
+            ::WaitForSingleObject(self->m_watchWake, INFINITE);
+            continue;
+        }
+        ::Sleep(kInputWatchMs);
+        if (!self->InputPending())
+            continue;
+        // One request, one tick. A request taken back at this moment may
+        // still bring its tick; the engine lets a tick it no longer wants pass.
+        const unsigned id = self->m_inputTickId.exchange(0);
+        // Posted like the timer queue's ticks (lParam 0: no timer procedure),
+        // it reaches the window procedure and the engine as a tick of `id`.
+        if (id != 0)
+            ::PostMessageW(self->m_inputTickWindow.load(), WM_TIMER, id, 0);
+    }
+    return 0;
 }
 
-void Win32Services::StopInputWatch() {
-    if (m_inputTickId == 0)
+void Win32Services::EndInputWatch() {
+    if (m_watchThread == nullptr)
         return;
-    m_inputTickId = 0;
-    ::KillTimer(m_window, kInputWatchTimerId);
-    Win32Services** link = &s_watching;
-    while (*link != nullptr && *link != this)
-        link = &(*link)->m_nextWatching;
-    if (*link == this)
-        *link = m_nextWatching;
-    m_nextWatching = nullptr;
+    m_watchEnding.store(true);
+    ::SetEvent(m_watchWake);
+    ::WaitForSingleObject(m_watchThread, INFINITE); // within one pause of the watch
+    ::CloseHandle(m_watchThread);
+    ::CloseHandle(m_watchWake);
+    m_watchThread = nullptr;
+    m_watchWake = nullptr;
 }
 
 void Win32Services::SendKeyDown(KeyCode code) {

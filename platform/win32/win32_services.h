@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 #include "platform/services.h"
 
 namespace loopdeck {
@@ -25,7 +27,7 @@ public:
     void SendMouseMove(Point to) override;
     bool InputSinceLastCheck() override;
     // Windows tells of input only when asked (GetLastInputInfo), so while a
-    // request stands a window timer asks every kInputWatchMs and posts the
+    // request stands a watch thread asks every kInputWatchMs and posts the
     // tick once the answer has changed since InputSinceLastCheck last looked.
     void TickOnInput(unsigned id, bool on) override;
     void SendKeyDown(KeyCode code) override;
@@ -50,9 +52,7 @@ public:
     // How often a standing TickOnInput request asks whether input came: well
     // inside the 100 ms between a click and a hotkey tapped after it, and no
     // shorter than the idle tick's busy pace, which takes over at the tick.
-    static constexpr UINT kInputWatchMs = 50;
-    // The watch's timer on the window, apart from the engine's timer ids.
-    static constexpr UINT_PTR kInputWatchTimerId = 0x4C57;
+    static constexpr DWORD kInputWatchMs = 50;
 
     // True while a pause between two polls answers sent messages and paints:
     // whatever reaches a window procedure then arrived in the middle of an
@@ -66,21 +66,24 @@ public:
 private:
     static void CALLBACK PostTimerTick(PVOID context, BOOLEAN fired);
     void StopQueueTimer();
-    static void CALLBACK CheckForInput(HWND window, UINT message, UINT_PTR idEvent, DWORD time);
+    static DWORD WINAPI WatchForInput(LPVOID context);
     bool InputPending() const;
-    void StopInputWatch();
+    void EndInputWatch();
 
     HWND m_window;
     bool m_pausing = false;
     UINT m_pauseMessage = 0;
     bool m_fineTiming = false;
     bool m_throttlingOptOutTried = false;
-    DWORD m_lastInputTime = 0; // GetLastInputInfo's time at the last check
-    unsigned m_inputTickId = 0; // the timer whose tick a TickOnInput request stands for
-    // The services of this thread whose watch runs, linked through
-    // m_nextWatching: the watch's timer procedure finds its own by the window.
-    static thread_local Win32Services* s_watching;
-    Win32Services* m_nextWatching = nullptr;
+    std::atomic<DWORD> m_lastInputTime{0}; // GetLastInputInfo's time at the last check
+    // The watch: its thread (started at the first request), the event that
+    // wakes it when a request is made or the services end, the timer whose
+    // tick the standing request is for (0 for none) and the window it goes to.
+    HANDLE m_watchThread = nullptr;
+    HANDLE m_watchWake = nullptr;
+    std::atomic<unsigned> m_inputTickId{0};
+    std::atomic<HWND> m_inputTickWindow{nullptr};
+    std::atomic<bool> m_watchEnding{false};
     HANDLE m_queueTimer = nullptr; // at most one: the engine keeps one short timer at a time
     UINT_PTR m_queueTimerId = 0;
 };

@@ -124,10 +124,9 @@ TEST(Win32Services, AMoveAsInputLandsOnThePixelAndCountsAsInput) {
     }
 }
 
-// Dispatches this thread's messages for `ms` (the watch's timer procedure runs
-// among them), moving the cursor every 40 ms if `moving`, and counts the
-// ticks of `id` that reach the window procedure: WM_TIMER with no timer
-// procedure, as the engine's timers' ticks come.
+// Dispatches this thread's messages for `ms`, moving the cursor every 40 ms if
+// `moving`, and counts the ticks of `id` that reach the window procedure:
+// WM_TIMER with no timer procedure, as the engine's timers' ticks come.
 int TicksForTheWindow(Win32Services& services, HWND window, UINT_PTR id, DWORD ms, bool moving) {
     int ticks = 0;
     const DWORD start = ::GetTickCount();
