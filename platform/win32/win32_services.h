@@ -1,7 +1,8 @@
 // The services on Win32: the asynchronous key state, the cursor, synthesised
 // input through keybd_event and mouse_event, the multimedia clock, the timers
 // of one window and MessageBeep; fine timing raises the system timer
-// resolution to 1 ms and runs the shortest timers on a timer queue.
+// resolution to 1 ms and runs the shortest timers on a timer queue, and a
+// thread watches for the input that a requested tick waits for.
 #pragma once
 
 #include <windows.h>
