@@ -161,7 +161,9 @@ void Win32Services::TickOnInput(unsigned id, bool on) {
         m_watchWake = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
         if (m_watchWake == nullptr)
             return;
-        m_watchThread = ::CreateThread(nullptr, 0, &Win32Services::WatchForInput, this, 0, nullptr);
+        // It calls little more than Sleep and GetLastInputInfo: a small stack.
+        m_watchThread = ::CreateThread(nullptr, 64 * 1024, &Win32Services::WatchForInput, this,
+                                       STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
         if (m_watchThread == nullptr) {
             ::CloseHandle(m_watchWake);
             m_watchWake = nullptr;
