@@ -56,6 +56,7 @@ void KeepTimerResolutionWhenHidden() {
 } // namespace
 
 Win32Services::~Win32Services() {
+    EndInputWatch();
     StopQueueTimer();
     if (m_fineTiming)
         ::timeEndPeriod(1);
@@ -119,12 +120,93 @@ void Win32Services::SendMouseMove(Point to) {
 
 bool Win32Services::InputSinceLastCheck() {
     // The time of the session's last input event, the user's or synthesised.
+    // Microsoft's documentation of GetLastInputInfo warns that the time need
+    // not grow from one event to the next (SendInput brings its own), so any
+    // change counts.
     LASTINPUTINFO info{sizeof info, 0};
     if (!::GetLastInputInfo(&info))
         return true; // not known: looking often costs less than missing a hotkey
-    const bool arrived = info.dwTime != m_lastInputTime;
-    m_lastInputTime = info.dwTime;
-    return arrived;
+    return m_lastInputTime.exchange(info.dwTime) != info.dwTime;
+}
+
+// What InputSinceLastCheck would answer now, without moving its mark: the
+// tick that the watch posts runs the idle tick, whose own question must
+// still find the input and bring the busy pace.
+bool Win32Services::InputPending() const {
+    LASTINPUTINFO info{sizeof info, 0};
+    return !::GetLastInputInfo(&info) || info.dwTime != m_lastInputTime;
+}
+
+void Win32Services::SetTimerWindow(HWND window) {
+    if (window != m_window)
+        m_inputTickId.store(0); // a standing request's tick was for the old window
+    m_window = window;
+}
+
+// The watch runs on a thread of its own rather than on a window timer: each
+// tick of a window timer wakes the window's whole message loop, which under
+// Wine is a round of server requests and X event processing; at 20 checks a
+// second that doubled what Idle costs there, where the thread's Sleep costs
+// no request and the check one. It asks only while a request stands and waits
+// on its event otherwise, so neither the busy pace, Recording nor Playing
+// wakes it. GetLastInputInfo answers for the session, from any thread.
+void Win32Services::TickOnInput(unsigned id, bool on) {
+    if (!on) {
+        m_inputTickId.compare_exchange_strong(id, 0);
+        return;
+    }
+    if (m_window == nullptr || id == 0)
+        return; // no window for the tick to reach; the timers find the input
+    if (m_watchThread == nullptr) {
+        m_watchWake = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        if (m_watchWake == nullptr)
+            return;
+        // It calls little more than Sleep and GetLastInputInfo: a small stack.
+        m_watchThread = ::CreateThread(nullptr, 64 * 1024, &Win32Services::WatchForInput, this,
+                                       STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+        if (m_watchThread == nullptr) {
+            ::CloseHandle(m_watchWake);
+            m_watchWake = nullptr;
+            return;
+        }
+    }
+    m_inputTickWindow.store(m_window);
+    // Asked again while it stands, the request goes on as it was.
+    if (m_inputTickId.exchange(id) == 0)
+        ::SetEvent(m_watchWake);
+}
+
+DWORD WINAPI Win32Services::WatchForInput(LPVOID context) {
+    auto* self = static_cast<Win32Services*>(context);
+    while (!self->m_watchEnding.load()) {
+        if (self->m_inputTickId.load() == 0) {
+            ::WaitForSingleObject(self->m_watchWake, INFINITE);
+            continue;
+        }
+        ::Sleep(kInputWatchMs);
+        if (!self->InputPending())
+            continue;
+        // One request, one tick. A request taken back at this moment may
+        // still bring its tick; the engine lets a tick it no longer wants pass.
+        const unsigned id = self->m_inputTickId.exchange(0);
+        // Posted like the timer queue's ticks (lParam 0: no timer procedure),
+        // it reaches the window procedure and the engine as a tick of `id`.
+        if (id != 0)
+            ::PostMessageW(self->m_inputTickWindow.load(), WM_TIMER, id, 0);
+    }
+    return 0;
+}
+
+void Win32Services::EndInputWatch() {
+    if (m_watchThread == nullptr)
+        return;
+    m_watchEnding.store(true);
+    ::SetEvent(m_watchWake);
+    ::WaitForSingleObject(m_watchThread, INFINITE); // within one pause of the watch
+    ::CloseHandle(m_watchThread);
+    ::CloseHandle(m_watchWake);
+    m_watchThread = nullptr;
+    m_watchWake = nullptr;
 }
 
 void Win32Services::SendKeyDown(KeyCode code) {

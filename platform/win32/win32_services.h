@@ -1,10 +1,13 @@
 // The services on Win32: the asynchronous key state, the cursor, synthesised
 // input through keybd_event and mouse_event, the multimedia clock, the timers
 // of one window and MessageBeep; fine timing raises the system timer
-// resolution to 1 ms and runs the shortest timers on a timer queue.
+// resolution to 1 ms and runs the shortest timers on a timer queue, and a
+// thread watches for the input that a requested tick waits for.
 #pragma once
 
 #include <windows.h>
+
+#include <atomic>
 
 #include "platform/services.h"
 
@@ -16,7 +19,7 @@ public:
     ~Win32Services() override;
     Win32Services(const Win32Services&) = delete;
     Win32Services& operator=(const Win32Services&) = delete;
-    void SetTimerWindow(HWND window) { m_window = window; }
+    void SetTimerWindow(HWND window);
 
     std::uint16_t KeyState(KeyCode code) override;
     Point CursorPos() override;
@@ -24,9 +27,10 @@ public:
     void SendMouseButton(std::uint32_t buttonFlag, Point at) override;
     void SendMouseMove(Point to) override;
     bool InputSinceLastCheck() override;
-    // Windows tells of input only when asked (GetLastInputInfo): no tick
-    // comes at input, and the idle tick finds it at its next look.
-    void TickOnInput(unsigned, bool) override {}
+    // Windows tells of input only when asked (GetLastInputInfo), so while a
+    // request stands a watch thread asks every kInputWatchMs and posts the
+    // tick once the answer has changed since InputSinceLastCheck last looked.
+    void TickOnInput(unsigned id, bool on) override;
     void SendKeyDown(KeyCode code) override;
     void SendKeyUp(KeyCode code) override;
     std::uint32_t TickCount() override;
@@ -46,6 +50,11 @@ public:
     // the shortest interval that a window timer keeps (USER_TIMER_MINIMUM).
     static bool UsesTimerQueue(bool fineTiming, std::uint32_t intervalMs);
 
+    // How often a standing TickOnInput request asks whether input came: well
+    // inside the 100 ms between a click and a hotkey tapped after it, and no
+    // shorter than the idle tick's busy pace, which takes over at the tick.
+    static constexpr DWORD kInputWatchMs = 50;
+
     // True while a pause between two polls answers sent messages and paints:
     // whatever reaches a window procedure then arrived in the middle of an
     // engine call and must not run the engine again.
@@ -58,13 +67,24 @@ public:
 private:
     static void CALLBACK PostTimerTick(PVOID context, BOOLEAN fired);
     void StopQueueTimer();
+    static DWORD WINAPI WatchForInput(LPVOID context);
+    bool InputPending() const;
+    void EndInputWatch();
 
     HWND m_window;
     bool m_pausing = false;
     UINT m_pauseMessage = 0;
     bool m_fineTiming = false;
     bool m_throttlingOptOutTried = false;
-    DWORD m_lastInputTime = 0; // GetLastInputInfo's time at the last check
+    std::atomic<DWORD> m_lastInputTime{0}; // GetLastInputInfo's time at the last check
+    // The watch: its thread (started at the first request), the event that
+    // wakes it when a request is made or the services end, the timer whose
+    // tick the standing request is for (0 for none) and the window it goes to.
+    HANDLE m_watchThread = nullptr;
+    HANDLE m_watchWake = nullptr;
+    std::atomic<unsigned> m_inputTickId{0};
+    std::atomic<HWND> m_inputTickWindow{nullptr};
+    std::atomic<bool> m_watchEnding{false};
     HANDLE m_queueTimer = nullptr; // at most one: the engine keeps one short timer at a time
     UINT_PTR m_queueTimerId = 0;
 };

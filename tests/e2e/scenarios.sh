@@ -109,7 +109,6 @@ tapped_after() {
 }
 
 E2E_TITLE[trigger_after_click]="a trigger tapped 0.1 s after a click starts its macro at once"
-E2E_ONLY[trigger_after_click]="linux: the Windows program still merges a click and a trigger that fall inside one idle tick"
 scenario_trigger_after_click() {
     define_macro ctrl+F1 "keys a b" "pause 0.3" || return 1
     sleep 1.5

@@ -124,5 +124,72 @@ TEST(Win32Services, AMoveAsInputLandsOnThePixelAndCountsAsInput) {
     }
 }
 
+// Dispatches this thread's messages for `ms`, moving the cursor every 40 ms if
+// `moving`, and counts the ticks of `id` that reach the window procedure:
+// WM_TIMER with no timer procedure, as the engine's timers' ticks come.
+int TicksForTheWindow(Win32Services& services, HWND window, UINT_PTR id, DWORD ms, bool moving) {
+    int ticks = 0;
+    const DWORD start = ::GetTickCount();
+    DWORD lastMove = start;
+    int step = 0;
+    MSG msg;
+    while (::GetTickCount() - start < ms) {
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.hwnd == window && msg.message == WM_TIMER && msg.wParam == id &&
+                msg.lParam == 0)
+                ++ticks;
+            ::DispatchMessageW(&msg);
+        }
+        if (moving && ::GetTickCount() - lastMove >= 40) {
+            lastMove = ::GetTickCount();
+            services.SendMouseMove({200 + (++step % 7), 150});
+        }
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    }
+    return ticks;
+}
+
+// A request for a tick at input: the watch delivers one tick at the first
+// input that InputSinceLastCheck has not yet reported, earlier or later than
+// the request, however much input follows; a request taken back, or one that
+// no input answers, delivers none. The tick leaves the input to the idle
+// tick's own question, which brings the busy pace.
+TEST(Win32Services, ARequestForATickAtInputDeliversOneTickAtTheFirstInput) {
+    constexpr unsigned kInputTick = 60;
+    struct Case {
+        const char* what;
+        bool inputBefore;  // between the last question and the request
+        bool withdrawn;    // taken back right after it was made
+        bool inputMeanwhile;
+        int ticks;
+    } cases[] = {
+        {"input already there", true, false, true, 1},
+        {"input after the request", false, false, true, 1},
+        {"no input", false, false, false, 0},
+        {"request taken back", true, true, true, 0},
+    };
+    HWND window = ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                    nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Win32Services services(window);
+        services.InputSinceLastCheck();
+        if (c.inputBefore) {
+            ::Sleep(20); // GetLastInputInfo counts in milliseconds
+            services.SendMouseMove({300, 200});
+        }
+        services.TickOnInput(kInputTick, true);
+        services.TickOnInput(kInputTick, true); // asked again: still one request
+        if (c.withdrawn)
+            services.TickOnInput(kInputTick, false);
+        EXPECT_EQ(TicksForTheWindow(services, window, kInputTick, 800, c.inputMeanwhile), c.ticks);
+        if (c.ticks > 0) {
+            EXPECT_TRUE(services.InputSinceLastCheck()) << "the tick took the idle tick's input";
+        }
+    }
+    ::DestroyWindow(window);
+}
+
 } // namespace
 } // namespace loopdeck
