@@ -482,7 +482,6 @@ BOOL CLoopdeckDlg::OnInitDialog() {
         WatchControl(child);
     SetUpListColumns(::GetDlgItem(m_hWnd, IDC_MACRO_LIST));
     ShowState();
-    ::SetTimer(m_hWnd, kListRefreshTimer, kListRefreshMs, nullptr);
     ChangeSystemMenu();
     ::SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     ::SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
@@ -558,10 +557,27 @@ void CLoopdeckDlg::OnTimer(UINT_PTR nIDEvent) {
         ::EndDialog(m_hProperties, IDCANCEL);
     // A recording stored, or thrown away by the clean key, is a change.
     ShowWorksheetLine();
+    RefreshListAfterTick();
+}
+
+// The list and the status line follow the engine's ticks rather than a timer
+// of their own, whose wake-ups would double what the idle program costs: the
+// idle tick comes every 500 ms at most, and a stop test every 500 ms while a
+// macro plays. A change of mode shows at the tick that made it; within one
+// mode the fast ticks of a definition, a recording or playback refresh at
+// most every kListRefreshMs.
+void CLoopdeckDlg::RefreshListAfterTick() {
+    const CMacroEngine& engine = Engine();
+    const int mode = engine.IsPlaying() ? 3 : engine.IsRecording() ? 2 : engine.IsDefining() ? 1 : 0;
+    const DWORD now = ::GetTickCount();
+    if (mode == m_refreshedMode && now - m_refreshedAt < kListRefreshMs)
+        return;
+    m_refreshedMode = mode;
+    m_refreshedAt = now;
+    RefreshList();
 }
 
 void CLoopdeckDlg::OnDestroy() {
-    ::KillTimer(m_hWnd, kListRefreshTimer);
     ::KillTimer(m_hWnd, kPlayOncePauseTimer);
     UnmarkRunningCopy(m_hWnd);
     if (m_bBlockingSessionEnd)

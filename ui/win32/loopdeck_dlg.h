@@ -21,6 +21,9 @@ namespace loopdeck {
 
 // The dialog's own timers, beside the engine's (TIMER_IDLE, TIMER_RECORD,
 // TIMER_PLAY) on the same window.
+// kListRefreshTimer is never set: a WM_TIMER of that id refreshes the list
+// at once. The engine's own ticks refresh it otherwise (OnTimer), at least
+// every kListRefreshMs while they come faster.
 constexpr UINT_PTR kListRefreshTimer = 200;
 constexpr UINT kListRefreshMs = 250;
 constexpr UINT_PTR kPlayOncePauseTimer = 201;
@@ -169,6 +172,7 @@ private:
     void ShowWorksheetLine();
     // The list, its buttons and the status line from the engine as it is.
     void RefreshList();
+    void RefreshListAfterTick();
     void FillList();
     void EditSelected(bool rename);
     static INT_PTR CALLBACK PropertiesProc(HWND window, UINT message, WPARAM wParam,
@@ -216,6 +220,11 @@ private:
     CMacroActions m_actions{m_session, *this};
     bool m_bFillingList = false;
     bool m_bListShown = false;
+    // What the last refresh after an engine tick saw: the engine's mode
+    // (idle, defining, recording, playing) and when, in GetTickCount's
+    // milliseconds.
+    int m_refreshedMode = -1;
+    DWORD m_refreshedAt = 0;
     MacroListActions m_shownActions;
     std::string m_shownStatus;
     bool m_bPlayOncePausing = false;
