@@ -32,7 +32,7 @@ void CMacroEngine::StartPlayback(std::uint32_t cycles) {
     m_qwPlayClock = 0;
     m_qwPlayDue = kPlayStartDelayMs;
     m_qwTimelineDue = kPlayStartDelayMs;
-    m_services.StartTimer(TIMER_PLAY, kPlayStartDelayMs);
+    m_services.StartTimerAt(TIMER_PLAY, m_dwPlayTick + kPlayStartDelayMs);
 }
 
 void CMacroEngine::EndPlayback() {
@@ -170,7 +170,10 @@ void CMacroEngine::PlayTick() {
     std::uint64_t wait = m_qwPlayDue > now ? m_qwPlayDue - now : 0;
     while (wait > kPlayMaxWaitMs)
         wait /= 2;
-    m_services.StartTimer(TIMER_PLAY, static_cast<std::uint32_t>(wait));
+    // Armed for a moment on the clock rather than for an interval, so that
+    // the tick comes when the clock reaches the due millisecond, not that
+    // long after this tick's sends.
+    m_services.StartTimerAt(TIMER_PLAY, tick + static_cast<std::uint32_t>(wait));
 }
 
 } // namespace loopdeck

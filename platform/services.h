@@ -116,6 +116,15 @@ public:
     // OnTimer once per interval until the id is stopped.
     virtual void StartTimer(unsigned id, std::uint32_t intervalMs) = 0;
 
+    // Arms the timer as StartTimer does with the interval left until the
+    // clock (TickCount) reads `dueTick`, but its first tick comes as near the
+    // start of that millisecond as the platform can make it, and never
+    // before: an interval counted from the call would add the part of a
+    // millisecond the clock had already run, and the system timer's own
+    // lateness. A `dueTick` already reached ticks as soon as it can. At most
+    // 2^31 - 1 ms ahead.
+    virtual void StartTimerAt(unsigned id, std::uint32_t dueTick) = 0;
+
     // No further ticks for the id; stopping a timer that is not running is harmless.
     virtual void StopTimer(unsigned id) = 0;
 

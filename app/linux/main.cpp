@@ -145,7 +145,10 @@ int main(int argc, char** argv) {
             QFile::encodeName(configFolder + QStringLiteral("/loopdeck/last-worksheet")).toStdString());
     services->SetTimerBackend(
         [&window](unsigned id, std::uint32_t intervalMs) { window.Timers().Start(id, intervalMs); },
-        [&window](unsigned id) { window.Timers().Stop(id); });
+        [&window](unsigned id) { window.Timers().Stop(id); },
+        [&window](unsigned id, std::chrono::steady_clock::time_point moment, std::uint32_t intervalMs) {
+            window.Timers().StartAt(id, moment, intervalMs);
+        });
     services->SetPauseBackend([&window] { window.WaitBetweenPolls(); });
     // The first key or click after a quiet spell is looked at when it comes.
     services->SetInputTickBackend([&window](unsigned id) { window.Timers().TickSoon(id); });

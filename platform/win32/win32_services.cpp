@@ -268,6 +268,11 @@ void Win32Services::StartTimer(unsigned id, std::uint32_t intervalMs) {
     ::SetTimer(m_window, id, intervalMs, nullptr);
 }
 
+void Win32Services::StartTimerAt(unsigned id, std::uint32_t dueTick) {
+    const auto ahead = static_cast<std::int32_t>(dueTick - TickCount());
+    StartTimer(id, ahead > 0 ? static_cast<std::uint32_t>(ahead) : 0);
+}
+
 void Win32Services::StopTimer(unsigned id) {
     if (m_queueTimerId == id)
         StopQueueTimer();

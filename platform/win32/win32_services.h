@@ -35,6 +35,7 @@ public:
     void SendKeyUp(KeyCode code) override;
     std::uint32_t TickCount() override;
     void StartTimer(unsigned id, std::uint32_t intervalMs) override;
+    void StartTimerAt(unsigned id, std::uint32_t dueTick) override;
     void StopTimer(unsigned id) override;
     void PlayBeep(Beep kind) override;
     void PauseBetweenPolls() override;

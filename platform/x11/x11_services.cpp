@@ -241,6 +241,7 @@ struct X11Services::Impl {
     BeepHook beepHook;
     TimerStart timerStart;
     TimerStop timerStop;
+    TimerStartAt timerStartAt;
     Pause pause;
     // The id of the tick asked for at the next raw key or button event, or 0.
     std::atomic<unsigned> inputTickId{0};
@@ -609,9 +610,10 @@ std::unique_ptr<X11Services> X11Services::Open(const char* displayName, std::str
     return services;
 }
 
-void X11Services::SetTimerBackend(TimerStart start, TimerStop stop) {
+void X11Services::SetTimerBackend(TimerStart start, TimerStop stop, TimerStartAt startAt) {
     m_impl->timerStart = std::move(start);
     m_impl->timerStop = std::move(stop);
+    m_impl->timerStartAt = std::move(startAt);
 }
 
 void X11Services::SetPauseBackend(Pause pause) {
@@ -790,6 +792,22 @@ std::uint32_t X11Services::TickCount() {
 void X11Services::StartTimer(unsigned id, std::uint32_t intervalMs) {
     if (m_impl->timerStart) {
         m_impl->timerStart(id, intervalMs);
+    }
+}
+
+void X11Services::StartTimerAt(unsigned id, std::uint32_t dueTick) {
+    using namespace std::chrono;
+    // The clock's millisecond `dueTick` begins on the steady clock where the
+    // tick count, its milliseconds truncated to 32 bits, reaches it.
+    const auto now = steady_clock::now();
+    const auto nowMs = duration_cast<milliseconds>(now.time_since_epoch());
+    const auto ahead = static_cast<std::int32_t>(dueTick - static_cast<std::uint32_t>(nowMs.count()));
+    const steady_clock::time_point moment{nowMs + milliseconds(ahead)};
+    const std::uint32_t intervalMs = ahead > 0 ? static_cast<std::uint32_t>(ahead) : 0;
+    if (m_impl->timerStartAt) {
+        m_impl->timerStartAt(id, moment, intervalMs);
+    } else {
+        StartTimer(id, intervalMs);
     }
 }
 

@@ -7,6 +7,7 @@
 // start and stop one, and calls the engine's OnTimer when one fires.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,6 +21,10 @@ class X11Services final : public IServices {
 public:
     using TimerStart = std::function<void(unsigned id, std::uint32_t intervalMs)>;
     using TimerStop = std::function<void(unsigned id)>;
+    // Arms a timer whose first tick comes at a moment of the steady clock,
+    // and the later ones at the interval (StartTimerAt).
+    using TimerStartAt = std::function<void(unsigned id, std::chrono::steady_clock::time_point moment,
+                                            std::uint32_t intervalMs)>;
 
     // Connects to the display (null: $DISPLAY) and checks that this session
     // can watch and synthesise input: XInput 2.1 and XTest present and not a
@@ -36,7 +41,8 @@ public:
     using ConnectionLost = std::function<void(const std::string& message)>;
     static void SetConnectionLostHandler(ConnectionLost onLost);
 
-    void SetTimerBackend(TimerStart start, TimerStop stop);
+    // Without `startAt`, StartTimerAt arms `start` with the interval left.
+    void SetTimerBackend(TimerStart start, TimerStop stop, TimerStartAt startAt = {});
 
     // What PauseBetweenPolls does: the front end's own pause, which keeps its
     // event loop going during the engine's waits. Without one the thread
@@ -79,6 +85,7 @@ public:
     void SendKeyUp(KeyCode code) override { SendKey(code, true); }
     std::uint32_t TickCount() override;
     void StartTimer(unsigned id, std::uint32_t intervalMs) override;
+    void StartTimerAt(unsigned id, std::uint32_t dueTick) override;
     void StopTimer(unsigned id) override;
     void PlayBeep(Beep kind) override;
     void PauseBetweenPolls() override;

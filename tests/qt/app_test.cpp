@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <string>
 #include <sys/stat.h>
@@ -105,6 +106,29 @@ TEST(QtTimersTest, TicksByIdUntilStoppedAndReArmsWithTheNewInterval) {
     timers.StopAll();
     EXPECT_FALSE(timers.IsRunning(TIMER_IDLE));
     EXPECT_FALSE(timers.IsRunning(TIMER_PLAY));
+    // Armed for a moment, from its own tick as the play tick does, once
+    // within the precise wait and once beyond it: no tick comes before its
+    // moment, and the timer reports the interval it was given.
+    using std::chrono::steady_clock;
+    steady_clock::time_point moment;
+    const auto armAt = [&](std::chrono::milliseconds ahead) {
+        moment = steady_clock::now() + ahead;
+        timers.StartAt(TIMER_PLAY, moment, 7);
+    };
+    int playTicks = 0;
+    int early = 0;
+    timers.SetTick([&](unsigned id) {
+        if (id != TIMER_PLAY)
+            return;
+        early += steady_clock::now() < moment ? 1 : 0;
+        timers.Stop(TIMER_PLAY);
+        armAt(std::chrono::milliseconds(++playTicks % 2 != 0 ? 1 : 6));
+    });
+    armAt(std::chrono::milliseconds(4));
+    EXPECT_EQ(timers.Interval(TIMER_PLAY), 7u);
+    ASSERT_TRUE(WaitFor([&] { return playTicks >= 6; }));
+    timers.StopAll();
+    EXPECT_EQ(early, 0);
     // A delay beyond what a QTimer takes is clamped, not wrapped to a short one.
     timers.Start(TIMER_PLAY, 0xFFFFFFFFu);
     EXPECT_EQ(timers.Interval(TIMER_PLAY), 0x7FFFFFFFu);

@@ -326,6 +326,11 @@ void FakePlatform::StartTimer(unsigned id, std::uint32_t intervalMs) {
     m_timers[id] = Timer{intervalMs, m_us + std::max(intervalMs, kShortestTimerMs) * std::uint64_t{1000}};
 }
 
+void FakePlatform::StartTimerAt(unsigned id, std::uint32_t dueTick) {
+    const auto left = static_cast<std::int32_t>(dueTick - Now());
+    StartTimer(id, left > 0 ? static_cast<std::uint32_t>(left) : 0);
+}
+
 void FakePlatform::StopTimer(unsigned id) {
     MaybeFail();
     Record("stop " + std::to_string(id));

@@ -146,6 +146,10 @@ public:
     void SendKeyUp(KeyCode code) override { SendKey(code, true); }
     std::uint32_t TickCount() override;
     void StartTimer(unsigned id, std::uint32_t intervalMs) override;
+    // The fake clock has no part of a millisecond and its timers are never
+    // late: the same as StartTimer with the milliseconds left until `dueTick`
+    // (0 when it has passed), logged as such.
+    void StartTimerAt(unsigned id, std::uint32_t dueTick) override;
     void StopTimer(unsigned id) override;
     void PlayBeep(Beep kind) override;
     // Logs "timing fine" or "timing coarse" in a log of its own (TimingLog),

@@ -5,6 +5,7 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -26,6 +27,9 @@ public:
 
     // Arms the timer with this id, or re-arms it with the new interval.
     void Start(unsigned id, std::uint32_t intervalMs);
+    // As Start with `intervalMs`, but the first tick comes at `moment`: the
+    // QTimer is armed a little early and the rest is slept out precisely.
+    void StartAt(unsigned id, std::chrono::steady_clock::time_point moment, std::uint32_t intervalMs);
     // No further ticks of the id; harmless when it does not run.
     void Stop(unsigned id);
     void StopAll();
@@ -39,7 +43,17 @@ public:
     std::uint32_t Interval(unsigned id) const;
 
 private:
-    std::map<unsigned, QTimer*> m_timers;
+    struct Entry {
+        QTimer* timer = nullptr;
+        // Set while the first tick of StartAt waits for its moment.
+        bool atMoment = false;
+        std::chrono::steady_clock::time_point moment;
+        std::uint32_t intervalMs = 0;
+    };
+    Entry& EntryOf(unsigned id);
+    void Fired(unsigned id);
+
+    std::map<unsigned, Entry> m_timers;
     Tick m_tick;
 };
 
