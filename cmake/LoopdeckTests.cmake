@@ -2,8 +2,9 @@
 # (unit, sanitize, fuzz, windows, x11, e2e, package, linux) and a time limit;
 # what tests share (a private display, a Wine prefix, the built zip) is a
 # fixture that a setup test starts and a cleanup test ends. End-to-end tests
-# are timing-sensitive on two cores and run alone; the others may run in
-# parallel (ctest -j).
+# are timing-sensitive on two cores: they run one at a time and never beside
+# another user of a display (RESOURCE_LOCK display), while the unit tests may
+# run beside them and each other (ctest -j2 leaves them one core).
 #
 # A test script exits 77 to say it was skipped, and why, when this machine
 # cannot run it (the 32-bit programs where the kernel refuses them).
