@@ -481,14 +481,6 @@ typed() {
     done
 }
 clicked() { printf 'ButtonPress 1 %d %d\nButtonRelease 1 %d %d\n' "$1" "$2" "$1" "$2"; }
-# typed_keys KEYSYM...: keys by the unshifted keysym that the probe names.
-typed_keys() {
-    local name
-    for name in "$@"; do
-        pressed "$name"
-        released "$name"
-    done
-}
 
 # --- keyboard layouts ------------------------------------------------------------
 

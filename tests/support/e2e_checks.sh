@@ -252,6 +252,16 @@ act() {
     esac
 }
 
+# typed_keys NAME...: what the target window logs when each key is typed in
+# turn, in the driver's words (its pressed and released).
+typed_keys() {
+    local name
+    for name in "$@"; do
+        pressed "$name"
+        released "$name"
+    done
+}
+
 define_macro() {
     local from
     from=$(mark)

@@ -397,13 +397,6 @@ vk() {
     esac
 }
 key_code() { vk "$1"; }
-typed_keys() {
-    local name
-    for name in "$@"; do
-        pressed "$name"
-        released "$name"
-    done
-}
 button_pressed() { printf 'WM_LBUTTONDOWN 1 %d %d\n' "$1" "$2"; }
 button_released() { printf 'WM_LBUTTONUP 1 %d %d\n' "$1" "$2"; }
 
