@@ -273,6 +273,8 @@ private:
     // Picks the idle tick's interval after a tick in Idle: busy while input
     // arrives or a key stands in a slot, quiet after kIdleBusyTicks without.
     void PaceIdleTimer(bool inputArrived);
+    // Whether any key or button waits in a slot, held or released.
+    bool SlotsInUse() const;
     // At the quiet pace in Idle the platform is asked for a tick at the first
     // input (TIMER_INPUT), so that the keys are looked at when it comes and
     // not up to a quiet interval later, when a hotkey pressed right after it

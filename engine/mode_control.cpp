@@ -45,11 +45,25 @@ void CMacroEngine::IdleTickWatching() {
         ActOnCombination();
     if (!IsIdle())
         return; // the ticks of Defining or Playing watch the keys from here
+    // A key goes down only with input, so a tick that follows none, with no
+    // key in a slot, has nothing new to find: the sweep, a question about
+    // every key (a round of calls into Wine's server and X connection each),
+    // is what the quiet program spends most on. Input after this tick's
+    // question brings the next tick's sweep, which still finds the key or
+    // its pressed-since bit.
     // A held button is not entered again when the cursor moves: nothing in
     // Idle needs its path, and a copy would keep a one-button trigger from
     // matching a click whose cursor jittered.
-    SweepNewKeys(false);
+    if (inputArrived || SlotsInUse())
+        SweepNewKeys(false);
     PaceIdleTimer(inputArrived);
+}
+
+bool CMacroEngine::SlotsInUse() const {
+    const auto inUse = [](const KeySlots& slots) {
+        return std::any_of(slots.begin(), slots.end(), [](KeyCode c) { return c != 0; });
+    };
+    return inUse(m_held) || inUse(m_released);
 }
 
 void CMacroEngine::ActOnCombination() {
@@ -115,11 +129,7 @@ void CMacroEngine::WatchForInput(bool on) {
 void CMacroEngine::PaceIdleTimer(bool inputArrived) {
     // A key in a slot keeps the pace busy too: its release makes no input
     // that a quiet tick would notice before its time.
-    const auto inUse = [](const KeySlots& slots) {
-        return std::any_of(slots.begin(), slots.end(), [](KeyCode c) { return c != 0; });
-    };
-    const bool slotsInUse = inUse(m_held) || inUse(m_released);
-    if (inputArrived || slotsInUse)
+    if (inputArrived || SlotsInUse())
         m_idleQuietTicks = 0;
     else if (m_idleQuietTicks < kIdleBusyTicks)
         ++m_idleQuietTicks;

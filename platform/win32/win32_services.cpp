@@ -2,6 +2,10 @@
 
 #include <mmsystem.h>
 
+#include <chrono>
+
+#include "platform/early_arm.h"
+
 namespace loopdeck {
 
 // The engine's key codes, flags and beeps go to Windows as they are.
@@ -231,10 +235,23 @@ bool Win32Services::UsesTimerQueue(bool fineTiming, std::uint32_t intervalMs) {
     return fineTiming && intervalMs > 0 && intervalMs < USER_TIMER_MINIMUM;
 }
 
+void Win32Services::WaitForTick(std::uint32_t dueTick) {
+    for (;;) {
+        const auto left = static_cast<std::int32_t>(dueTick - ::timeGetTime());
+        if (left <= 0)
+            return;
+        ::Sleep(left >= 2 ? static_cast<DWORD>(left - 1) : 0);
+    }
+}
+
 // Runs on the timer queue's own thread: the tick reaches the engine on the
 // window's thread, as a window timer's would (lParam 0: no timer procedure).
+// The first tick of a timer armed for a moment waits for it here, so that
+// the window's thread never waits; a stop meanwhile waits for this call.
 void CALLBACK Win32Services::PostTimerTick(PVOID context, BOOLEAN /*fired*/) {
-    const auto* self = static_cast<const Win32Services*>(context);
+    auto* self = static_cast<Win32Services*>(context);
+    if (self->m_queueAtMoment.exchange(false))
+        WaitForTick(self->m_queueDue.load());
     ::PostMessageW(self->m_window, WM_TIMER, self->m_queueTimerId, 0);
 }
 
@@ -247,6 +264,7 @@ void Win32Services::StopQueueTimer() {
     ::DeleteTimerQueueTimer(nullptr, m_queueTimer, INVALID_HANDLE_VALUE);
     m_queueTimer = nullptr;
     m_queueTimerId = 0;
+    m_queueAtMoment.store(false);
 }
 
 void Win32Services::StartTimer(unsigned id, std::uint32_t intervalMs) {
@@ -259,6 +277,7 @@ void Win32Services::StartTimer(unsigned id, std::uint32_t intervalMs) {
     if (UsesTimerQueue(m_fineTiming, intervalMs) && m_queueTimer == nullptr) {
         ::KillTimer(m_window, id);
         m_queueTimerId = id;
+        m_queueAtMoment.store(false);
         if (::CreateTimerQueueTimer(&m_queueTimer, nullptr, &Win32Services::PostTimerTick, this,
                                     intervalMs, USER_TIMER_MINIMUM, WT_EXECUTEINTIMERTHREAD))
             return;
@@ -268,9 +287,34 @@ void Win32Services::StartTimer(unsigned id, std::uint32_t intervalMs) {
     ::SetTimer(m_window, id, intervalMs, nullptr);
 }
 
+// A timer counts whole milliseconds from when it is armed, part-way through
+// a millisecond of the clock, and wakes its thread late by the scheduler's
+// delay; so while fine timing is on, the timer is armed on the queue a
+// little early and its first tick waits out the rest on the queue's thread
+// (PostTimerTick). Later ticks come every `ahead` milliseconds, as
+// StartTimer's would, and at least USER_TIMER_MINIMUM apart.
 void Win32Services::StartTimerAt(unsigned id, std::uint32_t dueTick) {
     const auto ahead = static_cast<std::int32_t>(dueTick - TickCount());
-    StartTimer(id, ahead > 0 ? static_cast<std::uint32_t>(ahead) : 0);
+    const std::uint32_t intervalMs = ahead > 0 ? static_cast<std::uint32_t>(ahead) : 0;
+    if (m_queueTimerId == id)
+        StopQueueTimer();
+    // A moment already reached ticks as a window timer of 0 does: after the
+    // other timers have had their ticks (see UsesTimerQueue).
+    if (m_fineTiming && intervalMs > 0 && m_queueTimer == nullptr) {
+        ::KillTimer(m_window, id);
+        m_queueTimerId = id;
+        m_queueDue.store(dueTick);
+        m_queueAtMoment.store(true);
+        const DWORD armMs = EarlyArmMs(std::chrono::milliseconds(intervalMs));
+        const DWORD periodMs = intervalMs > USER_TIMER_MINIMUM ? intervalMs : USER_TIMER_MINIMUM;
+        if (::CreateTimerQueueTimer(&m_queueTimer, nullptr, &Win32Services::PostTimerTick, this,
+                                    armMs, periodMs, WT_EXECUTEINTIMERTHREAD))
+            return;
+        m_queueTimer = nullptr;
+        m_queueTimerId = 0;
+        m_queueAtMoment.store(false);
+    }
+    StartTimer(id, intervalMs);
 }
 
 void Win32Services::StopTimer(unsigned id) {

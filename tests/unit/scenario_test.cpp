@@ -432,6 +432,22 @@ TEST(IdlePace, BusyFromTheFirstInputUntilTwentyQuietTicksThenQuietAgain) {
     EXPECT_EQ(s.fake.TicksDelivered() - ticksBefore, 10u);
 }
 
+// A key goes down only with input: a tick after none, with no key in a
+// slot, asks about no key, and the first input brings the sweep back at the
+// next tick, which finds a tap already over by its pressed-since bit.
+TEST(IdlePace, ATickAfterNoInputAsksAboutNoKey) {
+    Scenario s;
+    s.AddMacro({kF1, 0, 0, 0, 0}, kPlays70);
+    s.RunUntil(1010);
+    const auto queries = s.fake.AllKeyQueries();
+    s.RunUntil(3010); // the quiet ticks at 1500 to 3000
+    EXPECT_EQ(s.fake.AllKeyQueries(), queries);
+    s.Tap(3100, kF1, 40); // over before the quiet tick at 3500
+    s.RunUntil(3560);
+    EXPECT_GT(s.fake.AllKeyQueries(), queries);
+    EXPECT_TRUE(s.engine.IsPlaying());
+}
+
 // Where the platform ticks at input (X11), the quiet pace asks for that
 // tick: the first key after a quiet spell is looked at when it comes and
 // brings the busy pace at once. A playback asks for none, so its own keys

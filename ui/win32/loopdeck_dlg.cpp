@@ -5,6 +5,7 @@
 
 #include <cwchar>
 #include <exception>
+#include <tuple>
 
 #include "session/key_names.h"
 #include "session/status_line.h"
@@ -830,15 +831,22 @@ void CLoopdeckDlg::RefreshList() {
     }
     // The mode may have changed with no row: the buttons follow every time.
     const MacroListActions allowed = m_list.Actions(m_actions.PlayOncePending());
-    const std::pair<int, bool> enabled[] = {
-        {IDC_MACRO_LIST, allowed.list},      {IDC_PLAY_ONCE, allowed.playOnce},
-        {IDC_RENAME, allowed.rename},        {IDC_DELETE, allowed.remove},
-        {IDC_PROPERTIES, allowed.settings},
+    const MacroListActions& shown = m_shownActions;
+    const std::tuple<int, bool, bool> enabled[] = {
+        {IDC_MACRO_LIST, allowed.list, shown.list},
+        {IDC_PLAY_ONCE, allowed.playOnce, shown.playOnce},
+        {IDC_RENAME, allowed.rename, shown.rename},
+        {IDC_DELETE, allowed.remove, shown.remove},
+        {IDC_PROPERTIES, allowed.settings, shown.settings},
     };
-    for (const auto& [id, on] : enabled) {
+    for (const auto& [id, on, was] : enabled) {
+        if (m_bActionsShown && on == was)
+            continue;
         if (HWND control = ::GetDlgItem(m_hWnd, id))
             ::EnableWindow(control, on ? TRUE : FALSE);
     }
+    m_shownActions = allowed;
+    m_bActionsShown = true;
     std::string status = StatusLine(engine);
     if (status != m_shownStatus) {
         m_shownStatus = std::move(status);

@@ -225,7 +225,11 @@ private:
     // milliseconds.
     int m_refreshedMode = -1;
     DWORD m_refreshedAt = 0;
+    // The buttons' states as last set: each refresh sets only what changed,
+    // since every enabling asks the system about the control again (a round
+    // of server requests under Wine) at each idle tick.
     MacroListActions m_shownActions;
+    bool m_bActionsShown = false;
     std::string m_shownStatus;
     bool m_bPlayOncePausing = false;
     // The properties dialog while it is up; closed when a definition starts.
