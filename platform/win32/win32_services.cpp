@@ -240,7 +240,10 @@ void Win32Services::WaitForTick(std::uint32_t dueTick) {
         const auto left = static_cast<std::int32_t>(dueTick - ::timeGetTime());
         if (left <= 0)
             return;
-        ::Sleep(left >= 2 ? static_cast<DWORD>(left - 1) : 0);
+        if (left >= 2)
+            ::Sleep(static_cast<DWORD>(left - 1));
+        else
+            YieldProcessor(); // a Sleep(0) may lose the processor for a whole time slice
     }
 }
 

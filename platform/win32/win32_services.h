@@ -1,8 +1,9 @@
 // The services on Win32: the asynchronous key state, the cursor, synthesised
 // input through keybd_event and mouse_event, the multimedia clock, the timers
 // of one window and MessageBeep; fine timing raises the system timer
-// resolution to 1 ms and runs the shortest timers on a timer queue, and a
-// thread watches for the input that a requested tick waits for.
+// resolution to 1 ms and runs the shortest timers, and those armed for a
+// moment, on a timer queue, and a thread watches for the input that a
+// requested tick waits for.
 #pragma once
 
 #include <windows.h>
@@ -51,6 +52,13 @@ public:
     // the shortest interval that a window timer keeps (USER_TIMER_MINIMUM).
     static bool UsesTimerQueue(bool fineTiming, std::uint32_t intervalMs);
 
+    // Waits on the calling thread until the clock (TickCount) reads `dueTick`
+    // or later: a sleep while two milliseconds or more remain, since a sleep
+    // ends up to a millisecond after it was asked to, then a spin through
+    // the last millisecond, at most kPreciseWaitSpan in all after a timer
+    // armed by EarlyArmMs. Returns at once when the clock has reached it.
+    static void WaitForTick(std::uint32_t dueTick);
+
     // How often a standing TickOnInput request asks whether input came: well
     // inside the 100 ms between a click and a hotkey tapped after it, and no
     // shorter than the idle tick's busy pace, which takes over at the tick.
@@ -88,6 +96,10 @@ private:
     std::atomic<bool> m_watchEnding{false};
     HANDLE m_queueTimer = nullptr; // at most one: the engine keeps one short timer at a time
     UINT_PTR m_queueTimerId = 0;
+    // Set while the queue timer's first tick waits, on the queue's thread,
+    // for the clock to read m_queueDue (a timer armed by StartTimerAt).
+    std::atomic<bool> m_queueAtMoment{false};
+    std::atomic<std::uint32_t> m_queueDue{0};
 };
 
 } // namespace loopdeck

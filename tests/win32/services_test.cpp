@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "platform/win32/win32_services.h"
@@ -58,6 +59,48 @@ TEST(Win32Services, AShortTimerTicksOnTheWindowThreadAndStopsWhenStopped) {
         services.StopTimer(110);
         TimerTicks(window, 110, 1000, 50); // what was posted before the stop
         EXPECT_EQ(TimerTicks(window, 110, 1, 100), 0);
+        services.SetFineTiming(false);
+    }
+    ::DestroyWindow(window);
+}
+
+// A play tick armed for a moment: the timer goes off a little early and the
+// rest is waited out, so the tick must never come before the clock reads the
+// moment, near or far, and a later tick follows as with StartTimer. The test
+// thread looks for the tick without pausing, so it sees it as it is posted.
+TEST(Win32Services, ATimerArmedForAMomentNeverTicksBeforeIt) {
+    HWND window = ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                    nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    {
+        Win32Services services(window);
+        services.SetFineTiming(true);
+        for (const std::int32_t ahead : {1, 2, 3, 7, 12, 40}) {
+            const std::uint32_t due = services.TickCount() + static_cast<std::uint32_t>(ahead);
+            services.StartTimerAt(120, due);
+            MSG msg;
+            bool ticked = false;
+            std::uint32_t seenAt = 0;
+            const DWORD start = ::GetTickCount();
+            while (!ticked && ::GetTickCount() - start < 5000) {
+                if (::PeekMessageW(&msg, window, WM_TIMER, WM_TIMER, PM_REMOVE) && msg.wParam == 120) {
+                    seenAt = services.TickCount();
+                    ticked = true;
+                }
+            }
+            ASSERT_TRUE(ticked) << ahead << " ms ahead";
+            EXPECT_GE(static_cast<std::int32_t>(seenAt - due), 0) << ahead << " ms ahead";
+            EXPECT_EQ(TimerTicks(window, 120, 1, 5000), 1) << "the next tick, " << ahead << " ms ahead";
+            services.StopTimer(120);
+            TimerTicks(window, 120, 1000, 30); // what was posted before the stop
+        }
+        // Waited out on the calling thread: never returns before the moment,
+        // and at once for a moment already reached.
+        for (const std::int32_t ahead : {-5, 0, 1, 2, 3}) {
+            const std::uint32_t due = ::timeGetTime() + static_cast<std::uint32_t>(ahead);
+            Win32Services::WaitForTick(due);
+            EXPECT_GE(static_cast<std::int32_t>(::timeGetTime() - due), 0) << ahead << " ms ahead";
+        }
         services.SetFineTiming(false);
     }
     ::DestroyWindow(window);
