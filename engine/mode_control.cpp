@@ -45,16 +45,17 @@ void CMacroEngine::IdleTickWatching() {
         ActOnCombination();
     if (!IsIdle())
         return; // the ticks of Defining or Playing watch the keys from here
-    // A key goes down only with input, so a tick that follows none, with no
-    // key in a slot, has nothing new to find: the sweep, a question about
-    // every key (a round of calls into Wine's server and X connection each),
-    // is what the quiet program spends most on. Input after this tick's
-    // question brings the next tick's sweep, which still finds the key or
-    // its pressed-since bit.
+    // A key goes down only with input, so a quiet tick that follows none,
+    // with no key in a slot, has nothing new to find: the sweep, a question
+    // about every key (a round of calls into Wine's server and X connection
+    // each), is what the quiet program spends most on. Input after this
+    // tick's question brings the busy pace, whose ticks all sweep: under
+    // Wine a key tapped right after another is found only by a sweep at
+    // every busy tick.
     // A held button is not entered again when the cursor moves: nothing in
     // Idle needs its path, and a copy would keep a one-button trigger from
     // matching a click whose cursor jittered.
-    if (inputArrived || SlotsInUse())
+    if (inputArrived || SlotsInUse() || m_idleIntervalMs != kIdleIntervalMs)
         SweepNewKeys(false);
     PaceIdleTimer(inputArrived);
 }
