@@ -277,17 +277,27 @@ void Win32Services::StartTimer(unsigned id, std::uint32_t intervalMs) {
     // the play timer's short waits go to a timer queue, which keeps to the
     // raised resolution. After its first tick it repeats every 10 ms, as the
     // window timer would: posted ticks cannot then crowd out the others.
-    if (UsesTimerQueue(m_fineTiming, intervalMs) && m_queueTimer == nullptr) {
-        ::KillTimer(m_window, id);
-        m_queueTimerId = id;
-        m_queueAtMoment.store(false);
-        if (::CreateTimerQueueTimer(&m_queueTimer, nullptr, &Win32Services::PostTimerTick, this,
-                                    intervalMs, USER_TIMER_MINIMUM, WT_EXECUTEINTIMERTHREAD))
-            return;
-        m_queueTimer = nullptr;
-        m_queueTimerId = 0;
-    }
+    if (UsesTimerQueue(m_fineTiming, intervalMs) &&
+        StartQueueTimer(id, intervalMs, USER_TIMER_MINIMUM, false, 0))
+        return;
     ::SetTimer(m_window, id, intervalMs, nullptr);
+}
+
+bool Win32Services::StartQueueTimer(unsigned id, DWORD firstMs, DWORD periodMs, bool atMoment,
+                                    std::uint32_t dueTick) {
+    if (m_queueTimer != nullptr)
+        return false; // another id has it: that one keeps the queue
+    ::KillTimer(m_window, id);
+    m_queueTimerId = id;
+    m_queueDue.store(dueTick);
+    m_queueAtMoment.store(atMoment);
+    if (::CreateTimerQueueTimer(&m_queueTimer, nullptr, &Win32Services::PostTimerTick, this,
+                                firstMs, periodMs, WT_EXECUTEINTIMERTHREAD))
+        return true;
+    m_queueTimer = nullptr;
+    m_queueTimerId = 0;
+    m_queueAtMoment.store(false);
+    return false;
 }
 
 // A timer counts whole milliseconds from when it is armed, part-way through
@@ -303,20 +313,11 @@ void Win32Services::StartTimerAt(unsigned id, std::uint32_t dueTick) {
         StopQueueTimer();
     // A moment already reached ticks as a window timer of 0 does: after the
     // other timers have had their ticks (see UsesTimerQueue).
-    if (m_fineTiming && intervalMs > 0 && m_queueTimer == nullptr) {
-        ::KillTimer(m_window, id);
-        m_queueTimerId = id;
-        m_queueDue.store(dueTick);
-        m_queueAtMoment.store(true);
-        const DWORD armMs = EarlyArmMs(std::chrono::milliseconds(intervalMs));
-        const DWORD periodMs = intervalMs > USER_TIMER_MINIMUM ? intervalMs : USER_TIMER_MINIMUM;
-        if (::CreateTimerQueueTimer(&m_queueTimer, nullptr, &Win32Services::PostTimerTick, this,
-                                    armMs, periodMs, WT_EXECUTEINTIMERTHREAD))
-            return;
-        m_queueTimer = nullptr;
-        m_queueTimerId = 0;
-        m_queueAtMoment.store(false);
-    }
+    if (m_fineTiming && intervalMs > 0 &&
+        StartQueueTimer(id, EarlyArmMs(std::chrono::milliseconds(intervalMs)),
+                        intervalMs > USER_TIMER_MINIMUM ? intervalMs : USER_TIMER_MINIMUM, true,
+                        dueTick))
+        return;
     StartTimer(id, intervalMs);
 }
 

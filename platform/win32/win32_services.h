@@ -76,6 +76,11 @@ public:
 private:
     static void CALLBACK PostTimerTick(PVOID context, BOOLEAN fired);
     void StopQueueTimer();
+    // Arms the one queue timer for `id` (its first tick after firstMs, then
+    // every periodMs; atMoment: the first waits for dueTick), unless another
+    // id holds it or the queue refuses: false, and nothing is armed.
+    bool StartQueueTimer(unsigned id, DWORD firstMs, DWORD periodMs, bool atMoment,
+                         std::uint32_t dueTick);
     static DWORD WINAPI WatchForInput(LPVOID context);
     bool InputPending() const;
     void EndInputWatch();

@@ -236,10 +236,15 @@ scenario_cancel() {
     }
 }
 
+# Clicks the setup key's pick button and waits for the caption's prompt.
+begin_setup_pick() {
+    focus_loopdeck && click_button pickSetup &&
+        wait_output "the caption prompts for the key" 10 "Press any key ......" caption
+}
+
 E2E_TITLE[pick_setup_key]="after picking F9 as the setup key, F9 defines macros and Num Lock does nothing"
 scenario_pick_setup_key() {
-    focus_loopdeck && click_button pickSetup || return 1
-    wait_output "the caption prompts for the key" 10 "Press any key ......" caption || return 1
+    begin_setup_pick || return 1
     key F9
     wait_output "the caption comes back after the pick" 10 Loopdeck caption &&
         wait_output "the setup key edit reads 120 (F9)" 10 "120 145" hotkeys_shown &&
@@ -650,8 +655,7 @@ scenario_stale_wayland_display() {
 E2E_TITLE[sigterm_during_pick]="SIGTERM while a pick waits for its key ends the program"
 E2E_ONLY[sigterm_during_pick]="linux: Windows programs get no signals"
 scenario_sigterm_during_pick() {
-    focus_loopdeck && click_button pickSetup || return 1
-    wait_output "the caption prompts for the key" 10 "Press any key ......" caption || return 1
+    begin_setup_pick || return 1
     signal_loopdeck TERM
     ended_with 0 "SIGTERM ends loopdeck during the pick"
 }
@@ -694,8 +698,7 @@ scenario_lost_display_during_pick() {
     close_loopdeck || return 1
     XVFB_LOG=$E2E_WORK/lost.xvfb.log xvfb_start || { fail "a second Xvfb starts"; return 1; }
     E2E_PID[lost_xvfb]=$XVFB_PID
-    if start_loopdeck && focus_loopdeck && click_button pickSetup &&
-        wait_output "the caption prompts for the key" 10 "Press any key ......" caption; then
+    if start_loopdeck && begin_setup_pick; then
         stop lost_xvfb
         ended_with nonzero "loopdeck ends once its X server has gone" && ok=1
     fi

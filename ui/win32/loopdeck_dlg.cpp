@@ -829,7 +829,8 @@ void CLoopdeckDlg::RefreshList() {
         m_bListShown = true;
         FillList();
     }
-    // The mode may have changed with no row: the buttons follow every time.
+    // The mode may have changed with no row: the buttons are compared every
+    // time, and set where they differ from what is shown.
     const MacroListActions allowed = m_list.Actions(m_actions.PlayOncePending());
     const MacroListActions& shown = m_shownActions;
     const std::tuple<int, bool, bool> enabled[] = {
