@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
     // $XDG_CONFIG_HOME, or ~/.config where it is unset.
     const QString configFolder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     if (!configFolder.isEmpty())
-        window.Session().RememberIn(
+        window.Document().RememberIn(
             QFile::encodeName(configFolder + QStringLiteral("/loopdeck/last-worksheet")).toStdString());
     services->SetTimerBackend(
         [&window](unsigned id, std::uint32_t intervalMs) { window.Timers().Start(id, intervalMs); },

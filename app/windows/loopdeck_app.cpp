@@ -80,7 +80,7 @@ BOOL CLoopdeckApp::InitInstance(const std::vector<std::wstring>& args) {
     ::InitCommonControlsEx(&controls);
 
     CLoopdeckDlg dlg;
-    dlg.Session().RememberIn(LastWorksheetFile());
+    dlg.Document().RememberIn(LastWorksheetFile());
     dlg.LoadAtStart(worksheet);
     CLastResortRelease lastResort(dlg.Engine());
     m_pMainWnd = &dlg;

@@ -707,7 +707,7 @@ TEST_F(WindowTest, AtStartTheCommandLineOrTheRememberedWorksheetLoadsAndAGoneOne
         const QString settings = dir.filePath("config/loopdeck/last-worksheet");
         QDir(dir.path()).mkpath("config/loopdeck");
         WriteFile("config/loopdeck/last-worksheet", dir.filePath(c.remembered).toUtf8() + "\n");
-        fresh.Session().RememberIn(QFile::encodeName(settings).toStdString());
+        fresh.Document().RememberIn(QFile::encodeName(settings).toStdString());
         fresh.show();
         const QString commandLine = *c.commandLine ? dir.filePath(c.commandLine) : QString();
         EXPECT_EQ(MessageBoxTextDuring([&] { fresh.LoadAtStart(commandLine); }), "");
@@ -1017,7 +1017,7 @@ protected:
         AnswerDuring(QMessageBox::Discard, [&] { window->LoadWorksheetFromOutside(path); });
         window->RefreshList();
         ASSERT_EQ(Rows().size(), 3u);
-        ASSERT_FALSE(window->Session().IsChanged());
+        ASSERT_FALSE(window->Document().IsChanged());
     }
 
     QTreeWidget* List() { return Find<QTreeWidget>("macroList"); }
@@ -1188,7 +1188,7 @@ TEST_F(MacroListWindowTest, RenameTakesTheTrimmedNameAndAsksAgainForOneThatCanno
         EXPECT_EQ(AnswerModals(c.answers, [this] { Click("rename"); }), c.answers.size());
         EXPECT_EQ(MacroOn(kF1).m_name, c.macroName);
         EXPECT_EQ(Rows()[0][1], c.macroName);
-        EXPECT_EQ(window->Session().IsChanged(), c.changed);
+        EXPECT_EQ(window->Document().IsChanged(), c.changed);
         EXPECT_EQ(Name("worksheet").endsWith("(unsaved changes)"), c.changed);
         if (c.answers.size() > 1) {
             EXPECT_FALSE(refusal.isEmpty());
@@ -1221,7 +1221,7 @@ TEST_F(MacroListWindowTest, DeleteAsksNamingTheTriggerAndNoKeepsTheMacro) {
         EXPECT_EQ(AnswerModals({Box(c.answer, &question)}, [&] { c.ask(); }), 1u);
         EXPECT_EQ(question, "Delete the macro \"Fill the form\" with the trigger Ctrl+F1?");
         EXPECT_EQ(Triggers(), c.triggersAfter);
-        EXPECT_EQ(window->Session().IsChanged(), c.answer == QMessageBox::Yes);
+        EXPECT_EQ(window->Document().IsChanged(), c.answer == QMessageBox::Yes);
         // The selection went with its macro, or stayed on it.
         EXPECT_EQ(SelectedTrigger(), c.answer == QMessageBox::Yes ? "" : "Ctrl+F1");
         EXPECT_EQ(ButtonsEnabled()[2], c.answer != QMessageBox::Yes);
@@ -1269,7 +1269,7 @@ TEST_F(MacroListWindowTest, PropertiesSetTheRepeatCountAndTheSpeed) {
         EXPECT_EQ(shown, c.shown);
         EXPECT_EQ((QStringList{Rows()[1][4], Rows()[1][5]}), c.row);
         const bool changed = c.row != QStringList{"until stopped", "100%"};
-        EXPECT_EQ(window->Session().IsChanged(), changed);
+        EXPECT_EQ(window->Document().IsChanged(), changed);
         // The window is still up: Return went to the row, not to OK.
         EXPECT_TRUE(window->isVisible());
     }

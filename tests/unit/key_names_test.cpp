@@ -1,5 +1,5 @@
 // The names shown beside a key code, by both windows and in the macro list.
-#include "session/key_names.h"
+#include "document/key_names.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-// The list of macros both windows show, its actions on the session and the
+// The list of macros both windows show, its actions on the document and the
 // status line: the row texts, the order and the selection as macros play,
 // what each mode allows, the names a macro may take, and the line's words.
 // The same expectations hold for the Windows build, where these tests run
 // under Wine: both editions show the same key names.
-#include "session/macro_list.h"
+#include "document/macro_list.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "session/macro_actions.h"
-#include "session/status_line.h"
+#include "document/macro_actions.h"
+#include "document/status_line.h"
 #include "tests/support/engine_harness.h"
 #include "tests/support/engine_test_access.h"
 #include "tests/support/fake_platform.h"
@@ -57,15 +57,15 @@ public:
 struct ListFixture {
     FakePlatform fake;
     StandInListWindow window;
-    CSession session{fake, window};
-    CMacroActions actions{session, window};
+    CDocument document{fake, window};
+    CMacroActions actions{document, window};
     CMacroList list;
 
     ListFixture() {
-        fake.Attach(&session.Engine());
-        session.Engine().Start();
+        fake.Attach(&document.Engine());
+        document.Engine().Start();
     }
-    CMacroEngine& Engine() { return session.Engine(); }
+    CMacroEngine& Engine() { return document.Engine(); }
 
     // Appends a macro at the store's tail, as a Load would.
     CMacro& Add(const KeySlots& trigger,
@@ -363,7 +363,7 @@ TEST_P(Names, TakeWhatAWorksheetCanHoldAndSayWhyNot) {
     const bool taken = f.actions.Rename(macro.m_id, c.typed);
     EXPECT_EQ(taken, c.refusal.empty());
     EXPECT_EQ(macro.m_name, c.taken);
-    EXPECT_EQ(f.session.IsChanged(), c.refusal.empty());
+    EXPECT_EQ(f.document.IsChanged(), c.refusal.empty());
     EXPECT_EQ(f.Engine().Revision() != revision, c.refusal.empty());
     if (c.refusal.empty())
         EXPECT_THAT(f.window.log, ElementsAre("state"));
@@ -402,7 +402,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"NotUtf8", "caf\xE9", "Old", "The name is not valid text."}),
     CaseName{});
 
-// --- the actions on the session ---------------------------------------------------
+// --- the actions on the document ---------------------------------------------------
 
 TEST(MacroActions, DeleteAsksNamingTheTriggerAndOnlyYesDeletes) {
     ListFixture f;
@@ -412,7 +412,7 @@ TEST(MacroActions, DeleteAsksNamingTheTriggerAndOnlyYesDeletes) {
     EXPECT_FALSE(f.actions.Delete(id));
     EXPECT_THAT(f.window.log,
                 ElementsAre("ask: Delete the macro \"Fill the form\" with the trigger Ctrl+F1?"));
-    EXPECT_FALSE(f.session.IsChanged());
+    EXPECT_FALSE(f.document.IsChanged());
 
     f.window.log.clear();
     f.window.confirm = true;
@@ -420,7 +420,7 @@ TEST(MacroActions, DeleteAsksNamingTheTriggerAndOnlyYesDeletes) {
     EXPECT_THAT(
         f.window.log,
         ElementsAre("ask: Delete the macro \"Fill the form\" with the trigger Ctrl+F1?", "state"));
-    EXPECT_TRUE(f.session.IsChanged());
+    EXPECT_TRUE(f.document.IsChanged());
     EXPECT_THAT(f.Triggers(), ElementsAre("F2"));
     // Its trigger does nothing now.
     f.fake.ClearLog();
@@ -442,7 +442,7 @@ TEST(MacroActions, DeleteIsRefusedWhenTheMacroStartsPlayingDuringTheQuestion) {
     EXPECT_EQ(f.Engine().CurrentMacro()->m_id, id);
     EXPECT_EQ(f.window.log.back(),
               "refused: This macro is playing; hold F1 down to stop it first.");
-    EXPECT_FALSE(f.session.IsChanged());
+    EXPECT_FALSE(f.document.IsChanged());
 }
 
 struct RefusalCase {
@@ -528,7 +528,7 @@ TEST(MacroActions, RepeatAndSpeedTakeTheirRangesAndMarkTheSessionChanged) {
     }
     EXPECT_EQ(macro.m_repeat, 0u);
     EXPECT_EQ(macro.m_speed, 1000u);
-    EXPECT_TRUE(f.session.IsChanged());
+    EXPECT_TRUE(f.document.IsChanged());
 }
 
 TEST(MacroActions, PlayOnceMinimizesPlaysOneCycleAfterThePauseAndComesBack) {
@@ -555,7 +555,7 @@ TEST(MacroActions, PlayOnceMinimizesPlaysOneCycleAfterThePauseAndComesBack) {
     EXPECT_THAT(f.window.log, ElementsAre("minimize, pause 500", "restore"));
     EXPECT_FALSE(f.actions.PlayOncePending());
     EXPECT_THAT(f.Triggers(), ElementsAre("F2", "F1"));
-    EXPECT_FALSE(f.session.IsChanged());
+    EXPECT_FALSE(f.document.IsChanged());
 }
 
 TEST(MacroActions, PlayOnceWaitsForNoOtherMacroAndNeedsEvents) {

@@ -34,8 +34,8 @@
 
 #include "ui/qt/about_dialog.h"
 #include "ui/qt/macro_properties_dialog.h"
-#include "session/key_names.h"
-#include "session/status_line.h"
+#include "document/key_names.h"
+#include "document/status_line.h"
 #include "worksheet/worksheet.h"
 
 namespace loopdeck {
@@ -214,7 +214,7 @@ NativePath ToNative(const QString& path) {
 } // namespace
 
 CLoopdeckWindow::CLoopdeckWindow(IServices& services, QWidget* parent)
-    : QDialog(parent), m_session(services, *this), m_engine(m_session.Engine()),
+    : QDialog(parent), m_document(services, *this), m_engine(m_document.Engine()),
       m_choosePath(&AskWithFileDialog) {
     // A main window of its own (with a taskbar entry) that can be minimized
     // but neither maximized nor resized.
@@ -667,19 +667,19 @@ void CLoopdeckWindow::RequestEnd(int result) {
         // Nothing would be lost: the engine's wait ends at once, as the
         // program's end wants. Otherwise the question comes once the engine
         // has returned; a pick's prompt waits for its key or Esc first.
-        if (!m_session.IsChanged())
+        if (!m_document.IsChanged())
             done(result);
         else
             WhenEngineFree([this, result] { RequestEnd(result); }, true);
         return;
     }
     bool mayEnd = false;
-    if (RunSession([this, &mayEnd] { mayEnd = m_session.MayEnd(); }) && mayEnd && !m_shutDown)
+    if (RunSession([this, &mayEnd] { mayEnd = m_document.MayEnd(); }) && mayEnd && !m_shutDown)
         done(result);
 }
 
 bool CLoopdeckWindow::MayEndUserSession(const std::function<bool()>& allowsInteraction) {
-    if (m_shutDown || !m_session.IsChanged())
+    if (m_shutDown || !m_document.IsChanged())
         return true;
     // Without leave to ask, nothing can be saved or kept: the session ends
     // as it would without the program's say.
@@ -690,7 +690,7 @@ bool CLoopdeckWindow::MayEndUserSession(const std::function<bool()>& allowsInter
     if (Busy())
         return false;
     bool mayEnd = true;
-    RunSession([this, &mayEnd] { mayEnd = m_session.MayEnd(); });
+    RunSession([this, &mayEnd] { mayEnd = m_document.MayEnd(); });
     m_endAgreed = mayEnd && !m_shutDown;
     return mayEnd;
 }
@@ -787,10 +787,10 @@ void CLoopdeckWindow::ShowWorksheet() {
     // Whatever the user does after answering for the end of the desktop
     // session (which may be cancelled elsewhere) is asked about again.
     m_endAgreed = false;
-    const NativePath& current = m_session.CurrentWorksheet();
+    const NativePath& current = m_document.CurrentWorksheet();
     QString text = current.empty() ? tr("No worksheet")
                                    : tr("Worksheet: %1").arg(FromNative(FileNameOf(current)));
-    if (m_session.IsChanged())
+    if (m_document.IsChanged())
         text += tr(" (unsaved changes)");
     WriteTestLog(QStringLiteral("worksheet ") + text);
     // The line takes the width the rest gives the window: a long name is
@@ -823,7 +823,7 @@ void CLoopdeckWindow::OnPickCleanKey() {
 void CLoopdeckWindow::Pick(Hotkey which) {
     RunSession([this, which] {
         m_picking = true;
-        m_session.TakePickedKey(which, PickKey());
+        m_document.TakePickedKey(which, PickKey());
         ShowState();
         m_engine.EndKeyPick();
     });
@@ -835,7 +835,7 @@ void CLoopdeckWindow::Pick(Hotkey which) {
 }
 
 void CLoopdeckWindow::OnClean() {
-    RunSession([this] { m_session.Clean(); });
+    RunSession([this] { m_document.Clean(); });
 }
 
 void CLoopdeckWindow::OnAbout() {
@@ -908,15 +908,15 @@ void CLoopdeckWindow::ShowBox(const QString& text) {
 }
 
 void CLoopdeckWindow::OnSave() {
-    RunSession([this] { m_session.Save(); });
+    RunSession([this] { m_document.Save(); });
 }
 
 void CLoopdeckWindow::OnLoad() {
-    RunSession([this] { m_session.Load(); });
+    RunSession([this] { m_document.Load(); });
 }
 
 void CLoopdeckWindow::LoadAtStart(const QString& commandLine) {
-    RunSession([this, &commandLine] { m_session.LoadAtStart(ToNative(commandLine)); });
+    RunSession([this, &commandLine] { m_document.LoadAtStart(ToNative(commandLine)); });
 }
 
 void CLoopdeckWindow::LoadWorksheetFromOutside(const QString& path) {
@@ -926,7 +926,7 @@ void CLoopdeckWindow::LoadWorksheetFromOutside(const QString& path) {
         WhenEngineFree([this, path] { LoadWorksheetFromOutside(path); }, true);
         return;
     }
-    RunSession([this, &path] { m_session.LoadHandedOver(ToNative(path)); });
+    RunSession([this, &path] { m_document.LoadHandedOver(ToNative(path)); });
 }
 
 void CLoopdeckWindow::BringForward() {

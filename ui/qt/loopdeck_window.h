@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "engine/macro_engine.h"
-#include "session/macro_actions.h"
-#include "session/macro_list.h"
-#include "session/session.h"
+#include "document/macro_actions.h"
+#include "document/macro_list.h"
+#include "document/document.h"
 #include "ui/qt/qt_timers.h"
 
 class QAbstractButton;
@@ -42,8 +42,8 @@ public:
     explicit CLoopdeckWindow(IServices& services, QWidget* parent = nullptr);
     ~CLoopdeckWindow() override;
 
-    CSession& Session() { return m_session; }
-    CMacroEngine& Engine() { return m_session.Engine(); }
+    CDocument& Document() { return m_document; }
+    CMacroEngine& Engine() { return m_document.Engine(); }
     CQtTimers& Timers() { return m_timers; }
 
     // Waits until no key is down and starts the idle timer, so that a key
@@ -178,12 +178,12 @@ private:
     void ApplyListActions();
     void EndPlayOncePause();
 
-    CSession m_session;
+    CDocument m_document;
     CMacroEngine& m_engine;
     CQtTimers m_timers;
     PathChooser m_choosePath;
     CMacroList m_list;
-    CMacroActions m_actions{m_session, *this};
+    CMacroActions m_actions{m_document, *this};
 
     QLineEdit* m_setupKey = nullptr;
     QLineEdit* m_cleanKey = nullptr;

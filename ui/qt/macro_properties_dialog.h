@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "session/macro_list.h"
+#include "document/macro_list.h"
 
 class QSpinBox;
 

@@ -7,8 +7,8 @@
 #include <exception>
 #include <tuple>
 
-#include "session/key_names.h"
-#include "session/status_line.h"
+#include "document/key_names.h"
+#include "document/status_line.h"
 #include "ui/win32/about_dlg.h"
 #include "ui/win32/resource.h"
 #include "ui/win32/single_copy.h"
@@ -210,7 +210,7 @@ KeyCode PhysicalClickButton(bool fromMouse, bool buttonsSwapped) {
 
 CLoopdeckDlg::CLoopdeckDlg(HWND parent, Win32Services* services)
     : m_parent(parent), m_hIcon(::LoadIconW(ModuleInstance(), MAKEINTRESOURCEW(IDR_MAINFRAME))),
-      m_services(services != nullptr ? *services : m_ownServices), m_session(m_services, *this) {}
+      m_services(services != nullptr ? *services : m_ownServices), m_document(m_services, *this) {}
 
 CLoopdeckDlg::~CLoopdeckDlg() {
     if (m_hWnd != nullptr && !m_bModal)
@@ -720,7 +720,7 @@ void CLoopdeckDlg::OnPick(Hotkey which) {
         // The pick is over before the session may refuse the key in a box,
         // under which the timers run on.
         Engine().EndKeyPick();
-        m_session.TakePickedKey(which, code);
+        m_document.TakePickedKey(which, code);
     });
 }
 
@@ -733,15 +733,15 @@ void CLoopdeckDlg::OnPickCleanKey() {
 }
 
 void CLoopdeckDlg::OnClean() {
-    RunFlow([this] { m_session.Clean(); });
+    RunFlow([this] { m_document.Clean(); });
 }
 
 void CLoopdeckDlg::OnSave() {
-    RunFlow([this] { m_session.Save(); });
+    RunFlow([this] { m_document.Save(); });
 }
 
 void CLoopdeckDlg::OnLoad() {
-    RunFlow([this] { m_session.Load(); });
+    RunFlow([this] { m_document.Load(); });
 }
 
 std::wstring CLoopdeckDlg::AskWorksheetPath(bool save, const std::wstring& folder,
@@ -1075,8 +1075,8 @@ void CLoopdeckDlg::OnSize(UINT type) {
 }
 
 void CLoopdeckDlg::ShowWorksheetLine() {
-    const bool changed = m_session.IsChanged();
-    const std::wstring& current = m_session.CurrentWorksheet();
+    const bool changed = m_document.IsChanged();
+    const std::wstring& current = m_document.CurrentWorksheet();
     if (m_bWorksheetShown && changed == m_bShownChanged && current == m_shownWorksheet)
         return;
     m_bWorksheetShown = true;
@@ -1094,7 +1094,7 @@ void CLoopdeckDlg::EndDialog(INT_PTR result) {
 
 void CLoopdeckDlg::EndIfAllowed(INT_PTR result) {
     RunFlow([this, result] {
-        if (m_session.MayEnd())
+        if (m_document.MayEnd())
             EndDialog(result);
     });
 }
@@ -1129,7 +1129,7 @@ void CLoopdeckDlg::OnLoadHandedOver() {
     m_bLoadAtStart = false;
     std::wstring path;
     path.swap(m_handedOver);
-    RunFlow([this, &path] { m_session.LoadHandedOver(path); });
+    RunFlow([this, &path] { m_document.LoadHandedOver(path); });
 }
 
 void CLoopdeckDlg::OnLoadAtStart() {
@@ -1138,11 +1138,11 @@ void CLoopdeckDlg::OnLoadAtStart() {
     m_bLoadAtStart = false;
     std::wstring path;
     path.swap(m_startWorksheet);
-    RunFlow([this, &path] { m_session.LoadAtStart(path); });
+    RunFlow([this, &path] { m_document.LoadAtStart(path); });
 }
 
 BOOL CLoopdeckDlg::OnQueryEndSession(LPARAM lParam) {
-    if (MayEndSessionAtOnce(m_session.IsChanged(), lParam))
+    if (MayEndSessionAtOnce(m_document.IsChanged(), lParam))
         return TRUE;
     // No modal box may answer this message: the system waits for it, and
     // after a few seconds ends the program anyway. The reason stands in the
@@ -1165,7 +1165,7 @@ void CLoopdeckDlg::OnAskBeforeSessionEnds() {
         return;
     }
     RunFlow([this] {
-        const bool mayEnd = m_session.MayEnd();
+        const bool mayEnd = m_document.MayEnd();
         m_bBlockingSessionEnd = false;
         ::ShutdownBlockReasonDestroy(m_hWnd);
         // The user ends their session again once it is saved; the program

@@ -13,9 +13,9 @@
 
 #include "engine/macro_engine.h"
 #include "platform/win32/win32_services.h"
-#include "session/macro_actions.h"
-#include "session/macro_list.h"
-#include "session/session.h"
+#include "document/macro_actions.h"
+#include "document/macro_list.h"
+#include "document/document.h"
 
 namespace loopdeck {
 
@@ -52,8 +52,8 @@ public:
     HWND Create();
 
     HWND GetSafeHwnd() const { return m_hWnd; }
-    CSession& Session() { return m_session; }
-    CMacroEngine& Engine() { return m_session.Engine(); }
+    CDocument& Document() { return m_document; }
+    CMacroEngine& Engine() { return m_document.Engine(); }
     Win32Services& Services() { return m_services; }
     const CMacroList& MacroList() const { return m_list; }
     CMacroActions& MacroActions() { return m_actions; }
@@ -192,7 +192,7 @@ private:
     std::wstring m_savedNote;
     Win32Services m_ownServices;
     Win32Services& m_services;
-    CSession m_session;
+    CDocument m_document;
     bool m_bInFlow = false;
     // The worksheet handed over by a second copy, to be loaded once no flow
     // runs.
@@ -217,7 +217,7 @@ private:
     int m_nSyntheticClicks = 0;
     // The macro list: the model, its actions, the texts shown.
     CMacroList m_list;
-    CMacroActions m_actions{m_session, *this};
+    CMacroActions m_actions{m_document, *this};
     bool m_bFillingList = false;
     bool m_bListShown = false;
     // What the last refresh after an engine tick saw: the engine's mode

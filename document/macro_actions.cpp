@@ -1,9 +1,9 @@
-#include "session/macro_actions.h"
+#include "document/macro_actions.h"
 
 namespace loopdeck {
 
-CMacroActions::CMacroActions(CSession& session, IMacroListWindow& window)
-    : m_session(session), m_window(window) {}
+CMacroActions::CMacroActions(CDocument& document, IMacroListWindow& window)
+    : m_document(document), m_window(window) {}
 
 void CMacroActions::Refuse(const std::string& text) {
     m_window.ShowRefusal(text);
@@ -15,7 +15,7 @@ void CMacroActions::Changed() {
 }
 
 std::size_t CMacroActions::EditableIndex(MacroId id) {
-    const CMacroEngine& engine = m_session.Engine();
+    const CMacroEngine& engine = m_document.Engine();
     if (engine.IsDefining() || engine.IsRecording()) {
         Refuse("A macro is being defined or recorded; change the list once the recording has "
                "ended.");
@@ -38,7 +38,7 @@ bool CMacroActions::Delete(MacroId id) {
     if (index == CMacroList::kNone)
         return false;
     MacroRow row;
-    const CMacro& macro = *m_session.Engine().Macros()[index];
+    const CMacro& macro = *m_document.Engine().Macros()[index];
     row.trigger = TriggerText(macro.m_keys);
     row.name = macro.m_name;
     if (!m_window.ConfirmDelete(DeleteQuestion(row)))
@@ -46,7 +46,7 @@ bool CMacroActions::Delete(MacroId id) {
     // The question ran the window's event loop: the trigger may have started
     // the macro meanwhile, or a definition begun.
     index = EditableIndex(id);
-    if (index == CMacroList::kNone || !m_session.Engine().DeleteMacro(index))
+    if (index == CMacroList::kNone || !m_document.Engine().DeleteMacro(index))
         return false;
     Changed();
     return true;
@@ -57,7 +57,7 @@ bool CMacroActions::ChangeMacro(MacroId id, Set set, const std::string& refusal)
     const std::size_t index = EditableIndex(id);
     if (index == CMacroList::kNone)
         return false;
-    if (!set(m_session.Engine(), index)) {
+    if (!set(m_document.Engine(), index)) {
         Refuse(refusal);
         return false;
     }
@@ -106,7 +106,7 @@ bool CMacroActions::PlayOnce(MacroId id) {
     const std::size_t index = EditableIndex(id);
     if (index == CMacroList::kNone)
         return false;
-    const CMacroEngine& engine = m_session.Engine();
+    const CMacroEngine& engine = m_document.Engine();
     if (engine.IsPlaying()) {
         Refuse("A macro is playing; Play once can start when it has stopped.");
         return false;
@@ -127,8 +127,8 @@ void CMacroActions::EndPlayOncePause() {
     // Anything may have happened while the window was away: a trigger, a
     // definition, a worksheet handed over. Then nothing plays, quietly: the
     // user is elsewhere.
-    const std::size_t index = StoreIndexOf(m_session.Engine(), m_playOnce);
-    if (index == CMacroList::kNone || !m_session.Engine().PlayOnce(index)) {
+    const std::size_t index = StoreIndexOf(m_document.Engine(), m_playOnce);
+    if (index == CMacroList::kNone || !m_document.Engine().PlayOnce(index)) {
         EndPlayOnce();
         return;
     }
@@ -143,7 +143,7 @@ void CMacroActions::CancelPlayOnce() {
 void CMacroActions::Refresh() {
     if (m_stage != Stage::Playing)
         return;
-    const CMacroEngine& engine = m_session.Engine();
+    const CMacroEngine& engine = m_document.Engine();
     const CMacro* current = engine.CurrentMacro();
     if (!engine.IsPlaying() || current == nullptr || current->m_id != m_playOnce)
         EndPlayOnce();

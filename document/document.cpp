@@ -1,9 +1,9 @@
-#include "session/session.h"
+#include "document/document.h"
 
 #include <utility>
 #include <vector>
 
-#include "session/key_names.h"
+#include "document/key_names.h"
 #include "worksheet/file_io.h"
 
 namespace loopdeck {
@@ -70,14 +70,14 @@ NativePath FileNameOf(const NativePath& path) {
     return path;
 }
 
-CSession::CSession(IServices& services, ISessionWindow& window)
+CDocument::CDocument(IServices& services, IDocumentWindow& window)
     : m_window(window), m_engine(services, &window) {}
 
-bool CSession::IsChanged() const {
+bool CDocument::IsChanged() const {
     return m_changedOutsideEngine || m_engine.Revision() != m_savedRevision;
 }
 
-void CSession::MarkSaved(const NativePath& path) {
+void CDocument::MarkSaved(const NativePath& path) {
     m_current = path;
     if (!path.empty()) {
         m_lastFolder = FolderOf(path);
@@ -87,12 +87,12 @@ void CSession::MarkSaved(const NativePath& path) {
     m_changedOutsideEngine = false;
 }
 
-void CSession::EnableSettingsIfIdle() {
+void CDocument::EnableSettingsIfIdle() {
     if (m_engine.IsIdle())
         m_window.EnableSettings(true);
 }
 
-bool CSession::MayDiscard() {
+bool CDocument::MayDiscard() {
     if (!IsChanged())
         return true;
     // The question waits for an answer; a macro typing meanwhile would type
@@ -109,7 +109,7 @@ bool CSession::MayDiscard() {
     return false;
 }
 
-bool CSession::Save() {
+bool CDocument::Save() {
     const NativePath folder = m_current.empty() ? m_lastFolder : FolderOf(m_current);
     const NativePath path = m_window.AskWorksheetPath(true, folder, FileNameOf(m_current));
     if (path.empty())
@@ -124,7 +124,7 @@ bool CSession::Save() {
     return true;
 }
 
-bool CSession::Load() {
+bool CDocument::Load() {
     if (!MayDiscard())
         return false;
     const NativePath folder = m_current.empty() ? m_lastFolder : FolderOf(m_current);
@@ -134,7 +134,7 @@ bool CSession::Load() {
     return LoadFile(path);
 }
 
-bool CSession::LoadHandedOver(const NativePath& path) {
+bool CDocument::LoadHandedOver(const NativePath& path) {
     if (m_engine.IsDefining() || m_engine.IsRecording()) {
         m_window.ShowFileError(false, path,
                                "a macro is being defined or recorded; load it once the "
@@ -146,7 +146,7 @@ bool CSession::LoadHandedOver(const NativePath& path) {
     return LoadFile(path);
 }
 
-bool CSession::LoadFile(const NativePath& path, bool quiet) {
+bool CDocument::LoadFile(const NativePath& path, bool quiet) {
     const auto fail = [&](const std::string& reason) {
         if (quiet)
             m_window.ShowNote("The worksheet last used, " + worksheet::PathText(path) +
@@ -205,7 +205,7 @@ bool CSession::LoadFile(const NativePath& path, bool quiet) {
     return result.ok;
 }
 
-bool CSession::Clean() {
+bool CDocument::Clean() {
     if (!MayDiscard())
         return false;
     m_engine.ResetAll();
@@ -222,11 +222,11 @@ bool CSession::Clean() {
     return true;
 }
 
-bool CSession::MayEnd() {
+bool CDocument::MayEnd() {
     return MayDiscard();
 }
 
-void CSession::Remember(const NativePath& path) {
+void CDocument::Remember(const NativePath& path) {
     if (m_settingsFile.empty())
         return;
     std::string error;
@@ -241,7 +241,7 @@ void CSession::Remember(const NativePath& path) {
         m_window.ShowNote("The worksheet will not come back at the next start: " + error + ".");
 }
 
-NativePath CSession::RememberedWorksheet() const {
+NativePath CDocument::RememberedWorksheet() const {
     if (m_settingsFile.empty())
         return {};
     worksheet::CInputFile file;
@@ -260,7 +260,7 @@ NativePath CSession::RememberedWorksheet() const {
     return worksheet::PathFromText(text);
 }
 
-bool CSession::LoadAtStart(const NativePath& commandLine) {
+bool CDocument::LoadAtStart(const NativePath& commandLine) {
     if (!commandLine.empty())
         return LoadFile(commandLine);
     const NativePath remembered = RememberedWorksheet();
@@ -272,7 +272,7 @@ bool CSession::LoadAtStart(const NativePath& commandLine) {
     return false;
 }
 
-PickOutcome CSession::TakePickedKey(Hotkey which, KeyCode code) {
+PickOutcome CDocument::TakePickedKey(Hotkey which, KeyCode code) {
     if (code == kEsc)
         return PickOutcome::Cancelled;
     const KeyCode setup = which == Hotkey::Setup ? code : m_engine.SetupKey();

@@ -63,7 +63,7 @@ void Click(HWND dialog, int id) {
 // answers 65).
 void ChangeSomething(test::TestDialog& dlg) {
     Click(dlg.GetSafeHwnd(), IDC_PICK_SETUP);
-    ASSERT_TRUE(dlg.Session().IsChanged());
+    ASSERT_TRUE(dlg.Document().IsChanged());
 }
 
 TEST(SessionWiringTest, TheWorksheetLineNamesTheFileAndTheUnsavedChanges) {
@@ -240,10 +240,10 @@ TEST(SessionWiringTest, TheStartLoadsTheCommandLinesWorksheetElseTheRememberedOn
             // The session writes the file as a Load leaves it.
             test::TestDialog writer;
             ASSERT_NE(writer.Create(), nullptr);
-            writer.Session().RememberIn(settings);
+            writer.Document().RememberIn(settings);
             writer.worksheetPath = remembered.Path();
             Click(writer.GetSafeHwnd(), IDC_LOAD);
-            ASSERT_EQ(writer.Session().RememberedWorksheet(), remembered.Path());
+            ASSERT_EQ(writer.Document().RememberedWorksheet(), remembered.Path());
             if (c.rememberedPath != remembered.Path()) {
                 FILE* out = _wfopen(settings.c_str(), L"wb");
                 ASSERT_NE(out, nullptr);
@@ -252,7 +252,7 @@ TEST(SessionWiringTest, TheStartLoadsTheCommandLinesWorksheetElseTheRememberedOn
             }
         }
         test::TestDialog dlg;
-        dlg.Session().RememberIn(settings);
+        dlg.Document().RememberIn(settings);
         dlg.LoadAtStart(c.commandLine);
         HWND window = dlg.Create();
         ASSERT_NE(window, nullptr);

@@ -1,4 +1,4 @@
-// The macro list's actions on the session: delete, rename, the repeat count,
+// The macro list's actions on the document: delete, rename, the repeat count,
 // the speed and Play once, one macro at a time, named by its id so that an
 // action meant for one macro never reaches another after the store
 // reorders. Each checks what the list allows (a window may act on a row it
@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "session/macro_list.h"
-#include "session/session.h"
+#include "document/macro_list.h"
+#include "document/document.h"
 
 namespace loopdeck {
 
@@ -19,8 +19,8 @@ namespace loopdeck {
 // time the desktop takes to give the focus back to the program used before.
 constexpr std::uint32_t kPlayOncePauseMs = 500;
 
-// What the list's actions need of the window beyond the session's questions.
-class IMacroListWindow : public ISessionWindow {
+// What the list's actions need of the window beyond the document's questions.
+class IMacroListWindow : public IDocumentWindow {
 public:
     // Yes or No to the question; true to go on.
     virtual bool ConfirmDelete(const std::string& question) = 0;
@@ -37,7 +37,7 @@ protected:
 
 class CMacroActions {
 public:
-    CMacroActions(CSession& session, IMacroListWindow& window);
+    CMacroActions(CDocument& document, IMacroListWindow& window);
     CMacroActions(const CMacroActions&) = delete;
     CMacroActions& operator=(const CMacroActions&) = delete;
 
@@ -73,7 +73,7 @@ private:
     void Changed();
     void EndPlayOnce();
 
-    CSession& m_session;
+    CDocument& m_document;
     IMacroListWindow& m_window;
     Stage m_stage = Stage::None;
     MacroId m_playOnce = 0;

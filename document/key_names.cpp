@@ -1,4 +1,4 @@
-#include "session/key_names.h"
+#include "document/key_names.h"
 
 #include <array>
 

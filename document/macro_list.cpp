@@ -1,8 +1,8 @@
-#include "session/macro_list.h"
+#include "document/macro_list.h"
 
 #include <algorithm>
 
-#include "session/key_names.h"
+#include "document/key_names.h"
 
 namespace loopdeck {
 

@@ -1,7 +1,7 @@
-// The flows that both windows run through the session: what is saved, kept or
+// The flows that both windows run through the document: what is saved, kept or
 // lost for each action, whether anything changed, and what the user answers.
 // A stand-in window answers the questions from a script and logs them.
-#include "session/session.h"
+#include "document/document.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -29,7 +29,7 @@ constexpr KeyCode kCtrl = 17;
 constexpr KeyCode kF1 = 112;
 constexpr KeyCode kF2 = 113;
 
-class StandInWindow final : public ISessionWindow {
+class StandInWindow final : public IDocumentWindow {
 public:
     // The answers, in the order the questions come.
     std::vector<SaveAnswer> answers;
@@ -77,7 +77,7 @@ NativePath Native(const std::string& path) {
 }
 
 std::string TempPath(const std::string& name) {
-    return ::testing::TempDir() + "loopdeck-session-" + name;
+    return ::testing::TempDir() + "loopdeck-document-" + name;
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
@@ -94,11 +94,11 @@ std::string ReadFile(const std::string& path) {
 struct SessionFixture {
     FakePlatform fake;
     StandInWindow window;
-    CSession session{fake, window};
+    CDocument document{fake, window};
 
     SessionFixture() {
-        fake.Attach(&session.Engine());
-        session.Engine().Start();
+        fake.Attach(&document.Engine());
+        document.Engine().Start();
     }
 
     void Combo(std::initializer_list<KeyCode> keys, unsigned timer) {
@@ -111,7 +111,7 @@ struct SessionFixture {
         Combo({65}, TIMER_RECORD);
         Combo({kNumLock}, TIMER_RECORD);
     }
-    std::size_t Macros() const { return Inside(session.Engine()).m_macros.size(); }
+    std::size_t Macros() const { return Inside(document.Engine()).m_macros.size(); }
 };
 
 // A worksheet with one macro on Ctrl+F2.
@@ -141,7 +141,7 @@ TEST_P(Flow, AsksExactlyWhenSomethingChangedAndDoesWhatTheAnswerSays) {
     WriteFile(sheet, kSheet);
     if (c.changed)
         f.Record({kCtrl, kF1});
-    ASSERT_EQ(f.session.IsChanged(), c.changed);
+    ASSERT_EQ(f.document.IsChanged(), c.changed);
 
     f.window.answers = c.answers;
     for (bool given : c.savePathGiven)
@@ -152,16 +152,16 @@ TEST_P(Flow, AsksExactlyWhenSomethingChangedAndDoesWhatTheAnswerSays) {
     bool done = false;
     switch (c.action) {
     case Action::Load:
-        done = f.session.Load();
+        done = f.document.Load();
         break;
     case Action::Clean:
-        done = f.session.Clean();
+        done = f.document.Clean();
         break;
     case Action::HandOver:
-        done = f.session.LoadHandedOver(Native(sheet));
+        done = f.document.LoadHandedOver(Native(sheet));
         break;
     case Action::End:
-        done = f.session.MayEnd();
+        done = f.document.MayEnd();
         break;
     }
 
@@ -172,7 +172,7 @@ TEST_P(Flow, AsksExactlyWhenSomethingChangedAndDoesWhatTheAnswerSays) {
     EXPECT_TRUE(f.window.answers.empty()) << "questions left unasked";
 
     // What the engine holds afterwards.
-    const auto& macros = Inside(f.session.Engine()).m_macros;
+    const auto& macros = Inside(f.document.Engine()).m_macros;
     const bool recordedKept =
         std::any_of(macros.begin(), macros.end(), [](const auto& m) { return m->m_keys[0] == kCtrl && m->m_keys[1] == kF1; });
     const bool loaded =
@@ -183,15 +183,15 @@ TEST_P(Flow, AsksExactlyWhenSomethingChangedAndDoesWhatTheAnswerSays) {
     }
     EXPECT_EQ(loaded, done && replaces);
     if (done && c.action != Action::End) {
-        EXPECT_FALSE(f.session.IsChanged()) << "a complete Load or a Clean leaves nothing unsaved";
+        EXPECT_FALSE(f.document.IsChanged()) << "a complete Load or a Clean leaves nothing unsaved";
     }
     if (!done && c.changed) {
-        EXPECT_TRUE(f.session.IsChanged()) << "a cancelled action keeps the changes";
+        EXPECT_TRUE(f.document.IsChanged()) << "a cancelled action keeps the changes";
     }
 }
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(Session, Flow, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Document, Flow, ::testing::Values(
     FlowCase{"LoadUnchanged", Action::Load, false, {}, {}, false, false, true},
     FlowCase{"LoadSave", Action::Load, true, {SaveAnswer::Save}, {true}, true, true, true},
     FlowCase{"LoadSaveCancelled", Action::Load, true, {SaveAnswer::Save}, {false}, true, false, false},
@@ -213,23 +213,23 @@ INSTANTIATE_TEST_SUITE_P(Session, Flow, ::testing::Values(
     CaseName());
 // clang-format on
 
-TEST(Session, EachChangeIsSeenAndASaveOrCompleteLoadClearsIt) {
+TEST(Document, EachChangeIsSeenAndASaveOrCompleteLoadClearsIt) {
     SessionFixture f;
-    EXPECT_FALSE(f.session.IsChanged());
+    EXPECT_FALSE(f.document.IsChanged());
     f.Record({kCtrl, kF1});
-    EXPECT_TRUE(f.session.IsChanged()) << "a new macro";
+    EXPECT_TRUE(f.document.IsChanged()) << "a new macro";
 
     const NativePath file = Native(TempPath("changes.ws"));
     f.window.paths = {file};
-    ASSERT_TRUE(f.session.Save());
-    EXPECT_FALSE(f.session.IsChanged());
-    EXPECT_EQ(f.session.CurrentWorksheet(), file);
+    ASSERT_TRUE(f.document.Save());
+    EXPECT_FALSE(f.document.IsChanged());
+    EXPECT_EQ(f.document.CurrentWorksheet(), file);
 
     // An extension stores the macro again.
     f.Record({kCtrl, kF1});
-    EXPECT_TRUE(f.session.IsChanged()) << "an extended macro";
+    EXPECT_TRUE(f.document.IsChanged()) << "an extended macro";
     f.window.paths = {file};
-    ASSERT_TRUE(f.session.Save());
+    ASSERT_TRUE(f.document.Save());
     EXPECT_EQ(f.window.askedName, FileNameOf(file)) << "Save proposes the current worksheet";
     EXPECT_EQ(f.window.askedFolder, FolderOf(file));
 
@@ -238,81 +238,81 @@ TEST(Session, EachChangeIsSeenAndASaveOrCompleteLoadClearsIt) {
     f.Combo({kCtrl, kF1}, TIMER_RECORD);
     f.Combo({145}, TIMER_RECORD);
     EXPECT_EQ(f.Macros(), 0u);
-    EXPECT_TRUE(f.session.IsChanged()) << "an extended macro thrown away";
+    EXPECT_TRUE(f.document.IsChanged()) << "an extended macro thrown away";
 
     // A new recording thrown away changes nothing that was saved.
     f.window.paths = {file};
-    ASSERT_TRUE(f.session.Save());
+    ASSERT_TRUE(f.document.Save());
     f.Combo({kNumLock}, TIMER_IDLE);
     f.Combo({kCtrl, kF2}, TIMER_RECORD);
     f.Combo({145}, TIMER_RECORD);
-    EXPECT_FALSE(f.session.IsChanged()) << "a new recording thrown away";
+    EXPECT_FALSE(f.document.IsChanged()) << "a new recording thrown away";
 
     // A macro's name, repeat count or speed set anew; the same value is no change.
     f.window.paths = {file};
-    ASSERT_TRUE(f.session.Save());
+    ASSERT_TRUE(f.document.Save());
     f.Record({kCtrl, kF2});
     f.window.paths = {file};
-    ASSERT_TRUE(f.session.Save());
-    EXPECT_TRUE(f.session.Engine().SetMacroRepeat(0, 0));
-    EXPECT_FALSE(f.session.IsChanged()) << "the repeat count it had";
-    EXPECT_TRUE(f.session.Engine().SetMacroRepeat(0, 3));
-    EXPECT_TRUE(f.session.IsChanged()) << "a repeat count";
+    ASSERT_TRUE(f.document.Save());
+    EXPECT_TRUE(f.document.Engine().SetMacroRepeat(0, 0));
+    EXPECT_FALSE(f.document.IsChanged()) << "the repeat count it had";
+    EXPECT_TRUE(f.document.Engine().SetMacroRepeat(0, 3));
+    EXPECT_TRUE(f.document.IsChanged()) << "a repeat count";
     for (auto set : {+[](CMacroEngine& e) { return e.SetMacroName(0, "Fill the form"); },
                      +[](CMacroEngine& e) { return e.SetMacroSpeed(0, 200); }}) {
         f.window.paths = {file};
-        ASSERT_TRUE(f.session.Save());
-        EXPECT_TRUE(set(f.session.Engine()));
-        EXPECT_TRUE(f.session.IsChanged()) << "a name or a speed";
+        ASSERT_TRUE(f.document.Save());
+        EXPECT_TRUE(set(f.document.Engine()));
+        EXPECT_TRUE(f.document.IsChanged()) << "a name or a speed";
     }
 
     // A hotkey picked; the same key picked again is no change.
     f.window.paths = {file};
-    ASSERT_TRUE(f.session.Save());
-    EXPECT_EQ(f.session.TakePickedKey(Hotkey::Setup, kNumLock), PickOutcome::Taken);
-    EXPECT_FALSE(f.session.IsChanged());
-    EXPECT_EQ(f.session.TakePickedKey(Hotkey::Setup, 120), PickOutcome::Taken);
-    EXPECT_TRUE(f.session.IsChanged()) << "a hotkey picked";
+    ASSERT_TRUE(f.document.Save());
+    EXPECT_EQ(f.document.TakePickedKey(Hotkey::Setup, kNumLock), PickOutcome::Taken);
+    EXPECT_FALSE(f.document.IsChanged());
+    EXPECT_EQ(f.document.TakePickedKey(Hotkey::Setup, 120), PickOutcome::Taken);
+    EXPECT_TRUE(f.document.IsChanged()) << "a hotkey picked";
 }
 
-TEST(Session, CleanLeavesNoWorksheetSoALaterSaveProposesNoOldFile) {
+TEST(Document, CleanLeavesNoWorksheetSoALaterSaveProposesNoOldFile) {
     SessionFixture f;
     const std::string file = TempPath("clean.ws");
     WriteFile(file, kSheet);
     f.window.paths = {Native(file)};
-    ASSERT_TRUE(f.session.Load());
-    EXPECT_EQ(f.session.CurrentWorksheet(), Native(file));
-    ASSERT_TRUE(f.session.Clean());
-    EXPECT_TRUE(f.session.CurrentWorksheet().empty());
+    ASSERT_TRUE(f.document.Load());
+    EXPECT_EQ(f.document.CurrentWorksheet(), Native(file));
+    ASSERT_TRUE(f.document.Clean());
+    EXPECT_TRUE(f.document.CurrentWorksheet().empty());
     f.window.paths = {NativePath()};
-    EXPECT_FALSE(f.session.Save());
+    EXPECT_FALSE(f.document.Save());
     EXPECT_TRUE(f.window.askedName.empty()) << "no name proposed";
     EXPECT_EQ(f.window.askedFolder, FolderOf(Native(file))) << "the last worksheet's folder";
     EXPECT_EQ(ReadFile(file), kSheet) << "the old file is untouched";
 }
 
-TEST(Session, AQuestionStopsThePlayingMacroFirst) {
+TEST(Document, AQuestionStopsThePlayingMacroFirst) {
     SessionFixture f;
     f.Record({kCtrl, kF1});
     f.Combo({kCtrl, kF1}, TIMER_IDLE);
-    ASSERT_TRUE(f.session.Engine().IsPlaying());
+    ASSERT_TRUE(f.document.Engine().IsPlaying());
     f.window.answers = {SaveAnswer::Cancel};
-    EXPECT_FALSE(f.session.MayEnd());
-    EXPECT_FALSE(f.session.Engine().IsPlaying());
+    EXPECT_FALSE(f.document.MayEnd());
+    EXPECT_FALSE(f.document.Engine().IsPlaying());
     EXPECT_EQ(f.Macros(), 1u) << "the macro is back in the store";
 }
 
-TEST(Session, AWorksheetHandedOverWhileRecordingIsRefused) {
+TEST(Document, AWorksheetHandedOverWhileRecordingIsRefused) {
     SessionFixture f;
     f.Combo({kNumLock}, TIMER_IDLE);
     f.Combo({kCtrl, kF1}, TIMER_RECORD);
-    ASSERT_TRUE(f.session.Engine().IsRecording());
+    ASSERT_TRUE(f.document.Engine().IsRecording());
     const std::string file = TempPath("handed.ws");
     WriteFile(file, kSheet);
-    EXPECT_FALSE(f.session.LoadHandedOver(Native(file)));
+    EXPECT_FALSE(f.document.LoadHandedOver(Native(file)));
     ASSERT_EQ(f.window.log.size(), 1u);
     EXPECT_THAT(f.window.log[0], ::testing::StartsWith("load error: a macro is being defined"));
-    EXPECT_TRUE(f.session.Engine().IsRecording());
+    EXPECT_TRUE(f.document.Engine().IsRecording());
 }
 
 struct LoadCase {
@@ -335,14 +335,14 @@ TEST_P(LoadKeeps, WhatTheFileCannotReplace) {
     WriteFile(file, c.bytes);
     f.window.answers = {SaveAnswer::DontSave};
     f.window.paths = {Native(file)};
-    f.session.Load();
+    f.document.Load();
 
-    const auto& macros = Inside(f.session.Engine()).m_macros;
+    const auto& macros = Inside(f.document.Engine()).m_macros;
     const bool recordedKept = macros.size() == 1 && macros[0]->m_keys[1] == kF1;
     EXPECT_EQ(recordedKept, !c.loaded);
-    EXPECT_EQ(f.session.Engine().SetupKey(), c.setupKey);
-    EXPECT_EQ(f.session.Engine().CleanKey(), c.cleanKey);
-    EXPECT_EQ(f.session.IsChanged(), c.changed);
+    EXPECT_EQ(f.document.Engine().SetupKey(), c.setupKey);
+    EXPECT_EQ(f.document.Engine().CleanKey(), c.cleanKey);
+    EXPECT_EQ(f.document.IsChanged(), c.changed);
     std::string error;
     for (const std::string& entry : f.window.log)
         if (entry.rfind("load error: ", 0) == 0)
@@ -353,7 +353,7 @@ TEST_P(LoadKeeps, WhatTheFileCannotReplace) {
 }
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(Session, LoadKeeps, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Document, LoadKeeps, ::testing::Values(
     LoadCase{"APicture", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), false, 144, 145, true,
              "it is no worksheet, and the macros stay as they were: line 1, the first it could not "
              "use, event line before any macro", ""},
@@ -383,16 +383,16 @@ class Pick : public ::testing::TestWithParam<PickCase> {};
 TEST_P(Pick, RefusesKeysThatWouldMakeTheProgramUnusable) {
     const PickCase& c = GetParam();
     SessionFixture f;
-    EXPECT_EQ(f.session.TakePickedKey(c.which, c.code), c.outcome);
-    EXPECT_EQ(f.session.Engine().SetupKey(), c.setupKey);
-    EXPECT_EQ(f.session.Engine().CleanKey(), c.cleanKey);
+    EXPECT_EQ(f.document.TakePickedKey(c.which, c.code), c.outcome);
+    EXPECT_EQ(f.document.Engine().SetupKey(), c.setupKey);
+    EXPECT_EQ(f.document.Engine().CleanKey(), c.cleanKey);
     const bool refused = c.outcome == PickOutcome::SameAsOther || c.outcome == PickOutcome::LeftButton;
     EXPECT_EQ(f.window.log.size(), refused ? 1u : 0u) << "a refusal says why";
-    EXPECT_EQ(f.session.IsChanged(), c.outcome == PickOutcome::Taken);
+    EXPECT_EQ(f.document.IsChanged(), c.outcome == PickOutcome::Taken);
 }
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(Session, Pick, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Document, Pick, ::testing::Values(
     PickCase{"SetupF2", Hotkey::Setup, kF2, PickOutcome::Taken, kF2, 145},
     PickCase{"CleanF2", Hotkey::Clean, kF2, PickOutcome::Taken, 144, kF2},
     PickCase{"RightButton", Hotkey::Setup, 2, PickOutcome::Taken, 2, 145},
@@ -404,15 +404,15 @@ INSTANTIATE_TEST_SUITE_P(Session, Pick, ::testing::Values(
     CaseName());
 // clang-format on
 
-TEST(Session, AFailedSaveKeepsTheChangesAndSaysWhy) {
+TEST(Document, AFailedSaveKeepsTheChangesAndSaysWhy) {
     SessionFixture f;
     f.Record({kCtrl, kF1});
     f.window.paths = {Native(TempPath("no-such-folder/x.ws"))};
-    EXPECT_FALSE(f.session.Save());
-    EXPECT_TRUE(f.session.IsChanged());
+    EXPECT_FALSE(f.document.Save());
+    EXPECT_TRUE(f.document.IsChanged());
     ASSERT_EQ(f.window.log.size(), 2u);
     EXPECT_THAT(f.window.log[1], ::testing::StartsWith("save error: "));
-    EXPECT_TRUE(f.session.CurrentWorksheet().empty());
+    EXPECT_TRUE(f.document.CurrentWorksheet().empty());
 }
 
 // The worksheet last used comes back at start; the command line wins.
@@ -443,10 +443,10 @@ TEST_P(Start, LoadsTheCommandLineElseTheRememberedWorksheet) {
     {
         // An earlier run remembered a file by saving it.
         SessionFixture before;
-        before.session.RememberIn(Native(settings));
+        before.document.RememberIn(Native(settings));
         if (c.remembered != Remembered::Nothing) {
             before.window.paths = {Native(sheet)};
-            ASSERT_TRUE(before.session.Save());
+            ASSERT_TRUE(before.document.Save());
         }
     }
     WriteFile(sheet, kSheet); // the Save wrote no macro
@@ -456,24 +456,24 @@ TEST_P(Start, LoadsTheCommandLineElseTheRememberedWorksheet) {
         WriteFile(sheet, std::string("\x89PNG\r\n\x1a\n", 8));
 
     SessionFixture f;
-    f.session.RememberIn(Native(settings));
-    f.session.LoadAtStart(c.commandLine ? Native(argument) : NativePath());
+    f.document.RememberIn(Native(settings));
+    f.document.LoadAtStart(c.commandLine ? Native(argument) : NativePath());
 
     std::string loads;
-    for (const auto& m : Inside(f.session.Engine()).m_macros)
+    for (const auto& m : Inside(f.document.Engine()).m_macros)
         loads += m->m_keys[1] == kF2 ? "F2" : m->m_keys[1] == 114 ? "F3" : "?";
     EXPECT_EQ(loads, c.loads);
     EXPECT_THAT(f.window.note, ::testing::StartsWith(c.noteStart));
     EXPECT_THAT(f.window.log, IsEmpty()) << "no box at start";
-    EXPECT_FALSE(f.session.IsChanged());
+    EXPECT_FALSE(f.document.IsChanged());
     const std::string after = std::string(c.rememberedAfter) == "sheet"          ? sheet
                               : std::string(c.rememberedAfter) == "command line" ? argument
                                                                                   : "";
-    EXPECT_EQ(f.session.RememberedWorksheet(), Native(after));
+    EXPECT_EQ(f.document.RememberedWorksheet(), Native(after));
 }
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(Session, Start, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Document, Start, ::testing::Values(
     StartCase{"NothingRemembered", Remembered::Nothing, false, "", "", ""},
     StartCase{"TheRememberedSheet", Remembered::ASheet, false, "F2", "", "sheet"},
     StartCase{"TheCommandLineWins", Remembered::ASheet, true, "F3", "", "command line"},
@@ -484,24 +484,24 @@ INSTANTIATE_TEST_SUITE_P(Session, Start, ::testing::Values(
     CaseName());
 // clang-format on
 
-TEST(Session, LoadAndSaveRememberTheWorksheetButCleanDoesNot) {
+TEST(Document, LoadAndSaveRememberTheWorksheetButCleanDoesNot) {
     const std::string settings = TempPath("remember-config/last-worksheet");
     const std::string first = TempPath("remember-first.ws");
     const std::string second = TempPath("remember-second.ws");
     WriteFile(first, kSheet);
     SessionFixture f;
-    f.session.RememberIn(Native(settings));
+    f.document.RememberIn(Native(settings));
     f.window.paths = {Native(first)};
-    ASSERT_TRUE(f.session.Load());
-    EXPECT_EQ(f.session.RememberedWorksheet(), Native(first));
+    ASSERT_TRUE(f.document.Load());
+    EXPECT_EQ(f.document.RememberedWorksheet(), Native(first));
     f.window.paths = {Native(second)};
-    ASSERT_TRUE(f.session.Save());
-    EXPECT_EQ(f.session.RememberedWorksheet(), Native(second));
-    ASSERT_TRUE(f.session.Clean());
-    EXPECT_EQ(f.session.RememberedWorksheet(), Native(second));
+    ASSERT_TRUE(f.document.Save());
+    EXPECT_EQ(f.document.RememberedWorksheet(), Native(second));
+    ASSERT_TRUE(f.document.Clean());
+    EXPECT_EQ(f.document.RememberedWorksheet(), Native(second));
 }
 
-TEST(Session, PathsSplitIntoFolderAndName) {
+TEST(Document, PathsSplitIntoFolderAndName) {
     EXPECT_EQ(FolderOf(Native("/home/a/b.ws")), Native("/home/a"));
     EXPECT_EQ(FileNameOf(Native("/home/a/b.ws")), Native("b.ws"));
     EXPECT_EQ(FolderOf(Native("/b.ws")), Native("/"));

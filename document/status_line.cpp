@@ -1,6 +1,6 @@
-#include "session/status_line.h"
+#include "document/status_line.h"
 
-#include "session/macro_list.h"
+#include "document/macro_list.h"
 
 namespace loopdeck {
 

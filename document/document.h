@@ -1,7 +1,7 @@
-// The session both windows drive: the engine, the current worksheet, whether
+// The open document both windows drive: the engine, the current worksheet, whether
 // anything changed since it was last saved or loaded, and the flows around
 // them (Save, Load, Clean, a worksheet handed over, the end of the program,
-// the hotkey picks). A window asks the user what the session asks it and shows
+// the hotkey picks). A window asks the user what the document asks it and shows
 // what it is told; it holds no flow of its own, so both editions behave alike.
 #pragma once
 
@@ -18,9 +18,9 @@ using worksheet::NativePath;
 // The answers to "Save changes to your macros?".
 enum class SaveAnswer { Save, DontSave, Cancel };
 
-// What a session needs of its window. The settings controls are greyed out
+// What a document needs of its window. The settings controls are greyed out
 // through the engine's hook, which the window implements as well.
-class ISessionWindow : public ISettingsHost {
+class IDocumentWindow : public ISettingsHost {
 public:
     // "Save changes to your macros?" with Save, Don't Save and Cancel.
     virtual SaveAnswer AskSaveChanges() = 0;
@@ -39,7 +39,7 @@ public:
     virtual void ShowState() = 0;
 
 protected:
-    ~ISessionWindow() = default;
+    ~IDocumentWindow() = default;
 };
 
 enum class Hotkey { Setup, Clean };
@@ -52,11 +52,11 @@ enum class PickOutcome {
     LeftButton,    // refused: every click would act as the hotkey
 };
 
-class CSession {
+class CDocument {
 public:
-    CSession(IServices& services, ISessionWindow& window);
-    CSession(const CSession&) = delete;
-    CSession& operator=(const CSession&) = delete;
+    CDocument(IServices& services, IDocumentWindow& window);
+    CDocument(const CDocument&) = delete;
+    CDocument& operator=(const CDocument&) = delete;
 
     CMacroEngine& Engine() { return m_engine; }
     const CMacroEngine& Engine() const { return m_engine; }
@@ -75,7 +75,7 @@ public:
     bool LoadHandedOver(const NativePath& path);
     bool Clean();
     // Before the program ends (OK, Esc, the close button, the end of the
-    // user's session): true when it may end.
+    // user's desktop session): true when it may end.
     bool MayEnd();
 
     // A key captured for a hotkey: taken, or refused with a message.
@@ -105,7 +105,7 @@ private:
     // in Idle; a definition begun under an open file dialog goes on.
     void EnableSettingsIfIdle();
 
-    ISessionWindow& m_window;
+    IDocumentWindow& m_window;
     CMacroEngine m_engine;
     NativePath m_current;
     NativePath m_lastFolder;
