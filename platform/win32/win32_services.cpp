@@ -161,30 +161,29 @@ void Win32Services::TickOnInput(unsigned id, bool on) {
     }
     if (m_window == nullptr || id == 0)
         return; // no window for the tick to reach; the timers find the input
-    if (m_watchThread == nullptr) {
-        m_watchWake = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        if (m_watchWake == nullptr)
+    if (!m_watchThread) {
+        m_watchWake.Reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+        if (!m_watchWake)
             return;
         // It calls little more than Sleep and GetLastInputInfo: a small stack.
-        m_watchThread = ::CreateThread(nullptr, 64 * 1024, &Win32Services::WatchForInput, this,
-                                       STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-        if (m_watchThread == nullptr) {
-            ::CloseHandle(m_watchWake);
-            m_watchWake = nullptr;
+        m_watchThread.Reset(::CreateThread(nullptr, 64 * 1024, &Win32Services::WatchForInput,
+                                           this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+        if (!m_watchThread) {
+            m_watchWake.Reset();
             return;
         }
     }
     m_inputTickWindow.store(m_window);
     // Asked again while it stands, the request goes on as it was.
     if (m_inputTickId.exchange(id) == 0)
-        ::SetEvent(m_watchWake);
+        ::SetEvent(m_watchWake.Get());
 }
 
 DWORD WINAPI Win32Services::WatchForInput(LPVOID context) {
     auto* self = static_cast<Win32Services*>(context);
     while (!self->m_watchEnding.load()) {
         if (self->m_inputTickId.load() == 0) {
-            ::WaitForSingleObject(self->m_watchWake, INFINITE);
+            ::WaitForSingleObject(self->m_watchWake.Get(), INFINITE);
             continue;
         }
         ::Sleep(kInputWatchMs);
@@ -201,16 +200,16 @@ DWORD WINAPI Win32Services::WatchForInput(LPVOID context) {
     return 0;
 }
 
+// The thread reads the services' members and waits on the event: it ends
+// before either handle closes.
 void Win32Services::EndInputWatch() {
-    if (m_watchThread == nullptr)
+    if (!m_watchThread)
         return;
     m_watchEnding.store(true);
-    ::SetEvent(m_watchWake);
-    ::WaitForSingleObject(m_watchThread, INFINITE); // within one pause of the watch
-    ::CloseHandle(m_watchThread);
-    ::CloseHandle(m_watchWake);
-    m_watchThread = nullptr;
-    m_watchWake = nullptr;
+    ::SetEvent(m_watchWake.Get());
+    ::WaitForSingleObject(m_watchThread.Get(), INFINITE); // within one pause of the watch
+    m_watchThread.Reset();
+    m_watchWake.Reset();
 }
 
 void Win32Services::SendKeyDown(KeyCode code) {
@@ -259,13 +258,12 @@ void CALLBACK Win32Services::PostTimerTick(PVOID context, BOOLEAN /*fired*/) {
 }
 
 void Win32Services::StopQueueTimer() {
-    if (m_queueTimer == nullptr)
+    if (!m_queueTimer)
         return;
     // Waits for a callback that is running, so none posts after this returns.
     // A tick posted just before stays queued; the engine's ticks are made to
     // take an early or stray tick in their stride.
-    ::DeleteTimerQueueTimer(nullptr, m_queueTimer, INVALID_HANDLE_VALUE);
-    m_queueTimer = nullptr;
+    m_queueTimer.Delete();
     m_queueTimerId = 0;
     m_queueAtMoment.store(false);
 }
@@ -285,16 +283,15 @@ void Win32Services::StartTimer(unsigned id, std::uint32_t intervalMs) {
 
 bool Win32Services::StartQueueTimer(unsigned id, DWORD firstMs, DWORD periodMs, bool atMoment,
                                     std::uint32_t dueTick) {
-    if (m_queueTimer != nullptr)
+    if (m_queueTimer)
         return false; // another id has it: that one keeps the queue
     ::KillTimer(m_window, id);
     m_queueTimerId = id;
     m_queueDue.store(dueTick);
     m_queueAtMoment.store(atMoment);
-    if (::CreateTimerQueueTimer(&m_queueTimer, nullptr, &Win32Services::PostTimerTick, this,
-                                firstMs, periodMs, WT_EXECUTEINTIMERTHREAD))
+    if (m_queueTimer.Create(&Win32Services::PostTimerTick, this, firstMs, periodMs,
+                            WT_EXECUTEINTIMERTHREAD))
         return true;
-    m_queueTimer = nullptr;
     m_queueTimerId = 0;
     m_queueAtMoment.store(false);
     return false;

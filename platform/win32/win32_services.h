@@ -11,6 +11,7 @@
 #include <atomic>
 
 #include "platform/services.h"
+#include "platform/win32/owned_handle.h"
 
 namespace loopdeck {
 
@@ -94,12 +95,12 @@ private:
     // The watch: its thread (started at the first request), the event that
     // wakes it when a request is made or the services end, the timer whose
     // tick the standing request is for (0 for none) and the window it goes to.
-    HANDLE m_watchThread = nullptr;
-    HANDLE m_watchWake = nullptr;
+    OwnedHandle m_watchWake;
+    OwnedHandle m_watchThread;
     std::atomic<unsigned> m_inputTickId{0};
     std::atomic<HWND> m_inputTickWindow{nullptr};
     std::atomic<bool> m_watchEnding{false};
-    HANDLE m_queueTimer = nullptr; // at most one: the engine keeps one short timer at a time
+    QueueTimer m_queueTimer; // at most one: the engine keeps one short timer at a time
     UINT_PTR m_queueTimerId = 0;
     // Set while the queue timer's first tick waits, on the queue's thread,
     // for the clock to read m_queueDue (a timer armed by StartTimerAt).
