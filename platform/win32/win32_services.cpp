@@ -82,10 +82,22 @@ void Win32Services::MoveCursor(Point at) {
     ::SetCursorPos(at.x, at.y);
 }
 
-void Win32Services::SendMouseButton(std::uint32_t buttonFlag, Point at) {
+bool Win32Services::Send(INPUT& input) {
+    // dwExtraInfo stays 0 and the time is the system's, as keybd_event and
+    // mouse_event, SendInput's older wrappers, left them. Blocked input sets
+    // no error code (so documented): the count alone tells.
+    return m_sendInput(1, &input, sizeof input) == 1;
+}
+
+bool Win32Services::SendMouseButton(std::uint32_t buttonFlag, Point at) {
     // Neither MOUSEEVENTF_MOVE nor MOUSEEVENTF_ABSOLUTE is set, so the
     // coordinates move nothing: the cursor was placed by MoveCursor.
-    ::mouse_event(buttonFlag, static_cast<DWORD>(at.x), static_cast<DWORD>(at.y), 0, 0);
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = at.x;
+    input.mi.dy = at.y;
+    input.mi.dwFlags = buttonFlag;
+    return Send(input);
 }
 
 LONG Win32Services::NormalizedCoordinate(int pixel, int origin, int size) {
@@ -108,7 +120,7 @@ LONG Win32Services::NormalizedCoordinate(int pixel, int origin, int size) {
     return static_cast<LONG>(value > 65535 ? 65535 : value);
 }
 
-void Win32Services::SendMouseMove(Point to) {
+bool Win32Services::SendMouseMove(Point to) {
     // Through SendInput, unlike SetCursorPos: the window under the pointer
     // receives WM_MOUSEMOVE as input, with the flags of the buttons held down,
     // and a program that drags on those messages follows.
@@ -119,7 +131,7 @@ void Win32Services::SendMouseMove(Point to) {
     input.mi.dy = NormalizedCoordinate(to.y, ::GetSystemMetrics(SM_YVIRTUALSCREEN),
                                        ::GetSystemMetrics(SM_CYVIRTUALSCREEN));
     input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK;
-    ::SendInput(1, &input, sizeof input);
+    return Send(input);
 }
 
 bool Win32Services::InputSinceLastCheck() {
@@ -212,12 +224,27 @@ void Win32Services::EndInputWatch() {
     m_watchWake.Reset();
 }
 
-void Win32Services::SendKeyDown(KeyCode code) {
-    ::keybd_event(code, 0, 0, 0);
+namespace {
+
+INPUT KeyInput(KeyCode code, DWORD flags) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = code;
+    input.ki.wScan = 0;
+    input.ki.dwFlags = flags;
+    return input;
 }
 
-void Win32Services::SendKeyUp(KeyCode code) {
-    ::keybd_event(code, 0, KEYEVENTF_KEYUP, 0);
+} // namespace
+
+bool Win32Services::SendKeyDown(KeyCode code) {
+    INPUT input = KeyInput(code, 0);
+    return Send(input);
+}
+
+bool Win32Services::SendKeyUp(KeyCode code) {
+    INPUT input = KeyInput(code, KEYEVENTF_KEYUP);
+    return Send(input);
 }
 
 // GetTickCount advances in steps of the clock interrupt (10 to 16 ms) whatever
