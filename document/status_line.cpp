@@ -37,6 +37,16 @@ std::string StatusLine(const CMacroEngine& engine) {
     if (engine.IsPlaying() && current != nullptr)
         return "Playing " + MacroTitle(*current) + ". Hold " + TriggerText(current->m_keys) +
                " down to stop it";
+    if (const MacroId refused = engine.InputRefusedBy(); refused != 0) {
+        // Said until the next playback or recording: the user looks up
+        // from a window where the macro's input never arrived.
+        std::string title = "The macro";
+        for (const auto& macro : engine.Macros()) {
+            if (macro && macro->m_id == refused)
+                title = MacroTitle(*macro);
+        }
+        return title + " stopped: the system refused its input";
+    }
     return "Press " + setup + ", then the keys for a new trigger, to record a macro";
 }
 

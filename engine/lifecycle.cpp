@@ -66,6 +66,7 @@ void CMacroEngine::FreeAllMacros() {
 void CMacroEngine::ResetAll() {
     StopEverything();
     FreeAllMacros();
+    m_inputRefusedBy = 0;
     m_bRecording = false;
     m_ptLastMouse = {1, 1};
     m_ptCursor = {1, 1};

@@ -196,6 +196,10 @@ public:
     // played (Playing), which goes back to the store's tail when it ends;
     // null in Idle and Defining.
     const CMacro* CurrentMacro() const { return m_pCurMacro.get(); }
+    // The macro whose playback the system ended by refusing its input (a
+    // send it did not take), until a playback or a definition begins or
+    // the macros are reset; 0 when none.
+    MacroId InputRefusedBy() const { return m_inputRefusedBy; }
 
     // --- a macro's settings, for a list of the macros -------------------------
 
@@ -319,10 +323,15 @@ private:
     // Mode Playing ends after the last of the cycles it was to play: as a
     // stop by the trigger, but without waiting for keys to come up.
     void EndPlaybackAfterLastCycle();
+    // Mode Playing ends because the system refused an event: as after the
+    // last cycle, and InputRefusedBy names the macro.
+    void EndPlaybackRefused();
     void PlayTick();
     // The event at m_posPlay follows one whose delay was `delay`: when it is due.
     void AdvancePlayDue(std::uint32_t delay, const MACROEVENT& next);
-    void SendPlayEvent(const MACROEVENT& event);
+    // False when the system refused the event (or the cursor move before a
+    // button's).
+    bool SendPlayEvent(const MACROEVENT& event);
     void EnableSettings(bool enable);
     // Appends one event at m_ptCursor to the current macro after stamping the
     // delay of the last event; the new event becomes the last event.
@@ -357,6 +366,7 @@ private:
     bool m_bSessionLocked = false;
     bool m_bOwnWindowOpen = false;
     bool m_bExtending = false; // the macro recorded was taken from the store
+    MacroId m_inputRefusedBy = 0;
     unsigned m_nRevision = 0;
     Point m_ptCursor{1, 1};
     Point m_ptLastMouse{1, 1};

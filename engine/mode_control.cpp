@@ -98,6 +98,7 @@ void CMacroEngine::ActOnCombination() {
     }
 
     if (setupAlone) {
+        m_inputRefusedBy = 0;
         m_services.StopTimer(TIMER_IDLE);
         EnableSettings(false);
         m_bRecording = true;

@@ -1,8 +1,9 @@
 // The narrow seam between the macro engine and the operating system.
 //
 // The engine polls keys, reads and moves the cursor, synthesises key and
-// mouse-button input, reads a millisecond clock, runs three timers and beeps,
-// and it does all of that through this interface only. Everything here is in
+// mouse-button input and learns whether the system took it, reads a
+// millisecond clock, runs three timers and beeps, and it does all of that
+// through this interface only. Everything here is in
 // the engine's own terms: key codes are Windows virtual-key codes in a byte,
 // positions are screen pixels, times are unsigned 32-bit milliseconds.
 #pragma once
@@ -82,19 +83,27 @@ public:
     // Places the cursor; it stands there before the button event that follows.
     virtual void MoveCursor(Point at) = 0;
 
+    // The sends below answer whether the system took the event: false when
+    // it refused it (Windows takes fewer events than it was given while
+    // another program blocks input) or cannot take input any more (X11: the
+    // display is gone). A send that has nothing to do (a code with no key to
+    // send it on) counts as taken. Input that the system takes and then
+    // drops unseen (Windows, into a window that runs as administrator)
+    // counts as taken: nothing tells of it.
+
     // One press or release of a mouse button where the cursor stands. The point
     // is passed on as the event's coordinates but moves nothing (no move or
     // absolute flag is ever set).
-    virtual void SendMouseButton(std::uint32_t buttonFlag, Point at) = 0;
+    virtual bool SendMouseButton(std::uint32_t buttonFlag, Point at) = 0;
 
     // Moves the pointer as a hand on the mouse would: the window under it
     // receives the move as input, with the buttons that are down, so that a
     // button held there drags.
-    virtual void SendMouseMove(Point to) = 0;
+    virtual bool SendMouseMove(Point to) = 0;
 
     // One key press, or one key release, for the focused window, scan code 0.
-    virtual void SendKeyDown(KeyCode code) = 0;
-    virtual void SendKeyUp(KeyCode code) = 0;
+    virtual bool SendKeyDown(KeyCode code) = 0;
+    virtual bool SendKeyUp(KeyCode code) = 0;
 
     // True when any keyboard or mouse input, the user's or synthesised,
     // reached the system since the last call. Cheap: the idle tick asks it at

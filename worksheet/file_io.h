@@ -27,6 +27,11 @@ bool MakeFolder(const NativePath& folder, std::string& error);
 // Removes a file; a file that is gone already is no failure.
 void RemoveFile(const NativePath& file);
 
+// For tests of what follows a failed read: from now on the read numbered
+// `failAt` (1 = the first) of every file opened for reading fails as a
+// broken disk's would; 0 takes it back.
+void FailInputReadsAt(std::size_t failAt);
+
 // A file opened for reading. Other programs may read it meanwhile but, on
 // Windows, not write it: a half-written worksheet is not read.
 class CInputFile final : public IByteSource {
@@ -43,9 +48,12 @@ public:
 
 private:
     void Close();
+    // Counts the read; true, with the error set, when FailInputReadsAt named it.
+    bool PlantedFailure();
 
     NativePath m_path;
     std::string m_error;
+    std::size_t m_reads = 0;
 #ifdef _WIN32
     void* m_handle = nullptr;
 #else

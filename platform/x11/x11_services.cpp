@@ -254,6 +254,10 @@ struct X11Services::Impl {
     void HandleEvent(XEvent& event, bool& keymapPending, Clock::time_point& firstChange,
                      Clock::time_point& lastChange);
     void Run();
+    // After an XTest request on the synthesis connection, under synthMutex:
+    // whether the server can have taken it. A request that Xlib refused
+    // (status 0) ends as a lost display does.
+    bool Sent(Status status);
     unsigned LendKeycode(KeyCode code);
     void GiveBack(unsigned keycode);
 };
@@ -460,6 +464,12 @@ void X11Services::Impl::Run() {
         pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wakeFd, POLLIN, 0}};
         ::poll(fds, 2, timeoutMs);
     }
+}
+
+bool X11Services::Impl::Sent(Status status) {
+    if (status == 0 && !lost.load())
+        OnConnectionLost(synth.get(), &lost);
+    return !lost.load();
 }
 
 unsigned X11Services::Impl::LendKeycode(KeyCode code) {
@@ -685,38 +695,46 @@ Point X11Services::CursorPos() {
 }
 
 void X11Services::MoveCursor(Point at) {
+    SendMouseMove(at);
+}
+
+bool X11Services::SendMouseMove(Point to) {
     std::lock_guard lock(m_impl->synthMutex);
     if (m_impl->lost.load()) {
-        return;
+        return false;
     }
     // A fake motion, not a warp: it reaches other clients as input (a warp
     // makes no raw motion), and the sync puts the cursor in place before the
     // button event that follows.
-    XTestFakeMotionEvent(m_impl->synth.get(), -1, at.x, at.y, CurrentTime);
+    const Status status =
+        XTestFakeMotionEvent(m_impl->synth.get(), -1, to.x, to.y, CurrentTime);
     XSync(m_impl->synth.get(), False);
+    return m_impl->Sent(status);
 }
 
-void X11Services::SendMouseButton(std::uint32_t buttonFlag, Point) {
+bool X11Services::SendMouseButton(std::uint32_t buttonFlag, Point) {
     const KeyCode code = ButtonOfFlag(buttonFlag);
     if (code == 0)
-        return;
+        return true;
     const unsigned button = x11::ButtonOfCode(code);
     const bool press = buttonFlag == ButtonFlag(code, true);
     std::lock_guard lock(m_impl->synthMutex);
     if (m_impl->lost.load()) {
-        return;
+        return false;
     }
     // Marked held before the press goes out and free after the release has:
     // a release too many does nothing, one too few leaves the button down.
     if (press && button < g_held.buttons.size())
         g_held.buttons[button].store(1);
-    XTestFakeButtonEvent(m_impl->synth.get(), button, press ? True : False, CurrentTime);
+    const Status status =
+        XTestFakeButtonEvent(m_impl->synth.get(), button, press ? True : False, CurrentTime);
     XFlush(m_impl->synth.get());
     if (!press && button < g_held.buttons.size())
         g_held.buttons[button].store(0);
+    return m_impl->Sent(status);
 }
 
-void X11Services::SendKey(KeyCode code, bool release) {
+bool X11Services::SendKey(KeyCode code, bool release) {
     std::shared_ptr<const KeyTable> table;
     {
         std::lock_guard lock(m_impl->tableMutex);
@@ -724,7 +742,7 @@ void X11Services::SendKey(KeyCode code, bool release) {
     }
     std::lock_guard lock(m_impl->synthMutex);
     if (m_impl->lost.load()) {
-        return;
+        return false;
     }
     const unsigned lent = m_impl->lentKeycode[code].load();
     unsigned keycode = lent;
@@ -741,12 +759,12 @@ void X11Services::SendKey(KeyCode code, bool release) {
         }
     }
     if (keycode == 0) {
-        return; // a mouse button, a code without a keysym, or a release of nothing held
+        return true; // a mouse button, a code without a keysym, or a release of nothing held
     }
     Display* d = m_impl->synth.get();
     if (!release)
         g_held.keys[keycode & 0xFF].store(1);
-    XTestFakeKeyEvent(d, keycode, release ? False : True, CurrentTime);
+    const Status status = XTestFakeKeyEvent(d, keycode, release ? False : True, CurrentTime);
     if (release && lent != 0) {
         XSync(d, False);
         m_impl->GiveBack(lent);
@@ -755,6 +773,7 @@ void X11Services::SendKey(KeyCode code, bool release) {
     XFlush(d);
     if (release)
         g_held.keys[keycode & 0xFF].store(0);
+    return m_impl->Sent(status);
 }
 
 void X11Services::ReleaseHeldInputNow() noexcept {

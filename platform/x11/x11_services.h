@@ -76,13 +76,16 @@ public:
     std::uint16_t KeyState(KeyCode code) override;
     Point CursorPos() override;
     void MoveCursor(Point at) override;
-    void SendMouseButton(std::uint32_t buttonFlag, Point at) override;
+    // A send whose XTest request fails, or that finds the connection broken,
+    // ends as the loss of the display does (SetConnectionLostHandler) and
+    // answers false.
+    bool SendMouseButton(std::uint32_t buttonFlag, Point at) override;
     // XTest's motion is input already: a button held down drags.
-    void SendMouseMove(Point to) override { MoveCursor(to); }
+    bool SendMouseMove(Point to) override;
     bool InputSinceLastCheck() override;
     void TickOnInput(unsigned id, bool on) override;
-    void SendKeyDown(KeyCode code) override { SendKey(code, false); }
-    void SendKeyUp(KeyCode code) override { SendKey(code, true); }
+    bool SendKeyDown(KeyCode code) override { return SendKey(code, false); }
+    bool SendKeyUp(KeyCode code) override { return SendKey(code, true); }
     std::uint32_t TickCount() override;
     void StartTimer(unsigned id, std::uint32_t intervalMs) override;
     void StartTimerAt(unsigned id, std::uint32_t dueTick) override;
@@ -95,7 +98,7 @@ public:
 
 private:
     X11Services();
-    void SendKey(KeyCode code, bool release);
+    bool SendKey(KeyCode code, bool release);
     struct Impl;
     std::unique_ptr<Impl> m_impl;
     std::uint64_t m_eventsAtLastCheck = 0;

@@ -122,6 +122,13 @@ public:
     // end the tick; 0 takes a pending failure back.
     void FailAfterCalls(std::uint64_t calls) { m_failCountdown = calls; }
     bool FailurePending() const { return m_failCountdown != 0; }
+    // The system refuses `count` sends (keys, buttons, moves), from the
+    // `first`-th from now on (1 = the next): each answers false, changes no
+    // key state and is logged as "refused " and what it would have logged.
+    void RefuseSends(std::uint64_t first, std::uint64_t count = 1) {
+        m_refuseFrom = m_sends + first;
+        m_refuseUntil = m_refuseFrom + count;
+    }
 
     // --- IServices -----------------------------------------------------------
     std::uint16_t KeyState(KeyCode code) override;
@@ -130,8 +137,8 @@ public:
         return m_cursor;
     }
     void MoveCursor(Point at) override;
-    void SendMouseButton(std::uint32_t buttonFlag, Point at) override;
-    void SendMouseMove(Point to) override;
+    bool SendMouseButton(std::uint32_t buttonFlag, Point at) override;
+    bool SendMouseMove(Point to) override;
     // True after any press, release or tap of the script and any synthesised
     // key or button event since the last call; a cursor the script sets, and
     // a synthesised move, do not count (raw motion is not watched on X11).
@@ -145,8 +152,8 @@ public:
     void TickOnInput(unsigned id, bool on) override;
     void DeliverInputTicks(bool on) { m_deliverInputTicks = on; }
     unsigned InputTickAsked() const { return m_inputTickAsked; }
-    void SendKeyDown(KeyCode code) override { SendKey(code, false); }
-    void SendKeyUp(KeyCode code) override { SendKey(code, true); }
+    bool SendKeyDown(KeyCode code) override { return SendKey(code, false); }
+    bool SendKeyUp(KeyCode code) override { return SendKey(code, true); }
     std::uint32_t TickCount() override;
     void StartTimer(unsigned id, std::uint32_t intervalMs) override;
     // The fake clock has no part of a millisecond and its timers are never
@@ -175,7 +182,10 @@ public:
     void EnableSettings(bool enable) override;
 
 private:
-    void SendKey(KeyCode code, bool release);
+    bool SendKey(KeyCode code, bool release);
+    // Counts a send; false, with `entry` logged as refused, when RefuseSends
+    // named it (the caller logs a send taken).
+    bool TakeSend(const std::string& entry);
     // Input arrived: the script's or a synthesised key or button event.
     void NoteInput();
     struct Key {
@@ -219,6 +229,8 @@ private:
     std::uint64_t m_ticksDelivered = 0;
     int m_dispatchDepth = 0;
     std::uint64_t m_failCountdown = 0;
+    std::uint64_t m_sends = 0; // sends so far, refused ones included
+    std::uint64_t m_refuseFrom = 0, m_refuseUntil = 0; // the sends refused: [from, until)
     bool m_inputSince = false;
     bool m_deliverInputTicks = false;
     unsigned m_inputTickAsked = 0;

@@ -204,6 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
         AttributeCase{"***17;repeat=0;speed=1000", {17}, "", 0, 1000},
         AttributeCase{"***17;repeat=0007;speed=1001", {17}, "", 7},
         AttributeCase{"***17;repeat=99999999999999999999;speed=0", {17}, ""},
+        // Past 2^32 a value stays out of range: wrapped, these would read 1 and 50.
+        AttributeCase{"***17;repeat=4294967297;speed=4294967346", {17}, ""},
         AttributeCase{"***17;repeat=+3;speed=-50", {17}, ""},
         AttributeCase{"***17;repeat=3x;speed=1 50", {17}, ""},
         AttributeCase{"***17;repeat=;speed= ", {17}, ""},

@@ -451,5 +451,31 @@ TEST_F(MacroListTest, PlayOnceIsCalledOffWhileLoopdeckKeepsTheFocus) {
               L"played into it");
 }
 
+// SendInput in the services' hands takes no event, as Windows does with
+// input for a window that runs with higher rights: Play once stops at the
+// first key, releases it, comes back and says why in the status line.
+UINT WINAPI RefuseAllInput(UINT, LPINPUT, int) {
+    return 0;
+}
+
+TEST_F(MacroListTest, PlayOnceWhoseInputIsRefusedStopsAndSaysSo) {
+    OtherWindow target;
+    ::SetForegroundWindow(m_window);
+    m_dlg.services.realKeySends = true;
+    m_dlg.services.SetSendInput(&RefuseAllInput);
+    SelectRow(0);
+    Click(IDC_PLAY_ONCE);
+    test::PumpUntil([this] { return !m_dlg.MacroActions().PlayOncePending(); }, 5000);
+    EXPECT_FALSE(::IsIconic(m_window));
+    test::Pump(300); // nothing more comes
+    using Sent = std::vector<std::pair<KeyCode, bool>>;
+    EXPECT_EQ(m_dlg.services.sentKeys, (Sent{{65, false}, {65, true}}));
+    EXPECT_TRUE(m_dlg.Engine().IsIdle());
+    Refresh();
+    EXPECT_EQ(WindowText(Control(IDC_STATUS)),
+              L"Ctrl+F1 (Fill the form) stopped: the system refused its input");
+    EXPECT_EQ(Shown().back(), kFillRow) << "back at the store's tail";
+}
+
 } // namespace
 } // namespace loopdeck
