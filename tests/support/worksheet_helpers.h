@@ -18,7 +18,10 @@ namespace loopdeck::worksheet {
 // Found by argument-dependent lookup, so that failing comparisons print codes.
 inline void PrintTo(const MacroEvent& e, std::ostream* os) {
     *os << "{" << unsigned{e.bVk} << "," << unsigned{e.bDown} << "," << e.nX << "," << e.nY << ","
-        << e.dwDelay << "}";
+        << e.dwDelay;
+    if (e.nWheel != 0)
+        *os << ",wheel " << e.nWheel;
+    *os << "}";
 }
 
 inline void PrintTo(const Macro& m, std::ostream* os) {
@@ -83,6 +86,15 @@ inline void Fill(CMacroEngine& engine, const Sheet& sheet) {
 inline MACROEVENT Event(unsigned vk, unsigned down, std::int32_t x, std::int32_t y,
                         std::uint32_t delay) {
     return {static_cast<std::uint8_t>(vk), static_cast<std::uint8_t>(down), x, y, delay};
+}
+
+// A pointer move to (x, y), and a wheel turn there by `amount`.
+inline MACROEVENT MoveEvent(std::int32_t x, std::int32_t y, std::uint32_t delay) {
+    return {0, worksheet::kPointerMove, x, y, delay};
+}
+inline MACROEVENT WheelEvent(worksheet::PointerKind kind, std::int32_t x, std::int32_t y,
+                             std::uint32_t delay, std::int16_t amount) {
+    return {0, kind, x, y, delay, amount};
 }
 
 // A macro without events with a name, a repeat count and a speed.
