@@ -9,6 +9,7 @@
 
 #include "engine/macro_engine.h"
 #include "tests/support/engine_test_access.h"
+#include "tests/support/pointer_events.h"
 #include "tests/support/worksheet_exchange.h"
 #include "worksheet/worksheet.h"
 #include "worksheet/worksheet_data.h"
@@ -86,15 +87,6 @@ inline void Fill(CMacroEngine& engine, const Sheet& sheet) {
 inline MACROEVENT Event(unsigned vk, unsigned down, std::int32_t x, std::int32_t y,
                         std::uint32_t delay) {
     return {static_cast<std::uint8_t>(vk), static_cast<std::uint8_t>(down), x, y, delay};
-}
-
-// A pointer move to (x, y), and a wheel turn there by `amount`.
-inline MACROEVENT MoveEvent(std::int32_t x, std::int32_t y, std::uint32_t delay) {
-    return {0, worksheet::kPointerMove, x, y, delay};
-}
-inline MACROEVENT WheelEvent(worksheet::PointerKind kind, std::int32_t x, std::int32_t y,
-                             std::uint32_t delay, std::int16_t amount) {
-    return {0, kind, x, y, delay, amount};
 }
 
 // A macro without events with a name, a repeat count and a speed.
