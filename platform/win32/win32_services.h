@@ -11,6 +11,7 @@
 #include <atomic>
 
 #include "platform/services.h"
+#include "platform/win32/input_hook.h"
 
 namespace loopdeck {
 
@@ -27,6 +28,12 @@ public:
     void MoveCursor(Point at) override;
     void SendMouseButton(std::uint32_t buttonFlag, Point at) override;
     void SendMouseMove(Point to) override;
+    // SendInput at the place, absolute over the virtual desktop, with the
+    // wheel's amount as given; the input carries kLoopdeckInputMarker.
+    void SendMouseWheel(bool horizontal, std::int32_t amount, Point at) override;
+    // The low-level mouse hook's thread runs only while watching.
+    void WatchInputEvents(bool on) override;
+    bool TakeWheelTurn(WheelTurn& turn) override;
     bool InputSinceLastCheck() override;
     // Windows tells of input only when asked (GetLastInputInfo), so while a
     // request stands a watch thread asks every kInputWatchMs and posts the
@@ -99,6 +106,7 @@ private:
     std::atomic<unsigned> m_inputTickId{0};
     std::atomic<HWND> m_inputTickWindow{nullptr};
     std::atomic<bool> m_watchEnding{false};
+    CInputHookThread m_hook;
     HANDLE m_queueTimer = nullptr; // at most one: the engine keeps one short timer at a time
     UINT_PTR m_queueTimerId = 0;
     // Set while the queue timer's first tick waits, on the queue's thread,
