@@ -93,15 +93,25 @@ void CDocument::EnableSettingsIfIdle() {
 }
 
 bool CDocument::MayDiscard() {
-    if (!IsChanged())
+    // A definition has recorded nothing yet: it goes without a question.
+    if (m_engine.IsDefining())
+        m_engine.CancelRecording();
+    // A recording under way is unsaved work even when nothing else changed.
+    const bool recording = m_engine.IsRecording();
+    if (!recording && !IsChanged())
         return true;
     // The question waits for an answer; a macro typing meanwhile would type
     // into it, or into whatever has the focus.
     m_engine.StopPlayback();
     switch (m_window.AskSaveChanges()) {
     case SaveAnswer::Save:
+        // The recording ends as the setup key would end it, and is saved.
+        if (recording)
+            m_engine.FinishRecording();
         return Save();
     case SaveAnswer::DontSave:
+        if (recording)
+            m_engine.CancelRecording();
         return true;
     case SaveAnswer::Cancel:
         break;

@@ -41,6 +41,10 @@ constexpr std::size_t kMacroListColumns = 7;
 constexpr std::array<std::string_view, kMacroListColumns> kMacroListTitles = {
     "Trigger", "Name", "Events", "Length", "Plays", "Speed", "State"};
 std::array<std::string_view, kMacroListColumns> ColumnTexts(const MacroRow& row);
+// The columns of numbers (events, length, speed) line up on the right.
+constexpr bool IsNumberColumn(std::size_t column) {
+    return column == 2 || column == 3 || column == 5;
+}
 
 // What a window offers for its selected row.
 struct MacroListActions {

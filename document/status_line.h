@@ -4,11 +4,15 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "engine/macro_engine.h"
 
 namespace loopdeck {
 
 std::string StatusLine(const CMacroEngine& engine);
+
+// What a window says while a hotkey pick waits for its key.
+constexpr std::string_view kPickHint = "Press the key or mouse button for the hotkey; Esc cancels";
 
 } // namespace loopdeck

@@ -118,7 +118,23 @@ public:
     // unlock waits until every key is up and takes the key state afresh, so
     // that nothing typed at the lock is seen as a new press.
     void SetSessionLocked(bool locked);
-    bool IsSessionLocked() const { return m_bLocked; }
+    bool IsSessionLocked() const { return m_bSessionLocked; }
+    // A window of Loopdeck's own that takes the keyboard (a question, a file
+    // dialog, a properties dialog, the About box, a menu) opens or closes:
+    // the engine holds still as at a locked session, so that no playing
+    // macro types into it and no key typed there starts a definition or a
+    // macro. `click` is the mouse button (1, 2 or 4) whose click opened the
+    // window during a recording, taken out of the macro as a pick's click
+    // is; 0 for none.
+    void SetOwnWindowOpen(bool open, KeyCode click = 0);
+    // The session is locked or a window of Loopdeck's own is open.
+    bool IsHeld() const { return m_bLocked; }
+    // Recording: ends it as the setup key would and stores the macro.
+    // Defining: cancels the definition. Back to Idle; nothing otherwise.
+    void FinishRecording();
+    // Recording: throws the recording away as the clean key would (an
+    // extended macro goes with it). Defining: cancels the definition.
+    void CancelRecording();
 
     // --- the hotkey pick --------------------------------------------------------
 
@@ -345,6 +361,8 @@ private:
     // --- the hotkey pick --------------------------------------------------------
 
     void CloseRecordingForPick(KeyCode pickClick);
+    // The session's lock or a window of Loopdeck's own came or went.
+    void UpdateHold(KeyCode click);
     // The slots are about to be emptied under the recorder (a pick, a lock):
     // every key whose press is in the macro gets its release, and the pause
     // begins. ResumeRecording after it leaves the pause out of the delays.
@@ -362,7 +380,9 @@ private:
     ISettingsHost* m_host = nullptr;
 
     bool m_bRecording = false;
-    bool m_bLocked = false; // the session is locked: the ticks leave the keys alone
+    bool m_bLocked = false; // held: the ticks leave the keys alone
+    bool m_bSessionLocked = false;
+    bool m_bOwnWindowOpen = false;
     bool m_bExtending = false; // the macro recorded was taken from the store
     bool m_bRecordMoves = true; // the recording keeps the pointer's path as moves
     bool m_bMovesThisRecording = false; // what m_bRecordMoves was when the recording began

@@ -26,6 +26,7 @@
 #include "app/linux/single_instance.h"
 #include "platform/x11/last_resort.h"
 #include "platform/x11/x11_services.h"
+#include "app/linux/test_log.h"
 #include "ui/qt/loopdeck_window.h"
 
 namespace {
@@ -136,8 +137,14 @@ int main(int argc, char** argv) {
     if (!signalNotifier.Install(error))
         return FailWithBox(QString::fromStdString(error));
 
+    // The end-to-end tests read what the window shows from this log; it
+    // outlives the window.
+    std::unique_ptr<loopdeck::CTestLog> testLog;
+    if (const QByteArray logPath = qgetenv("LOOPDECK_TEST_LOG"); !logPath.isEmpty())
+        testLog = std::make_unique<loopdeck::CTestLog>(QFile::decodeName(logPath));
     loopdeck::CLoopdeckWindow window(*services);
     g_window = &window;
+    window.SetObserver(testLog.get());
     // $XDG_CONFIG_HOME, or ~/.config where it is unset.
     const QString configFolder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     if (!configFolder.isEmpty())

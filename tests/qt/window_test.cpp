@@ -52,6 +52,7 @@ class WindowTest : public ::testing::Test {
 protected:
     WindowTest() : window(std::make_unique<CLoopdeckWindow>(fake)) {
         fake.Attach(&window->Engine());
+        fake.SetAfterTick([this] { window->AfterEngineTick(); });
         window->SetPathChooser([this](QWidget*, bool save, const QString& proposed) {
             asked.push_back(save ? "save" : "load");
             lastProposed = proposed;
@@ -322,8 +323,11 @@ TEST_F(WindowTest, InDefiningAndRecordingTheWindowActsOnNoKey) {
     EXPECT_EQ(static_cast<QWidget*>(Find<QPushButton>("pickSetup")), QApplication::focusWidget());
     EXPECT_TRUE(QApplication::activeModalWidget() == nullptr) << "a box opened";
 
-    // A click on Clean still works, and in Idle the keys act again.
-    QTest::mouseClick(Find<QPushButton>("clean"), Qt::LeftButton);
+    // A click on Clean still works: the recording under way is unsaved
+    // work, so it asks first. In Idle the keys act again.
+    EXPECT_TRUE(AnswerDuring(QMessageBox::Discard, [this] {
+                    QTest::mouseClick(Find<QPushButton>("clean"), Qt::LeftButton);
+                }).asked);
     EXPECT_TRUE(window->Engine().IsIdle());
     QTest::keyClick(window.get(), Qt::Key_Escape);
     EXPECT_TRUE(WaitFor([this] { return !window->isVisible(); }));
@@ -668,21 +672,26 @@ TEST_F(WindowTest, APickThatWouldLeaveTheProgramUnusableOrEscKeepsTheHotkey) {
     EXPECT_TRUE(Find<QPushButton>("pickSetup")->toolTip().contains("Esc cancels"));
 }
 
-TEST_F(WindowTest, ALoadThatEndsADefinitionEnablesTheSettingsAgain) {
-    // A definition begun while the file dialog is open ends with the Load.
+// The file dialog holds the engine still: the setup key pressed there (the
+// first key of a file name, say) starts nothing, and the keys act again
+// once the Load is over.
+TEST_F(WindowTest, TheSetupKeyUnderTheLoadDialogStartsNothing) {
     duringFileDialog = [this] {
         Combination({kNumLock});
-        EXPECT_TRUE(window->Engine().IsDefining());
-        EXPECT_FALSE(Find<QPushButton>("load")->isEnabled());
+        EXPECT_TRUE(window->Engine().IsIdle());
+        EXPECT_TRUE(window->Engine().IsHeld());
     };
     nextPath = WriteFile("defined.ws", "*144\r\n**145\r\n***17,112\r\n65,1,0,0,5\r\n");
     QTest::mouseClick(Find<QPushButton>("load"), Qt::LeftButton);
     EXPECT_TRUE(window->Engine().IsIdle());
+    EXPECT_FALSE(window->Engine().IsHeld());
     for (const char* name : {"load", "save"})
         EXPECT_TRUE(Find<QPushButton>(name)->isEnabled()) << name;
     for (const char* name : {"setupKey", "cleanKey"})
         EXPECT_TRUE(Find<QLineEdit>(name)->isEnabled()) << name;
     EXPECT_EQ(Name("worksheet"), "Worksheet: defined.ws");
+    Combination({kNumLock});
+    EXPECT_TRUE(window->Engine().IsDefining());
 }
 
 struct StartCase {
@@ -1281,10 +1290,18 @@ TEST_F(MacroListWindowTest, PropertiesSetTheRepeatCountAndTheSpeed) {
 }
 
 TEST_F(MacroListWindowTest, PlayOnceMinimizesPlaysOneCycleAndComesBack) {
+    // The window used before, which gets the focus back as Loopdeck minimizes.
+    QWidget target;
+    auto focusTarget = [&target] {
+        target.show();
+        target.activateWindow();
+        return QTest::qWaitForWindowActive(&target);
+    };
     SelectRow(0); // Ctrl+F1 types A, three cycles when its trigger plays it
     Click("playOnce");
     EXPECT_TRUE(window->isMinimized());
     EXPECT_FALSE(Find<QPushButton>("playOnce")->isEnabled());
+    ASSERT_TRUE(focusTarget());
     // Nothing before the pause has passed.
     EXPECT_TRUE(window->Engine().IsIdle());
     ASSERT_TRUE(WaitFor([this] { return window->Engine().IsPlaying(); }));
@@ -1303,6 +1320,24 @@ TEST_F(MacroListWindowTest, PlayOnceMinimizesPlaysOneCycleAndComesBack) {
     QTest::qWait(1000);
     EXPECT_TRUE(window->Engine().IsIdle());
     EXPECT_TRUE(fake.LogOf({"key"}).empty());
+    EXPECT_TRUE(Find<QPushButton>("playOnce")->isEnabled());
+}
+
+// Where minimizing does not take the focus away (no window manager, or one
+// that ignores the request), the cycle would type into Loopdeck itself.
+TEST_F(MacroListWindowTest, PlayOnceIsCalledOffWhileLoopdeckKeepsTheFocus) {
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    SelectRow(0);
+    Click("playOnce");
+    ASSERT_TRUE(window->isMinimized());
+    ASSERT_NE(QGuiApplication::focusWindow(), nullptr);
+    EXPECT_TRUE(WaitFor([this] { return !window->isMinimized(); }));
+    QTest::qWait(100);
+    EXPECT_TRUE(window->Engine().IsIdle());
+    EXPECT_TRUE(fake.LogOf({"key"}).empty());
+    EXPECT_TRUE(StatusBecomes("Play once was called off: Loopdeck kept the focus, and the macro "
+                              "would have played into it"));
     EXPECT_TRUE(Find<QPushButton>("playOnce")->isEnabled());
 }
 

@@ -106,6 +106,8 @@ void FakePlatform::Dispatch(unsigned id) {
         ~Leave() { --depth; }
     } leave{m_dispatchDepth};
     m_engine->OnTimer(id);
+    if (m_afterTick && m_dispatchDepth == 1)
+        m_afterTick();
 }
 
 void FakePlatform::MaybeFail() {

@@ -43,6 +43,9 @@ public:
 
     // The engine whose OnTimer the timers call.
     void Attach(CMacroEngine* engine) { m_engine = engine; }
+    // Called after each tick that reached the engine, as a window's timer
+    // handler goes on after the engine's tick (the list follows it).
+    void SetAfterTick(std::function<void()> afterTick) { m_afterTick = std::move(afterTick); }
 
     // --- script: keys, cursor, clock -----------------------------------------
     void Press(KeyCode code);
@@ -236,6 +239,7 @@ private:
     bool m_inActions = false;
     std::vector<std::pair<std::string, std::function<void()>>> m_whenLogged;
     std::function<void()> m_pauseHook;
+    std::function<void()> m_afterTick;
     bool m_watching = false;
     std::vector<std::string> m_watchLog;
     std::vector<WheelTurn> m_wheelTurns; // seen, not yet taken

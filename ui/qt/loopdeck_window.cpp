@@ -34,6 +34,7 @@
 
 #include "ui/qt/about_dialog.h"
 #include "ui/qt/macro_properties_dialog.h"
+#include "document/flows.h"
 #include "document/key_names.h"
 #include "document/status_line.h"
 #include "worksheet/worksheet.h"
@@ -57,10 +58,6 @@ constexpr int kPollPauseMs = 2;
 // that flickers at each of them would say nothing.
 constexpr qint64 kWaitNoticeAfterMs = 150;
 
-// The list and the status line follow the engine at least this often: a
-// mode's change shows within half a second, a recording's count of events
-// runs along with it.
-constexpr int kRefreshMs = 250;
 // The rows the list shows without scrolling.
 constexpr int kVisibleRows = 5;
 
@@ -104,80 +101,6 @@ bool IsForWindow(QObject* watched, const QWidget* window) {
     return false;
 }
 
-// A hook for the end-to-end tests, which drive the window from outside with
-// no window manager and no way to ask a widget whether it is enabled: when
-// LOOPDECK_TEST_LOG names a file, the window appends the settings' state at
-// each change ("settings 1" or "settings 0"), once shown, each button's
-// place on the screen ("button NAME X Y WIDTH HEIGHT"), the hotkeys' codes
-// as the edits show them ("hotkeys SETUP CLEAN"), the worksheet's line
-// unshortened ("worksheet TEXT"), and "question" with
-// the places of its buttons (questionSave, questionDontSave, questionCancel)
-// when the question about unsaved changes shows.
-const QByteArray& TestLogPath() {
-    static const QByteArray path = qgetenv("LOOPDECK_TEST_LOG");
-    return path;
-}
-
-void WriteTestLog(const QString& line) {
-    const QByteArray& path = TestLogPath();
-    if (path.isEmpty())
-        return;
-    QFile file(QFile::decodeName(path));
-    if (file.open(QIODevice::Append | QIODevice::Text))
-        file.write(line.toUtf8() + '\n');
-}
-
-void WriteButtonPlace(const char* name, const QAbstractButton* button) {
-    if (button == nullptr)
-        return;
-    const QPoint place = button->mapToGlobal(QPoint(0, 0));
-    WriteTestLog(QStringLiteral("button %1 %2 %3 %4 %5")
-                     .arg(QString::fromLatin1(name))
-                     .arg(place.x())
-                     .arg(place.y())
-                     .arg(button->width())
-                     .arg(button->height()));
-}
-
-// The list's rows go to the log too, each time they are shown: "row INDEX X
-// Y WIDTH HEIGHT" and the row's texts, separated by "|"; "rows COUNT" before
-// them. The status line as "status TEXT" when it changes.
-void WriteRowPlaces(const QTreeWidget& list) {
-    if (TestLogPath().isEmpty() || !list.isVisible())
-        return;
-    WriteTestLog(QStringLiteral("rows %1").arg(list.topLevelItemCount()));
-    for (int i = 0; i < list.topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* item = list.topLevelItem(i);
-        const QRect rect = list.visualItemRect(item);
-        const QPoint place = list.viewport()->mapToGlobal(rect.topLeft());
-        QStringList texts;
-        for (int column = 0; column < list.columnCount(); ++column)
-            texts << item->text(column);
-        WriteTestLog(QStringLiteral("row %1 %2 %3 %4 %5 %6")
-                         .arg(i)
-                         .arg(place.x())
-                         .arg(place.y())
-                         .arg(rect.width())
-                         .arg(rect.height())
-                         .arg(texts.join(QLatin1Char('|'))));
-    }
-}
-
-void WriteButtonPlaces(const QWidget& window) {
-    for (const char* name : {"pickSetup", "pickClean", "load", "save", "clean", "ok", "playOnce",
-                             "rename", "delete", "properties"})
-        WriteButtonPlace(name, window.findChild<QAbstractButton*>(QString::fromLatin1(name)));
-    if (auto* list = window.findChild<QTreeWidget*>(QStringLiteral("macroList")))
-        WriteRowPlaces(*list);
-}
-
-void WriteQuestionPlaces(const QMessageBox& box) {
-    WriteTestLog(QStringLiteral("question"));
-    WriteButtonPlace("questionSave", box.button(QMessageBox::Save));
-    WriteButtonPlace("questionDontSave", box.button(QMessageBox::Discard));
-    WriteButtonPlace("questionCancel", box.button(QMessageBox::Cancel));
-}
-
 QString AskWithFileDialog(QWidget* parent, bool save, const QString& proposed) {
     QFileDialog dialog(parent, save ? CLoopdeckWindow::tr("Save") : CLoopdeckWindow::tr("Load"),
                        proposed);
@@ -214,7 +137,7 @@ NativePath ToNative(const QString& path) {
 } // namespace
 
 CLoopdeckWindow::CLoopdeckWindow(IServices& services, QWidget* parent)
-    : QDialog(parent), m_document(services, *this), m_engine(m_document.Engine()),
+    : QDialog(parent), m_flows(services, *this), m_engine(m_flows.Engine()),
       m_choosePath(&AskWithFileDialog) {
     // A main window of its own (with a taskbar entry) that can be minimized
     // but neither maximized nor resized.
@@ -359,8 +282,11 @@ CLoopdeckWindow::CLoopdeckWindow(IServices& services, QWidget* parent)
             width += columnWidth;
         }
         header->setSectionResizeMode(1, QHeaderView::Stretch);
-        for (const int column : {2, 3, 5})
-            m_macroList->headerItem()->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
+        for (std::size_t column = 0; column < kMacroListColumns; ++column) {
+            if (IsNumberColumn(column))
+                m_macroList->headerItem()->setTextAlignment(static_cast<int>(column),
+                                                            Qt::AlignRight | Qt::AlignVCenter);
+        }
         const int frame = 2 * m_macroList->frameWidth();
         // The height of a row as the style draws it, measured on one.
         auto* sample = new QTreeWidgetItem(m_macroList, QStringList(samples[0]));
@@ -449,9 +375,6 @@ CLoopdeckWindow::CLoopdeckWindow(IServices& services, QWidget* parent)
     addAction(about);
     setContextMenuPolicy(Qt::ActionsContextMenu);
 
-    m_refreshTimer.setInterval(kRefreshMs);
-    connect(&m_refreshTimer, &QTimer::timeout, this, &CLoopdeckWindow::RefreshList);
-    m_refreshTimer.start();
     m_playOncePause.setSingleShot(true);
     connect(&m_playOncePause, &QTimer::timeout, this, &CLoopdeckWindow::EndPlayOncePause);
 
@@ -470,14 +393,13 @@ CLoopdeckWindow::~CLoopdeckWindow() {
 
 bool CLoopdeckWindow::Start() {
     m_shutDown = false;
-    m_refreshTimer.start();
     const bool started = CallEngine([this] { m_engine.Start(); });
     RefreshList();
     return started;
 }
 
 void CLoopdeckWindow::OnTimer(unsigned id) {
-    if (m_engineDepth > 0) {
+    if (m_engineDepth > 0 || !m_flows.TickMayRun()) {
         // As a window timer's message waits in the queue: one tick per timer,
         // delivered once the engine is free if the timer still runs then.
         m_pendingTicks.insert(id);
@@ -492,6 +414,14 @@ void CLoopdeckWindow::OnTimer(unsigned id) {
             m_engine.RecoverFromFailure();
         }
     });
+    AfterEngineTick();
+}
+
+void CLoopdeckWindow::AfterEngineTick() {
+    // A recording stored, or thrown away by the clean key, is a change.
+    ShowWorksheet();
+    if (m_refreshPolicy.AfterTick(m_engine, m_engine.Services().TickCount()))
+        RefreshList();
 }
 
 bool CLoopdeckWindow::CallEngine(const std::function<void()>& step) {
@@ -517,8 +447,8 @@ bool CLoopdeckWindow::CallEngine(const std::function<void()>& step) {
     return finished;
 }
 
-bool CLoopdeckWindow::RunSession(const std::function<void()>& flow) {
-    if (Busy() || m_shutDown)
+bool CLoopdeckWindow::RunFlow(const std::function<void()>& flow) {
+    if (m_engineDepth > 0 || m_shutDown)
         return false;
     const bool finished = CallEngine(flow);
     RefreshList();
@@ -552,33 +482,50 @@ void CLoopdeckWindow::AfterBusy() {
         done(result);
         return;
     }
-    const bool runnable =
-        std::any_of(m_deferred.begin(), m_deferred.end(),
-                    [this](const Deferred& d) { return !d.startsFlow || m_asking == 0; });
-    if (runnable || !m_pendingTicks.empty())
+    if (!m_deferred.empty() || !m_pendingTicks.empty())
         QTimer::singleShot(0, this, [this] { RunDeferred(); });
 }
 
-void CLoopdeckWindow::WhenEngineFree(std::function<void()> request, bool startsFlow) {
-    if (m_engineDepth > 0 || (startsFlow && m_asking > 0))
-        m_deferred.push_back({std::move(request), startsFlow});
+void CLoopdeckWindow::WhenEngineFree(std::function<void()> request) {
+    if (m_engineDepth > 0)
+        m_deferred.push_back(std::move(request));
     else
         request();
 }
 
+void CLoopdeckWindow::Post(std::function<void()> task) {
+    QTimer::singleShot(0, this, [this, task = std::move(task)] {
+        if (!m_shutDown)
+            WhenEngineFree([this, task] {
+                CallEngine(task);
+                RefreshList();
+            });
+    });
+}
+
+bool CLoopdeckWindow::HasFocus() {
+    // The window itself, or a dialog of its own.
+    for (const QWidget* active = QApplication::activeWindow(); active != nullptr;
+         active = active->parentWidget()) {
+        if (active == this)
+            return true;
+    }
+    return false;
+}
+
 void CLoopdeckWindow::RunDeferred() {
     const std::set<unsigned> ticks = std::exchange(m_pendingTicks, {});
-    std::vector<Deferred> requests = std::exchange(m_deferred, {});
+    std::vector<std::function<void()>> requests = std::exchange(m_deferred, {});
     for (const unsigned id : ticks) {
         if (m_shutDown || m_engineDepth > 0)
             return;
         if (m_timers.IsRunning(id))
             OnTimer(id);
     }
-    for (auto& deferred : requests) {
+    for (auto& request : requests) {
         if (m_shutDown)
             return;
-        WhenEngineFree(std::move(deferred.request), deferred.startsFlow);
+        WhenEngineFree(std::move(request));
     }
 }
 
@@ -608,7 +555,7 @@ void CLoopdeckWindow::WaitBetweenPolls() {
 void CLoopdeckWindow::SetSessionLocked(bool locked) {
     // Not held back by a question: the engine must stop listening at the
     // lock screen even while a box waits for an answer.
-    WhenEngineFree([this, locked] { CallEngine([this, locked] { m_engine.SetSessionLocked(locked); }); });
+    WhenEngineFree([this, locked] { CallEngine([this, locked] { m_flows.SetDesktopLocked(locked); }); });
 }
 
 void CLoopdeckWindow::AbandonWaits() {
@@ -627,7 +574,8 @@ void CLoopdeckWindow::UpdateData() {
     m_cleanKey->setText(QString::number(m_engine.CleanKey()));
     m_setupName->setText(KeyName(m_engine.SetupKey()));
     m_cleanName->setText(KeyName(m_engine.CleanKey()));
-    WriteTestLog(QStringLiteral("hotkeys %1 %2").arg(m_setupKey->text(), m_cleanKey->text()));
+    if (m_observer != nullptr)
+        m_observer->HotkeysShown(m_setupKey->text(), m_cleanKey->text());
 }
 
 void CLoopdeckWindow::EnableSettings(bool enable) {
@@ -641,7 +589,8 @@ void CLoopdeckWindow::EnableSettings(bool enable) {
     // the clean key: the worksheet's line shows the change.
     if (!m_capturing)
         ShowWorksheet();
-    WriteTestLog(QStringLiteral("settings %1").arg(enable ? 1 : 0));
+    if (m_observer != nullptr)
+        m_observer->SettingsEnabled(enable);
     // The list follows the mode as soon as the engine has returned.
     QTimer::singleShot(0, this, [this] { RefreshList(); });
 }
@@ -663,43 +612,47 @@ void CLoopdeckWindow::RequestEnd(int result) {
         done(result);
         return;
     }
-    if (Busy()) {
+    // OK and Esc are keys the window ignores while a macro is recorded: a
+    // close then comes from the mouse, on a button or the close box.
+    const KeyCode click = std::exchange(m_commandClick, 0) != 0 || Engine().IsRecording()
+                              ? kLeftButton
+                              : 0;
+    if (m_engineDepth > 0) {
         // Nothing would be lost: the engine's wait ends at once, as the
         // program's end wants. Otherwise the question comes once the engine
         // has returned; a pick's prompt waits for its key or Esc first.
-        if (!m_document.IsChanged())
+        if (!Document().IsChanged() && Engine().IsIdle())
             done(result);
         else
-            WhenEngineFree([this, result] { RequestEnd(result); }, true);
+            WhenEngineFree([this, result] { RequestEnd(result); });
         return;
     }
     bool mayEnd = false;
-    if (RunSession([this, &mayEnd] { mayEnd = m_document.MayEnd(); }) && mayEnd && !m_shutDown)
+    if (RunFlow([this, &mayEnd, click] { mayEnd = m_flows.End(click); }) && mayEnd && !m_shutDown)
         done(result);
 }
 
 bool CLoopdeckWindow::MayEndUserSession(const std::function<bool()>& allowsInteraction) {
-    if (m_shutDown || !m_document.IsChanged())
+    if (m_shutDown || (!Document().IsChanged() && !Engine().IsRecording()))
         return true;
     // Without leave to ask, nothing can be saved or kept: the session ends
     // as it would without the program's say.
     if (!allowsInteraction())
         return true;
-    // A question already open, or the engine in a wait: the user answers
-    // that first and may end the session again.
-    if (Busy())
+    // The engine in a wait: the user ends the session again once it is over.
+    if (m_engineDepth > 0)
         return false;
-    bool mayEnd = true;
-    RunSession([this, &mayEnd] { mayEnd = m_document.MayEnd(); });
+    bool mayEnd = false;
+    RunFlow([this, &mayEnd] { mayEnd = m_flows.EndOfDesktopSession(); });
     m_endAgreed = mayEnd && !m_shutDown;
     return mayEnd;
 }
 
 void CLoopdeckWindow::done(int result) {
     if (Busy()) {
-        // The engine waits, or the session waits for an answer: the wait ends
-        // at its next pause, the question is closed unanswered, and the
-        // window goes once the engine and the session have returned.
+        // The engine waits, or a flow waits for an answer: the wait ends at
+        // its next pause, the question is closed unanswered, and the window
+        // goes once the engine and the flow have returned.
         m_pendingDone = result;
         m_abandonWait = true;
         if (m_asking > 0) {
@@ -711,9 +664,8 @@ void CLoopdeckWindow::done(int result) {
     m_abandonWait = false;
     m_pendingTicks.clear();
     m_deferred.clear();
-    m_refreshTimer.stop();
     m_playOncePause.stop();
-    m_actions.CancelPlayOnce();
+    m_flows.PlayOnceCalledOff();
     // Stops the timers and releases what playback holds down before the
     // window goes, as the Windows dialog does when it is destroyed.
     m_engine.Shutdown();
@@ -736,8 +688,8 @@ bool CLoopdeckWindow::eventFilter(QObject* watched, QEvent* event) {
         event->accept();
         return true;
     }
-    if (watched == this && event->type() == QEvent::Show)
-        QTimer::singleShot(0, this, [this] { WriteButtonPlaces(*this); });
+    if (watched == this && event->type() == QEvent::Show && m_observer != nullptr)
+        QTimer::singleShot(0, this, [this] { m_observer->WindowShown(*this); });
     // Delete deletes the selected macro, Return opens its properties rather
     // than pressing OK.
     if (watched == m_macroList && event->type() == QEvent::KeyPress) {
@@ -751,22 +703,26 @@ bool CLoopdeckWindow::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
-    if (watched == m_pickSetup || watched == m_pickClean) {
+    // Which click, if any, gave the next command: a question it brings up
+    // during a recording takes that click out of the macro, and a pick does
+    // not wait for its release.
+    if (qobject_cast<QAbstractButton*>(watched) != nullptr && IsForWindow(watched, this)) {
         if (event->type() == QEvent::MouseButtonRelease)
-            m_pickClick = kLeftButton; // only the left button clicks a button
+            m_commandClick = kLeftButton; // only the left button clicks a button
         else if (event->type() == QEvent::KeyPress)
-            m_pickClick = 0;
+            m_commandClick = 0;
     }
     return QDialog::eventFilter(watched, event);
 }
 
-void CLoopdeckWindow::ShowPrompt(bool prompting) {
+void CLoopdeckWindow::ShowPickPrompt(bool prompting) {
     if (prompting) {
         EndWaitNotice();
         m_capturing = true;
         m_savedCaption = windowTitle();
         setWindowTitle(tr("Press any key ......"));
-        m_worksheet->setText(tr("Press the key for the hotkey. Esc cancels the pick."));
+        m_worksheet->setText(QString::fromUtf8(kPickHint.data(), static_cast<qsizetype>(kPickHint.size())));
+        m_shownWorksheet.clear();
         FlushToDisplay();
         return;
     }
@@ -778,21 +734,34 @@ void CLoopdeckWindow::ShowPrompt(bool prompting) {
     QTimer::singleShot(kSwallowAfterPickMs, this, [this] { m_swallowInput = false; });
 }
 
+void CLoopdeckWindow::SetObserver(IWindowObserver* observer) {
+    m_observer = observer;
+    if (m_observer == nullptr)
+        return;
+    // What the window shows already.
+    m_observer->HotkeysShown(m_setupKey->text(), m_cleanKey->text());
+    if (!m_shownWorksheet.isEmpty())
+        m_observer->WorksheetShown(m_shownWorksheet);
+}
+
 void CLoopdeckWindow::ShowState() {
     UpdateData();
     ShowWorksheet();
 }
 
 void CLoopdeckWindow::ShowWorksheet() {
+    if (m_capturing)
+        return; // the pick's hint stands there until it ends
+    const NativePath& current = Document().CurrentWorksheet();
+    QString text = FromNative(WorksheetLine(current, Document().IsChanged()));
+    if (text == m_shownWorksheet)
+        return;
+    m_shownWorksheet = text;
     // Whatever the user does after answering for the end of the desktop
     // session (which may be cancelled elsewhere) is asked about again.
     m_endAgreed = false;
-    const NativePath& current = m_document.CurrentWorksheet();
-    QString text = current.empty() ? tr("No worksheet")
-                                   : tr("Worksheet: %1").arg(FromNative(FileNameOf(current)));
-    if (m_document.IsChanged())
-        text += tr(" (unsaved changes)");
-    WriteTestLog(QStringLiteral("worksheet ") + text);
+    if (m_observer != nullptr)
+        m_observer->WorksheetShown(text);
     // The line takes the width the rest gives the window: a long name is
     // shortened in its middle, the whole path is in the tooltip.
     if (m_worksheet->width() > 0)
@@ -806,12 +775,6 @@ void CLoopdeckWindow::ShowNote(const std::string& text) {
     m_note->setVisible(!text.empty());
 }
 
-KeyCode CLoopdeckWindow::PickKey() {
-    m_engine.BeginKeyPick(m_pickClick);
-    m_pickClick = 0;
-    return m_engine.CaptureKey([this](bool prompting) { ShowPrompt(prompting); });
-}
-
 void CLoopdeckWindow::OnPickSetupKey() {
     Pick(Hotkey::Setup);
 }
@@ -821,26 +784,25 @@ void CLoopdeckWindow::OnPickCleanKey() {
 }
 
 void CLoopdeckWindow::Pick(Hotkey which) {
-    RunSession([this, which] {
-        m_picking = true;
-        m_document.TakePickedKey(which, PickKey());
-        ShowState();
-        m_engine.EndKeyPick();
-    });
-    m_picking = false;
-    // A refusal waited for the pick to end: under its box the engine runs on.
-    for (const QString& text : std::exchange(m_refusals, {}))
-        ShowBox(text);
+    const KeyCode click = std::exchange(m_commandClick, 0);
+    RunFlow([this, which, click] { m_flows.Pick(which, click); });
     ShowWorksheet(); // a tick may have stored a recording meanwhile
 }
 
 void CLoopdeckWindow::OnClean() {
-    RunSession([this] { m_document.Clean(); });
+    const KeyCode click = std::exchange(m_commandClick, 0);
+    RunFlow([this, click] { m_flows.Clean(click); });
 }
 
 void CLoopdeckWindow::OnAbout() {
-    CAboutDialog about(this);
-    about.exec();
+    RunFlow([this] {
+        m_flows.ShowOwnWindow([this] {
+            Asking([this] {
+                CAboutDialog about(this);
+                about.exec();
+            });
+        });
+    });
 }
 
 SaveAnswer CLoopdeckWindow::AskSaveChanges() {
@@ -852,7 +814,8 @@ SaveAnswer CLoopdeckWindow::AskSaveChanges() {
         box.button(QMessageBox::Discard)->setText(tr("Don't Save"));
         box.setDefaultButton(QMessageBox::Save);
         box.setEscapeButton(QMessageBox::Cancel);
-        QTimer::singleShot(0, &box, [&box] { WriteQuestionPlaces(box); });
+        if (m_observer != nullptr)
+            QTimer::singleShot(0, &box, [this, &box] { m_observer->QuestionShown(box); });
         box.exec();
         if (m_pendingDone || m_shutDown)
             return;
@@ -892,12 +855,7 @@ void CLoopdeckWindow::ShowFileError(bool save, const NativePath& path, const std
 }
 
 void CLoopdeckWindow::ShowRefusal(const std::string& text) {
-    // Asked in the middle of a pick, whose key capture has ended but whose
-    // recording has not resumed yet.
-    if (m_picking)
-        m_refusals.push_back(QString::fromStdString(text));
-    else
-        ShowBox(QString::fromStdString(text));
+    ShowBox(QString::fromStdString(text));
 }
 
 void CLoopdeckWindow::ShowBox(const QString& text) {
@@ -908,25 +866,29 @@ void CLoopdeckWindow::ShowBox(const QString& text) {
 }
 
 void CLoopdeckWindow::OnSave() {
-    RunSession([this] { m_document.Save(); });
+    RunFlow([this] { m_flows.Save(); });
 }
 
 void CLoopdeckWindow::OnLoad() {
-    RunSession([this] { m_document.Load(); });
+    RunFlow([this] { m_flows.Load(); });
 }
 
 void CLoopdeckWindow::LoadAtStart(const QString& commandLine) {
-    RunSession([this, &commandLine] { m_document.LoadAtStart(ToNative(commandLine)); });
+    const NativePath path = ToNative(commandLine);
+    WhenEngineFree([this, path] {
+        CallEngine([this, &path] { m_flows.LoadAtStart(path); });
+        RefreshList();
+    });
 }
 
 void CLoopdeckWindow::LoadWorksheetFromOutside(const QString& path) {
     if (m_shutDown)
         return;
-    if (Busy()) {
-        WhenEngineFree([this, path] { LoadWorksheetFromOutside(path); }, true);
-        return;
-    }
-    RunSession([this, &path] { m_document.LoadHandedOver(ToNative(path)); });
+    const NativePath native = ToNative(path);
+    WhenEngineFree([this, native] {
+        CallEngine([this, &native] { m_flows.HandOver(native); });
+        RefreshList();
+    });
 }
 
 void CLoopdeckWindow::BringForward() {
@@ -942,15 +904,16 @@ void CLoopdeckWindow::RefreshList() {
     // two modes; the next refresh shows where it went.
     if (m_engineDepth > 0 || m_shutDown)
         return;
-    m_actions.Refresh();
+    m_flows.Actions().Refresh();
     if (m_list.Update(m_engine))
         RenderRows();
     ApplyListActions();
-    const QString status = QString::fromStdString(StatusLine(m_engine));
+    const QString status = QString::fromStdString(m_flows.StatusText());
     if (status != m_status->text()) {
         m_status->setText(status);
         m_status->setToolTip(status);
-        WriteTestLog(QStringLiteral("status ") + status);
+        if (m_observer != nullptr)
+            m_observer->StatusShown(status);
     }
 }
 
@@ -963,8 +926,10 @@ void CLoopdeckWindow::RenderRows() {
         delete m_macroList->takeTopLevelItem(m_macroList->topLevelItemCount() - 1);
     while (m_macroList->topLevelItemCount() < static_cast<int>(rows.size())) {
         auto* item = new QTreeWidgetItem(m_macroList);
-        for (const int column : {2, 3, 5})
-            item->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
+        for (std::size_t column = 0; column < kMacroListColumns; ++column) {
+            if (IsNumberColumn(column))
+                item->setTextAlignment(static_cast<int>(column), Qt::AlignRight | Qt::AlignVCenter);
+        }
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {
         QTreeWidgetItem* item = m_macroList->topLevelItem(static_cast<int>(i));
@@ -987,11 +952,12 @@ void CLoopdeckWindow::RenderRows() {
         m_macroList->scrollToItem(item);
     }
     m_renderingRows = false;
-    WriteRowPlaces(*m_macroList);
+    if (m_observer != nullptr)
+        m_observer->RowsShown(*m_macroList);
 }
 
 void CLoopdeckWindow::ApplyListActions() {
-    const MacroListActions actions = m_list.Actions(m_actions.PlayOncePending());
+    const MacroListActions actions = m_list.Actions(m_flows.Actions().PlayOncePending());
     m_macroList->setEnabled(actions.list);
     m_playOnce->setEnabled(actions.playOnce);
     m_rename->setEnabled(actions.rename);
@@ -1010,68 +976,69 @@ void CLoopdeckWindow::OnListSelection() {
 }
 
 void CLoopdeckWindow::OnPlayOnce() {
-    if (!m_list.Actions(m_actions.PlayOncePending()).playOnce)
+    if (!m_list.Actions(m_flows.Actions().PlayOncePending()).playOnce)
         return;
     const MacroId id = m_list.SelectedId();
-    RunSession([this, id] { m_actions.PlayOnce(id); });
+    RunFlow([this, id] { m_flows.PlayOnce(id); });
 }
 
 void CLoopdeckWindow::OnDelete() {
-    if (!m_list.Actions(m_actions.PlayOncePending()).remove)
+    if (!m_list.Actions(m_flows.Actions().PlayOncePending()).remove)
         return;
     const MacroId id = m_list.SelectedId();
-    RunSession([this, id] { m_actions.Delete(id); });
+    RunFlow([this, id] { m_flows.Delete(id); });
 }
 
 void CLoopdeckWindow::OnRename() {
-    if (Busy() || m_shutDown || !m_list.Actions(m_actions.PlayOncePending()).rename)
+    if (!m_list.Actions(m_flows.Actions().PlayOncePending()).rename)
         return;
     const MacroRow row = *m_list.Selected();
-    QString typed = QString::fromStdString(row.name);
-    for (;;) {
-        bool accepted = false;
-        Asking([&] {
-            QInputDialog dialog(this);
-            dialog.setObjectName(QStringLiteral("renameDialog"));
-            dialog.setWindowTitle(tr("Rename"));
-            dialog.setLabelText(tr("Name of the macro on %1 (empty for none):")
-                                    .arg(QString::fromStdString(row.trigger)));
-            dialog.setTextValue(typed);
-            accepted = dialog.exec() == QDialog::Accepted && !m_pendingDone && !m_shutDown;
-            typed = dialog.textValue();
+    RunFlow([this, &row] {
+        m_flows.EditMacro(row, [this, &row](MacroEdit& edit) {
+            QString typed = QString::fromStdString(edit.name);
+            for (;;) {
+                bool accepted = false;
+                Asking([&] {
+                    QInputDialog dialog(this);
+                    dialog.setObjectName(QStringLiteral("renameDialog"));
+                    dialog.setWindowTitle(tr("Rename"));
+                    dialog.setLabelText(tr("Name of the macro on %1 (empty for none):")
+                                            .arg(QString::fromStdString(row.trigger)));
+                    dialog.setTextValue(typed);
+                    accepted = dialog.exec() == QDialog::Accepted && !m_pendingDone && !m_shutDown;
+                    typed = dialog.textValue();
+                });
+                if (!accepted)
+                    return false;
+                // A name refused for what it holds is asked for again, as typed.
+                const std::string problem = NameProblem(TrimName(typed.toStdString()));
+                if (problem.empty()) {
+                    edit.name = typed.toStdString();
+                    return true;
+                }
+                ShowBox(QString::fromStdString(problem));
+                if (m_pendingDone || m_shutDown)
+                    return false;
+            }
         });
-        if (!accepted)
-            return;
-        const std::string utf8 = typed.toStdString();
-        bool renamed = false;
-        RunSession([&] { renamed = m_actions.Rename(row.id, utf8); });
-        // A name refused for what it holds is asked for again, as typed;
-        // any other refusal ends the rename.
-        if (renamed || NameProblem(TrimName(utf8)).empty() || m_shutDown)
-            return;
-    }
+    });
 }
 
 void CLoopdeckWindow::OnMacroProperties() {
-    if (Busy() || m_shutDown || !m_list.Actions(m_actions.PlayOncePending()).settings)
+    if (!m_list.Actions(m_flows.Actions().PlayOncePending()).settings)
         return;
     const MacroRow row = *m_list.Selected();
-    std::optional<std::pair<std::uint32_t, std::uint32_t>> chosen;
-    Asking([&] {
-        CMacroPropertiesDialog dialog(row, this);
-        if (dialog.exec() == QDialog::Accepted && !m_pendingDone && !m_shutDown)
-            chosen.emplace(dialog.Repeat(), dialog.Speed());
-    });
-    if (!chosen)
-        return;
-    const auto [repeat, speed] = *chosen;
-    RunSession([&] {
-        // Only what the user changed: OK on the values as they were is no
-        // change to save.
-        if (repeat != row.repeat && !m_actions.SetRepeat(row.id, repeat))
-            return;
-        if (speed != row.speedPercent)
-            m_actions.SetSpeed(row.id, speed);
+    RunFlow([this, &row] {
+        m_flows.EditMacro(row, [this, &row](MacroEdit& edit) {
+            bool accepted = false;
+            Asking([&] {
+                CMacroPropertiesDialog dialog(row, edit, this);
+                accepted = dialog.exec() == QDialog::Accepted && !m_pendingDone && !m_shutDown;
+                if (accepted)
+                    edit = dialog.Edit();
+            });
+            return accepted;
+        });
     });
 }
 
@@ -1100,15 +1067,8 @@ void CLoopdeckWindow::MinimizeForPlayOnce(std::uint32_t pauseMs) {
 void CLoopdeckWindow::EndPlayOncePause() {
     if (m_shutDown)
         return;
-    if (m_asking > 0) {
-        // A question came up meanwhile (a worksheet handed over): the user is
-        // looking at the window, which the cycle would type into.
-        m_actions.CancelPlayOnce();
-        RestoreAfterPlayOnce();
-        return;
-    }
     WhenEngineFree([this] {
-        CallEngine([this] { m_actions.EndPlayOncePause(); });
+        CallEngine([this] { m_flows.PlayOnceDue(); });
         RefreshList();
     });
 }
@@ -1125,7 +1085,7 @@ void CLoopdeckWindow::changeEvent(QEvent* event) {
         (static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized) &&
         !isMinimized()) {
         m_playOncePause.stop();
-        m_actions.CancelPlayOnce();
+        m_flows.PlayOnceCalledOff();
         ApplyListActions();
     }
     QDialog::changeEvent(event);

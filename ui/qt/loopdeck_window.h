@@ -2,9 +2,9 @@
 // buttons, Load, Save, Clean and OK, and a line for the current worksheet;
 // below them the list of macros with its buttons, and the line that says
 // what Loopdeck is doing. Like the Windows dialog it forwards every command
-// to the session, which runs the flows and holds the state; the window only
-// asks the questions the session puts and shows what it is told. Its timers
-// are the engine's.
+// to the flows (CFlows), which decide what runs and hold the state; the
+// window only asks the questions they put and shows what it is told. Its
+// timers are the engine's.
 #pragma once
 
 #include <QDialog>
@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "engine/macro_engine.h"
-#include "document/macro_actions.h"
+#include "document/flows.h"
 #include "document/macro_list.h"
-#include "document/document.h"
 #include "ui/qt/qt_timers.h"
+#include "ui/qt/window_observer.h"
 
 class QAbstractButton;
 class QLabel;
@@ -34,7 +34,7 @@ class QTreeWidgetItem;
 
 namespace loopdeck {
 
-class CLoopdeckWindow : public QDialog, public IMacroListWindow {
+class CLoopdeckWindow : public QDialog, public IFlowWindow {
     Q_OBJECT
 public:
     // The engine runs on `services`, which must outlive the window. Services
@@ -42,8 +42,9 @@ public:
     explicit CLoopdeckWindow(IServices& services, QWidget* parent = nullptr);
     ~CLoopdeckWindow() override;
 
-    CDocument& Document() { return m_document; }
-    CMacroEngine& Engine() { return m_document.Engine(); }
+    CDocument& Document() { return m_flows.Document(); }
+    CFlows& Flows() { return m_flows; }
+    CMacroEngine& Engine() { return m_flows.Engine(); }
     CQtTimers& Timers() { return m_timers; }
 
     // Waits until no key is down and starts the idle timer, so that a key
@@ -65,22 +66,22 @@ public:
     // for what the wait was for.
     void AbandonWaits();
 
-    // The session was locked or unlocked: passed on to the engine once it is
-    // free (see CMacroEngine::SetSessionLocked).
+    // The desktop session was locked or unlocked: passed on to the engine
+    // once it is free (see CMacroEngine::SetSessionLocked).
     void SetSessionLocked(bool locked);
 
     // A worksheet from outside the window (the command line, a second
-    // start): loaded as the session loads a handed-over worksheet, asking
-    // first when anything changed, once the window is free to ask.
+    // start): loaded as a handed-over worksheet, asking first when anything
+    // changed, once the flows are free to ask.
     void LoadWorksheetFromOutside(const QString& path);
     // At start: the worksheet named on the command line (empty: none), else
-    // the one the session remembers.
+    // the one the document remembers.
     void LoadAtStart(const QString& commandLine);
 
-    // The user's session is ending: false when the user cancelled that, in
-    // the question about unsaved changes. Asks only when anything changed
-    // and `allowsInteraction` (which may wait for the session manager's
-    // turn) permits it.
+    // The user's desktop session is ending: false when the user cancelled
+    // that, in the question about unsaved changes. Asks only when anything
+    // would be lost and `allowsInteraction` (which may wait for the session
+    // manager's turn) permits it.
     bool MayEndUserSession(const std::function<bool()>& allowsInteraction);
 
     // Raises the window and gives it the focus, restoring it when minimized.
@@ -99,7 +100,14 @@ public:
     // Load with their shortcuts.
     void EnableSettings(bool enable) override;
 
-    // What the session asks of its window.
+    // Tells `observer` (which must outlive the window) what the window
+    // shows, for the end-to-end tests; null for none.
+    void SetObserver(IWindowObserver* observer);
+
+    // What the flows ask of their window.
+    void Post(std::function<void()> task) override;
+    void ShowPickPrompt(bool prompting) override;
+    bool HasFocus() override;
     SaveAnswer AskSaveChanges() override;
     NativePath AskWorksheetPath(bool save, const NativePath& folder,
                                 const NativePath& name) override;
@@ -114,12 +122,16 @@ public:
     void RestoreAfterPlayOnce() override;
 
     // Shows the macros, what the selected one allows and the status line as
-    // the engine has them now. The window's refresh timer calls it, and each
-    // command once it has run; nothing while the engine is in a command.
+    // the engine has them now: after the engine's ticks as CRefreshPolicy
+    // says, and after each command; nothing while the engine is in a
+    // command.
     void RefreshList();
+    // After a tick of the engine: the worksheet line, and the list as the
+    // refresh policy says.
+    void AfterEngineTick();
 
-    // OK, Esc and the close button: they end the window once the session
-    // allows it, which asks first when anything changed.
+    // OK, Esc and the close button: they end the window once the flows
+    // allow it, which ask first when anything would be lost.
     void accept() override;
     void reject() override;
     // Ends the program's window without asking: the way out for the
@@ -144,33 +156,28 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    // Runs a command or tick of the engine, or a flow of the session, as the
-    // only way in: one at a time, with the ticks and requests that come
-    // during the engine's waits run once it has returned. False when a wait
-    // was abandoned on the way out.
+    // Runs a command or tick of the engine, or a flow, as the only way in:
+    // one at a time, with the ticks and requests that come during the
+    // engine's waits run once it has returned. False when a wait was
+    // abandoned on the way out.
     bool CallEngine(const std::function<void()>& step);
-    // A flow of the session from a command of the window, the list shown
-    // again after it; nothing when the window is busy with another.
-    bool RunSession(const std::function<void()>& flow);
-    // Runs a question or box of the session on the event loop: the engine is
-    // free meanwhile (its ticks run, a macro may be defined under an open
-    // file dialog, as on Windows), while the session's flow waits for the
-    // answer and other flows wait for the flow.
+    // A flow from a command of the window, the list shown again after it;
+    // nothing while the engine is in a wait.
+    bool RunFlow(const std::function<void()>& flow);
+    // Runs a dialog of a flow on the event loop: the engine's ticks run
+    // meanwhile (the flows hold it still), while the flow waits for the
+    // answer.
     void Asking(const std::function<void()>& ask);
-    // The engine is in a command or tick, or the session waits for an answer.
+    // The engine is in a command or tick, or a flow waits for an answer.
     bool Busy() const { return m_engineDepth > 0 || m_asking > 0; }
-    // Runs `request` now, or once the engine's command in progress returns;
-    // a request that starts a flow of the session also waits for the
-    // session's question in progress.
-    void WhenEngineFree(std::function<void()> request, bool startsFlow = false);
-    // What waited for the engine or a question, once neither is busy.
+    // Runs `request` now, or once the engine's command in progress returns.
+    void WhenEngineFree(std::function<void()> request);
+    // What waited for the engine, once it is free.
     void AfterBusy();
     void RunDeferred();
     void EndWaitNotice();
     void RequestEnd(int result);
     void Pick(Hotkey which);
-    KeyCode PickKey();
-    void ShowPrompt(bool prompting);
     void ShowBox(const QString& text);
     void ShowWorksheet();
     void OnTimer(unsigned id);
@@ -178,12 +185,13 @@ private:
     void ApplyListActions();
     void EndPlayOncePause();
 
-    CDocument m_document;
+    CFlows m_flows;
     CMacroEngine& m_engine;
     CQtTimers m_timers;
     PathChooser m_choosePath;
     CMacroList m_list;
-    CMacroActions m_actions{m_document, *this};
+    CRefreshPolicy m_refreshPolicy;
+    IWindowObserver* m_observer = nullptr;
 
     QLineEdit* m_setupKey = nullptr;
     QLineEdit* m_cleanKey = nullptr;
@@ -205,12 +213,11 @@ private:
     QPushButton* m_delete = nullptr;
     QPushButton* m_properties = nullptr;
     QLabel* m_status = nullptr;
-    QTimer m_refreshTimer;
     QTimer m_playOncePause;      // runs while the window is away before a Play once
     bool m_renderingRows = false; // the list's own selection changes are no user's
 
     QString m_savedCaption;
-    KeyCode m_pickClick = 0;     // the mouse button whose click started the pick, or 0
+    KeyCode m_commandClick = 0;  // the mouse button whose click gave the command, or 0
     bool m_swallowInput = false; // the input that answered a pick is still arriving
     bool m_shutDown = false;
 
@@ -219,19 +226,14 @@ private:
     bool m_abandonForGood = false;    // so is every wait from now on
     std::optional<int> m_pendingDone; // done() came during a wait
     std::set<unsigned> m_pendingTicks; // timer ticks that came during a wait
-    int m_asking = 0;                 // the session waits for the user's answer
-    struct Deferred {
-        std::function<void()> request;
-        bool startsFlow;
-    };
-    std::vector<Deferred> m_deferred;
-    std::vector<QString> m_refusals;  // to show once the pick has ended
+    int m_asking = 0;                 // a flow waits for the user's answer
+    std::vector<std::function<void()>> m_deferred;
     bool m_capturing = false;         // the pick's prompt is up
-    bool m_picking = false;           // a pick runs, until its recording goes on
-    bool m_endAgreed = false;         // Save or Don't Save answered for the session's end
+    bool m_endAgreed = false;         // Save or Don't Save answered for the desktop session's end
     QElapsedTimer m_waitClock;        // since the current wait's first pause
     bool m_waitNoticeShown = false;
     QString m_titleBeforeWait;
+    QString m_shownWorksheet;         // the worksheet line as last shown
 };
 
 } // namespace loopdeck

@@ -3,15 +3,36 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QSpinBox>
+
+#include <limits>
 #include <QVBoxLayout>
 
 #include "worksheet/worksheet_data.h"
 
 namespace loopdeck {
 
-CMacroPropertiesDialog::CMacroPropertiesDialog(const MacroRow& row, QWidget* parent)
-    : QDialog(parent) {
+namespace {
+
+// The spin boxes take any whole number, so that a value out of range is
+// refused in words rather than changed without one.
+constexpr int kTypedMax = std::numeric_limits<int>::max();
+
+// The number a spin box holds as typed; nullopt when it holds none.
+std::optional<std::uint64_t> TypedNumber(const QSpinBox& box) {
+    QString text = box.cleanText();
+    if (!box.specialValueText().isEmpty() && box.text() == box.specialValueText())
+        return std::uint64_t{0};
+    return ReadDecimal(text.toStdString());
+}
+
+} // namespace
+
+CMacroPropertiesDialog::CMacroPropertiesDialog(const MacroRow& row, const MacroEdit& edit,
+                                               QWidget* parent)
+    : QDialog(parent), m_edit(edit) {
     setObjectName(QStringLiteral("macroProperties"));
     setWindowTitle(tr("Macro properties"));
 
@@ -24,21 +45,19 @@ CMacroPropertiesDialog::CMacroPropertiesDialog(const MacroRow& row, QWidget* par
 
     m_repeat = new QSpinBox;
     m_repeat->setObjectName(QStringLiteral("repeat"));
-    m_repeat->setRange(static_cast<int>(worksheet::kRepeatUntilStopped),
-                       static_cast<int>(worksheet::kMaxRepeat));
+    m_repeat->setRange(static_cast<int>(worksheet::kRepeatUntilStopped), kTypedMax);
     // The lowest value stands for a repeat count of none.
     m_repeat->setSpecialValueText(tr("until stopped"));
-    m_repeat->setValue(static_cast<int>(row.repeat));
+    m_repeat->setValue(static_cast<int>(edit.repeat));
     m_repeat->setToolTip(tr("How many times the macro plays when its trigger is pressed; "
                             "\"until stopped\" plays it until the trigger is held down again."));
 
     m_speed = new QSpinBox;
     m_speed->setObjectName(QStringLiteral("speed"));
-    m_speed->setRange(static_cast<int>(worksheet::kMinSpeed),
-                      static_cast<int>(worksheet::kMaxSpeed));
+    m_speed->setRange(0, kTypedMax);
     m_speed->setSingleStep(10);
     m_speed->setSuffix(tr("%"));
-    m_speed->setValue(static_cast<int>(row.speedPercent));
+    m_speed->setValue(static_cast<int>(edit.speed));
     m_speed->setToolTip(tr("Percent of the recorded speed: 200% plays twice as fast."));
 
     auto* form = new QFormLayout;
@@ -58,12 +77,19 @@ CMacroPropertiesDialog::CMacroPropertiesDialog(const MacroRow& row, QWidget* par
     m_repeat->selectAll();
 }
 
-std::uint32_t CMacroPropertiesDialog::Repeat() const {
-    return static_cast<std::uint32_t>(m_repeat->value());
-}
-
-std::uint32_t CMacroPropertiesDialog::Speed() const {
-    return static_cast<std::uint32_t>(m_speed->value());
+void CMacroPropertiesDialog::accept() {
+    MacroEdit read = m_edit;
+    const std::optional<MacroEditRefusal> refusal =
+        ReadMacroEdit(m_edit.name, TypedNumber(*m_repeat), TypedNumber(*m_speed), read);
+    if (refusal) {
+        QMessageBox::warning(this, tr("Loopdeck"), QString::fromStdString(refusal->text));
+        QSpinBox* field = refusal->field == MacroField::Speed ? m_speed : m_repeat;
+        field->setFocus();
+        field->selectAll();
+        return;
+    }
+    m_edit = read;
+    QDialog::accept();
 }
 
 } // namespace loopdeck

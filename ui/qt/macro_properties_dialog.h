@@ -4,8 +4,7 @@
 
 #include <QDialog>
 
-#include <cstdint>
-
+#include "document/macro_edit.h"
 #include "document/macro_list.h"
 
 class QSpinBox;
@@ -15,14 +14,19 @@ namespace loopdeck {
 class CMacroPropertiesDialog : public QDialog {
     Q_OBJECT
 public:
-    CMacroPropertiesDialog(const MacroRow& row, QWidget* parent = nullptr);
+    CMacroPropertiesDialog(const MacroRow& row, const MacroEdit& edit, QWidget* parent = nullptr);
 
-    std::uint32_t Repeat() const;
-    std::uint32_t Speed() const;
+    // What OK took; the values have passed ReadMacroEdit.
+    const MacroEdit& Edit() const { return m_edit; }
+
+    // OK: out-of-range values are refused with a box, the field put up to be
+    // typed over, and the dialog stays.
+    void accept() override;
 
 private:
     QSpinBox* m_repeat = nullptr;
     QSpinBox* m_speed = nullptr;
+    MacroEdit m_edit;
 };
 
 } // namespace loopdeck
