@@ -31,9 +31,10 @@ struct PathPoint {
 
 constexpr double kPathPixels = 1.0;
 constexpr std::uint32_t kPathTickMs = 10;
-// Samples held back at most: a longer run keeps its last sample, so that the
-// work of a tick stays bounded on the longest straight drag.
-constexpr std::size_t kPathMaxPending = 256;
+// Samples held back at most, ten seconds of record ticks: a longer run of
+// even motion keeps its last sample, so that the work of a tick (a look at
+// every sample held back) stays bounded on the longest straight drag.
+constexpr std::size_t kPathMaxPending = 1000;
 
 class CPathThinner {
 public:

@@ -147,7 +147,17 @@ INSTANTIATE_TEST_SUITE_P(
                  {0, 0},
                  Path{{10, 1}, {20, 0}, {30, 1}, {40, 0}, {50, 1}, {60, 0}},
                  {{{60, 0}, 60}}},
-        ThinCase{"StandingStill", {5, 5}, Stand({5, 5}, 100), {}}),
+        ThinCase{"StandingStill", {5, 5}, Stand({5, 5}, 100), {}},
+        // A straight line far longer than a run held back keeps a point at
+        // the end of each run.
+        ThinCase{"LongStraightLine",
+                 {0, 0},
+                 Line({0, 0}, {2 * static_cast<std::int32_t>(kPathMaxPending) + 200, 0},
+                      static_cast<int>(kPathMaxPending) + 100),
+                 {{{2 * static_cast<std::int32_t>(kPathMaxPending), 0},
+                   static_cast<std::uint32_t>(kPathMaxPending) * kRecordIntervalMs},
+                  {{2 * static_cast<std::int32_t>(kPathMaxPending) + 200, 0},
+                   static_cast<std::uint32_t>(kPathMaxPending + 100) * kRecordIntervalMs}}}),
     CaseName{});
 
 TEST(PathThinning, ACircleOf200PixelsDrawnIn2SecondsKeepsAtMost40Points) {
