@@ -14,7 +14,7 @@ MacroRow RowOf(const CMacro& macro, MacroRowState state) {
     row.state = state;
     row.trigger = TriggerText(macro.m_keys);
     row.name = macro.m_name;
-    row.eventCount = macro.m_events.size();
+    row.eventCount = worksheet::CountedEvents(macro.m_events); // moves are not counted
     row.events = std::to_string(row.eventCount);
     row.length = CycleLengthText(macro.m_events, macro.m_speed);
     row.repeat = macro.m_repeat;

@@ -30,7 +30,7 @@ std::string StatusLine(const CMacroEngine& engine) {
     if (engine.IsRecording() && current != nullptr) {
         const bool extending = engine.IsExtending();
         return std::string(extending ? "Recording more into " : "Recording ") +
-               MacroTitle(*current) + ": " + EventCount(current->m_events.size()) +
+               MacroTitle(*current) + ": " + EventCount(worksheet::CountedEvents(current->m_events)) +
                " so far. Press " + setup + " to end the recording, " + KeyText(engine.CleanKey()) +
                (extending ? " to delete the whole macro" : " to discard it");
     }

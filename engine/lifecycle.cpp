@@ -51,6 +51,7 @@ void CMacroEngine::EnableSettings(bool enable) {
 
 void CMacroEngine::StopEverything() {
     m_services.StopTimer(TIMER_RECORD);
+    WatchInputEvents(false);
     m_services.StopTimer(TIMER_PLAY);
     m_services.StopTimer(TIMER_IDLE);
     WatchForInput(false);
@@ -85,6 +86,7 @@ void CMacroEngine::Shutdown() {
 
 void CMacroEngine::RecoverFromFailure() noexcept {
     m_services.StopTimer(TIMER_RECORD);
+    WatchInputEvents(false);
     m_services.StopTimer(TIMER_PLAY);
     m_services.StopTimer(TIMER_IDLE);
     ReleasePressedKeys();

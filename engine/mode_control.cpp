@@ -105,6 +105,7 @@ void CMacroEngine::ActOnCombination() {
         m_services.PlayBeep(Beep::Ok);
         UseFineTiming(true);
         m_services.StartTimer(TIMER_RECORD, kRecordIntervalMs);
+        WatchInputEvents(true);
     }
 
     TidySlots(kClearReleased | kDropHeldCopies);

@@ -46,6 +46,13 @@ void CMacroEngine::EndPlayback() {
 bool CMacroEngine::SendPlayEvent(const MACROEVENT& event) {
     const bool button = IsMouseButton(event.bVk);
     const Point at{event.nX, event.nY};
+    // A move or a wheel turn holds nothing down: nothing to release on a stop.
+    if (worksheet::IsMoveEvent(event))
+        return m_services.SendMouseMove(at);
+    if (worksheet::IsWheelEvent(event))
+        return m_services.SendMouseWheel(event.bDown == worksheet::kWheelHorizontal, event.nWheel, at);
+    if (event.bVk == 0)
+        return true; // no line makes such an event
     // The recorder keeps a drag's path as further presses of the held button.
     // Sent as presses they would reach the window as a burst of clicks (and
     // double-clicks where two points lie close); the button stays down and
@@ -123,7 +130,7 @@ void CMacroEngine::AdvancePlayDue(std::uint32_t delay, const MACROEVENT& next) {
     m_qwScaleCarry = scaled % m_playSpeed;
     m_qwPlayDue = std::max(m_qwPlayDue, m_qwTimelineDue);
     const PressMark& press = m_pressMarks[next.bVk];
-    if (!next.bDown && press.down) {
+    if (worksheet::IsKeyEvent(next) && !next.bDown && press.down) {
         const std::uint64_t floor =
             std::min<std::uint64_t>(kMinPressMs, m_qwRecordedAt - press.recorded);
         m_qwPlayDue = std::max(m_qwPlayDue, press.due + floor);
@@ -161,7 +168,8 @@ void CMacroEngine::PlayTick() {
         const MACROEVENT event = events[m_posPlay];
         const bool cycleEnds = m_posPlay + 1 == events.size();
         m_posPlay = cycleEnds ? 0 : m_posPlay + 1;
-        m_pressMarks[event.bVk] = {m_qwPlayDue, m_qwRecordedAt, event.bDown != 0};
+        if (worksheet::IsKeyEvent(event))
+            m_pressMarks[event.bVk] = {m_qwPlayDue, m_qwRecordedAt, event.bDown != 0};
         // A refused event would leave the macro playing into nothing, or
         // worse, half of it taken: a release lost while its press went
         // through. Playback stops and lets go of what it holds.

@@ -83,9 +83,13 @@ void Win32Services::MoveCursor(Point at) {
 }
 
 bool Win32Services::Send(INPUT& input) {
-    // dwExtraInfo stays 0 and the time is the system's, as keybd_event and
-    // mouse_event, SendInput's older wrappers, left them. Blocked input sets
-    // no error code (so documented): the count alone tells.
+    // Loopdeck's marker goes with every event, so that its own input is
+    // never recorded; the time is the system's. Blocked input sets no error
+    // code (so documented): the count alone tells.
+    if (input.type == INPUT_MOUSE)
+        input.mi.dwExtraInfo = kLoopdeckInputMarker;
+    else if (input.type == INPUT_KEYBOARD)
+        input.ki.dwExtraInfo = kLoopdeckInputMarker;
     return m_sendInput(1, &input, sizeof input) == 1;
 }
 
@@ -120,18 +124,54 @@ LONG Win32Services::NormalizedCoordinate(int pixel, int origin, int size) {
     return static_cast<LONG>(value > 65535 ? 65535 : value);
 }
 
+namespace {
+
+#ifndef MOUSEEVENTF_HWHEEL
+#define MOUSEEVENTF_HWHEEL 0x01000
+#endif
+
+// A mouse input that moves the pointer to `to`, absolute over the whole
+// virtual desktop, carrying Loopdeck's marker.
+INPUT AbsoluteMouseInput(Point to) {
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = Win32Services::NormalizedCoordinate(to.x, ::GetSystemMetrics(SM_XVIRTUALSCREEN),
+                                                      ::GetSystemMetrics(SM_CXVIRTUALSCREEN));
+    input.mi.dy = Win32Services::NormalizedCoordinate(to.y, ::GetSystemMetrics(SM_YVIRTUALSCREEN),
+                                                      ::GetSystemMetrics(SM_CYVIRTUALSCREEN));
+    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK;
+    input.mi.dwExtraInfo = kLoopdeckInputMarker;
+    return input;
+}
+
+} // namespace
+
 bool Win32Services::SendMouseMove(Point to) {
     // Through SendInput, unlike SetCursorPos: the window under the pointer
     // receives WM_MOUSEMOVE as input, with the flags of the buttons held down,
     // and a program that drags on those messages follows.
-    INPUT input{};
-    input.type = INPUT_MOUSE;
-    input.mi.dx = NormalizedCoordinate(to.x, ::GetSystemMetrics(SM_XVIRTUALSCREEN),
-                                       ::GetSystemMetrics(SM_CXVIRTUALSCREEN));
-    input.mi.dy = NormalizedCoordinate(to.y, ::GetSystemMetrics(SM_YVIRTUALSCREEN),
-                                       ::GetSystemMetrics(SM_CYVIRTUALSCREEN));
-    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK;
+    INPUT input = AbsoluteMouseInput(to);
     return Send(input);
+}
+
+bool Win32Services::SendMouseWheel(bool horizontal, std::int32_t amount, Point at) {
+    // The move and the turn in one input: the turn goes to the window at the
+    // recorded place.
+    INPUT input = AbsoluteMouseInput(at);
+    input.mi.dwFlags |= horizontal ? MOUSEEVENTF_HWHEEL : MOUSEEVENTF_WHEEL;
+    input.mi.mouseData = static_cast<DWORD>(amount);
+    return Send(input);
+}
+
+void Win32Services::WatchInputEvents(bool on) {
+    if (on)
+        m_hook.Start();
+    else
+        m_hook.Stop();
+}
+
+bool Win32Services::TakeWheelTurn(WheelTurn& turn) {
+    return m_hook.TakeWheelTurn(turn);
 }
 
 bool Win32Services::InputSinceLastCheck() {

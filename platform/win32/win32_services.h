@@ -12,6 +12,7 @@
 
 #include "platform/services.h"
 #include "platform/win32/owned_handle.h"
+#include "platform/win32/input_hook.h"
 
 namespace loopdeck {
 
@@ -32,6 +33,12 @@ public:
     // is dropped without a word, the count and GetLastError included.
     bool SendMouseButton(std::uint32_t buttonFlag, Point at) override;
     bool SendMouseMove(Point to) override;
+    // SendInput at the place, absolute over the virtual desktop, with the
+    // wheel's amount as given; the input carries kLoopdeckInputMarker.
+    bool SendMouseWheel(bool horizontal, std::int32_t amount, Point at) override;
+    // The low-level mouse hook's thread runs only while watching.
+    void WatchInputEvents(bool on) override;
+    bool TakeWheelTurn(WheelTurn& turn) override;
     bool InputSinceLastCheck() override;
     // Windows tells of input only when asked (GetLastInputInfo), so while a
     // request stands a watch thread asks every kInputWatchMs and posts the
@@ -112,6 +119,7 @@ private:
     std::atomic<unsigned> m_inputTickId{0};
     std::atomic<HWND> m_inputTickWindow{nullptr};
     std::atomic<bool> m_watchEnding{false};
+    CInputHookThread m_hook;
     QueueTimer m_queueTimer; // at most one: the engine keeps one short timer at a time
     UINT_PTR m_queueTimerId = 0;
     // Set while the queue timer's first tick waits, on the queue's thread,

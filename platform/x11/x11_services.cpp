@@ -20,7 +20,9 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
+#include "platform/wheel_notches.h"
 #include "platform/x11/key_latch.h"
 #include "platform/x11/key_table.h"
 #include "platform/x11/last_resort.h"
@@ -245,6 +247,14 @@ struct X11Services::Impl {
     Pause pause;
     // The id of the tick asked for at the next raw key or button event, or 0.
     std::atomic<unsigned> inputTickId{0};
+    // The wheel's turns while input events are watched: taken on the input
+    // thread, given out on the engine's.
+    std::atomic<bool> watching{false};
+    std::mutex wheelMutex;
+    std::vector<WheelTurn> wheelTurns;
+    // What playback has turned of each wheel, in parts of a notch (synthMutex).
+    CWheelNotches sentVertical;
+    CWheelNotches sentHorizontal;
     std::mutex inputTickMutex; // the backend, set on the main thread, called on the input thread
     InputTick inputTick;
 
@@ -401,6 +411,19 @@ void X11Services::Impl::HandleEvent(XEvent& event, bool& keymapPending,
                 lentCode[keycode].store(0);
             }
         } else if (raw->evtype == XI_RawButtonPress || raw->evtype == XI_RawButtonRelease) {
+            if (press && raw->detail >= 4 && raw->detail <= 7 && watching.load()) {
+                WheelTurn turn;
+                turn.horizontal = raw->detail >= 6;
+                turn.amount = raw->detail == 4 || raw->detail == 7 ? CWheelNotches::kNotch
+                                                                   : -CWheelNotches::kNotch;
+                // The engine's clock (TickCount): the steady clock in 32 bits.
+                turn.tick = static_cast<std::uint32_t>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(
+                        Clock::now().time_since_epoch())
+                        .count());
+                std::lock_guard wheelLock(wheelMutex);
+                wheelTurns.push_back(turn);
+            }
             doubt = latch.ButtonEvent(static_cast<unsigned>(raw->detail), press, raw->serial,
                                       CodesOfButton(static_cast<unsigned>(raw->detail)));
         }
@@ -732,6 +755,48 @@ bool X11Services::SendMouseButton(std::uint32_t buttonFlag, Point) {
     if (!press && button < g_held.buttons.size())
         g_held.buttons[button].store(0);
     return m_impl->Sent(status);
+}
+
+bool X11Services::SendMouseWheel(bool horizontal, std::int32_t amount, Point at) {
+    std::lock_guard lock(m_impl->synthMutex);
+    if (m_impl->lost.load()) {
+        return false;
+    }
+    const std::int32_t notches =
+        (horizontal ? m_impl->sentHorizontal : m_impl->sentVertical).Add(amount);
+    if (notches == 0) {
+        return true;
+    }
+    const unsigned button = horizontal ? (notches > 0 ? 7 : 6) : (notches > 0 ? 4 : 5);
+    Display* d = m_impl->synth.get();
+    Status status = XTestFakeMotionEvent(d, -1, at.x, at.y, CurrentTime);
+    for (std::int32_t i = 0; i < std::abs(notches) && status != 0; ++i) {
+        status = XTestFakeButtonEvent(d, button, True, CurrentTime);
+        if (status != 0)
+            status = XTestFakeButtonEvent(d, button, False, CurrentTime);
+    }
+    XFlush(d);
+    return m_impl->Sent(status);
+}
+
+void X11Services::WatchInputEvents(bool on) {
+    std::lock_guard lock(m_impl->wheelMutex);
+    m_impl->watching.store(on);
+    m_impl->wheelTurns.clear();
+}
+
+bool X11Services::TakeWheelTurn(WheelTurn& turn) {
+    {
+        std::lock_guard lock(m_impl->wheelMutex);
+        if (m_impl->wheelTurns.empty()) {
+            return false;
+        }
+        turn = m_impl->wheelTurns.front();
+        m_impl->wheelTurns.erase(m_impl->wheelTurns.begin());
+    }
+    // A raw event carries no position: the pointer's, as the tick finds it.
+    turn.at = CursorPos();
+    return true;
 }
 
 bool X11Services::SendKey(KeyCode code, bool release) {

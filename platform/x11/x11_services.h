@@ -82,6 +82,14 @@ public:
     bool SendMouseButton(std::uint32_t buttonFlag, Point at) override;
     // XTest's motion is input already: a button held down drags.
     bool SendMouseMove(Point to) override;
+    // Buttons 4 and 5 (up, down), 6 and 7 (left, right), a press and a
+    // release for each whole notch.
+    bool SendMouseWheel(bool horizontal, std::int32_t amount, Point at) override;
+    // Raw presses of buttons 4 to 7 are the wheel, a notch each; the scroll
+    // valuators that the server reports beside them would count each turn
+    // twice, and are not looked at.
+    void WatchInputEvents(bool on) override;
+    bool TakeWheelTurn(WheelTurn& turn) override;
     bool InputSinceLastCheck() override;
     void TickOnInput(unsigned id, bool on) override;
     bool SendKeyDown(KeyCode code) override { return SendKey(code, false); }

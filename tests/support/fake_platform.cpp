@@ -272,6 +272,38 @@ bool FakePlatform::TakeSend(const std::string& entry) {
     return true;
 }
 
+
+void FakePlatform::TurnWheel(std::int32_t amount, bool horizontal, bool ours) {
+    if (m_watching)
+        m_wheelTurns.push_back({horizontal, amount, m_cursor, Now(), ours});
+}
+
+bool FakePlatform::SendMouseWheel(bool horizontal, std::int32_t amount, Point at) {
+    MaybeFail();
+    const std::string entry = std::string(horizontal ? "hwheel " : "wheel ") +
+                              std::to_string(amount) + " " + loopdeck::testing::At(at);
+    if (!TakeSend(entry))
+        return false;
+    Record(entry);
+    return true;
+}
+
+void FakePlatform::WatchInputEvents(bool on) {
+    EXPECT_NE(on, m_watching) << "input events watched " << (on ? "twice" : "without a start");
+    m_watching = on;
+    m_wheelTurns.clear();
+    m_watchLog.push_back(on ? "watch on" : "watch off");
+}
+
+bool FakePlatform::TakeWheelTurn(WheelTurn& turn) {
+    if (m_wheelTurns.empty())
+        return false;
+    turn = m_wheelTurns.front();
+    m_wheelTurns.erase(m_wheelTurns.begin());
+    return true;
+}
+
+
 bool FakePlatform::SendMouseMove(Point to) {
     MaybeFail();
     const std::string entry = "move " + loopdeck::testing::At(to);

@@ -54,6 +54,11 @@ public:
     void Tap(KeyCode code);
     bool IsDown(KeyCode code) const { return m_keys[code].down; }
     void SetCursor(Point at) { m_cursor = at; }
+    // The wheel turns by `amount` where the cursor stands, now; `ours` marks
+    // it as Loopdeck's own. Seen only while the engine watches input events,
+    // as a hook sees it only while installed.
+    void TurnWheel(std::int32_t amount, bool horizontal = false, bool ours = false);
+    bool WatchingInputEvents() const { return m_watching; }
     Point Cursor() const { return m_cursor; }
 
     // The tick count now reads `ms` (the virtual clock itself does not jump).
@@ -86,6 +91,7 @@ public:
     // change, in order, as short texts:
     //   "key 65 down", "key 65 up", "cursor 10,20", "mouse 0x2 10,20",
     //   "move 10,20" (the pointer moved as input, SendMouseMove),
+    //   "wheel -120 10,20" / "hwheel 15 10,20" (SendMouseWheel),
     //   "beep ok" / "beep error" / "beep question",
     //   "start 50 500", "stop 110", "settings on" / "settings off".
     //   A timer started again while it runs, with another interval, changes
@@ -139,6 +145,12 @@ public:
     void MoveCursor(Point at) override;
     bool SendMouseButton(std::uint32_t buttonFlag, Point at) override;
     bool SendMouseMove(Point to) override;
+    bool SendMouseWheel(bool horizontal, std::int32_t amount, Point at) override;
+    // Logs "watch on" or "watch off" in WatchLog; a request that does not
+    // pair with the one before it fails the test.
+    void WatchInputEvents(bool on) override;
+    bool TakeWheelTurn(WheelTurn& turn) override;
+    const std::vector<std::string>& WatchLog() const { return m_watchLog; }
     // True after any press, release or tap of the script and any synthesised
     // key or button event since the last call; a cursor the script sets, and
     // a synthesised move, do not count (raw motion is not watched on X11).
@@ -240,6 +252,9 @@ private:
     std::vector<std::pair<std::string, std::function<void()>>> m_whenLogged;
     std::function<void()> m_pauseHook;
     std::function<void()> m_afterTick;
+    bool m_watching = false;
+    std::vector<std::string> m_watchLog;
+    std::vector<WheelTurn> m_wheelTurns; // seen, not yet taken
 };
 
 } // namespace loopdeck::testing

@@ -27,6 +27,7 @@ constexpr KeyCode kScrollLock = 145;
 // and no key; the stop test of a playback keeps 500 ms.
 struct Scenario : EngineHarness {
     Scenario() {
+        engine.SetRecordMoves(false); // drags as presses; the path is tested on its own
         engine.Start(); // idle ticks at 500, 1000, 1500, ...
         fake.ClearLog();
     }
