@@ -25,8 +25,11 @@ std::string StatusLine(const CMacroEngine& engine) {
     const CMacro* current = engine.CurrentMacro();
     if (engine.IsSessionLocked())
         return "The session is locked: Loopdeck leaves the keys alone until it is unlocked";
+    if (engine.ButtonsAloneIgnored())
+        return kButtonsAloneText;
     if (engine.IsDefining())
-        return "Press the trigger keys for the new macro";
+        return "Press the trigger keys for the new macro, or " + setup + " or " +
+               KeyText(engine.CleanKey()) + " to cancel";
     if (engine.IsRecording() && current != nullptr) {
         const bool extending = engine.IsExtending();
         return std::string(extending ? "Recording more into " : "Recording ") +

@@ -11,4 +11,12 @@ namespace loopdeck {
 
 std::string StatusLine(const CMacroEngine& engine);
 
+// In Defining, after a combination of mouse buttons alone was ignored.
+inline constexpr const char* kButtonsAloneText =
+    "Mouse buttons alone cannot play a macro: press a key, or a key with buttons";
+
+// The hint that a window shows while a hotkey pick waits for its answer.
+inline constexpr const char* kPickHint =
+    "Press the key or mouse button for the hotkey; Esc cancels";
+
 } // namespace loopdeck

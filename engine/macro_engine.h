@@ -166,6 +166,10 @@ public:
     // Recording into a macro taken from the store: the clean key would throw
     // the whole macro away, its older events too.
     bool IsExtending() const { return IsRecording() && m_bExtending; }
+    // In Defining: the last combination was made of mouse buttons alone and
+    // was ignored; the definition goes on. False again at the next
+    // combination and whenever Defining begins.
+    bool ButtonsAloneIgnored() const { return IsDefining() && m_bButtonsAloneIgnored; }
     // Counts the changes to the macros that only a Save keeps: a recording
     // stored (a new macro or an extension), an extended macro thrown away by
     // the clean key, a macro deleted, a macro's name, repeat count or speed
@@ -337,6 +341,7 @@ private:
     bool m_bRecording = false;
     bool m_bLocked = false; // the session is locked: the ticks leave the keys alone
     bool m_bExtending = false; // the macro recorded was taken from the store
+    bool m_bButtonsAloneIgnored = false; // see ButtonsAloneIgnored
     unsigned m_nRevision = 0;
     Point m_ptCursor{1, 1};
     Point m_ptLastMouse{1, 1};

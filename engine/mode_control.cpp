@@ -101,6 +101,7 @@ void CMacroEngine::ActOnCombination() {
         m_services.StopTimer(TIMER_IDLE);
         EnableSettings(false);
         m_bRecording = true;
+        m_bButtonsAloneIgnored = false;
         m_services.PlayBeep(Beep::Ok);
         UseFineTiming(true);
         m_services.StartTimer(TIMER_RECORD, kRecordIntervalMs);

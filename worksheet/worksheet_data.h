@@ -108,6 +108,37 @@ inline bool IsWritableName(std::string_view name) {
            name.front() != ' ' && name.back() != ' ';
 }
 
+// A trigger made of mouse buttons alone (1, 2 and 4): every click would
+// play its macro, so a definition never makes one. A worksheet may still
+// hold one from an older version; it loads and plays.
+constexpr bool IsButtonsOnlyTrigger(const TriggerKeys& keys) {
+    bool any = false;
+    for (const KeyCode code : keys) {
+        if (code == 0)
+            continue;
+        if (code != 1 && code != 2 && code != 4)
+            return false;
+        any = true;
+    }
+    return any;
+}
+
+// Why a pair of hotkeys would leave the program unusable. Load and the
+// worksheet tool take a worksheet's hotkeys only when this finds nothing.
+enum class HotkeyProblem {
+    None,
+    SameKey,    // every recording would be thrown away by the key that ends it
+    LeftButton, // every click would act as a hotkey
+};
+
+constexpr HotkeyProblem CheckHotkeys(KeyCode setup, KeyCode clean) {
+    if (setup == clean)
+        return HotkeyProblem::SameKey;
+    if (setup == 1 || clean == 1)
+        return HotkeyProblem::LeftButton;
+    return HotkeyProblem::None;
+}
+
 struct Macro {
     Macro() = default;
     // A macro with the default settings, as most are.

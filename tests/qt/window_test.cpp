@@ -1119,8 +1119,9 @@ TEST_F(MacroListWindowTest, TheStatusLineSaysWhatLoopdeckDoesAndTheListFollowsTh
     const ModeStep steps[] = {
         {"Idle", [] {}, "Press Num Lock, then the keys for a new trigger, to record a macro", true,
          all, "F3 "},
-        {"Defining", [this] { Combination({kNumLock}); }, "Press the trigger keys for the new macro",
-         false, none, "F3 "},
+        {"Defining", [this] { Combination({kNumLock}); },
+         "Press the trigger keys for the new macro, or Num Lock or Scroll Lock to cancel", false,
+         none, "F3 "},
         {"Recording", [this] { Combination({kF4}); },
          "Recording F4: 0 events so far. Press Num Lock to end the recording, Scroll Lock to "
          "discard it",

@@ -715,7 +715,21 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"IdleWithANamelessSetupKey", [](ListFixture& f) { f.Engine().SetSetupKey(7); },
                    "Press Key 7, then the keys for a new trigger, to record a macro"},
         StatusCase{"Defining", [](ListFixture& f) { f.Combo({144}, TIMER_IDLE); },
-                   "Press the trigger keys for the new macro"},
+                   "Press the trigger keys for the new macro, or Num Lock or Scroll Lock to "
+                   "cancel"},
+        StatusCase{"DefiningWithOtherHotkeys",
+                   [](ListFixture& f) {
+                       f.Engine().SetSetupKey(123);
+                       f.Engine().SetCleanKey(19);
+                       f.Combo({123}, TIMER_IDLE);
+                   },
+                   "Press the trigger keys for the new macro, or F12 or Pause to cancel"},
+        StatusCase{"DefiningAfterAClick",
+                   [](ListFixture& f) {
+                       f.Combo({144}, TIMER_IDLE);
+                       f.Combo({kLeftButton}, TIMER_RECORD);
+                   },
+                   "Mouse buttons alone cannot play a macro: press a key, or a key with buttons"},
         StatusCase{"RecordingNothingYet",
                    [](ListFixture& f) {
                        f.Combo({144}, TIMER_IDLE);

@@ -196,7 +196,7 @@ TEST_F(MacroListTest, TheListAndStatusLineFollowTheMode) {
         {"Idle", [](CMacroEngineTestAccess&) {}, true, true, true,
          L"Press Num Lock, then the keys for a new trigger, to record a macro"},
         {"Defining", [](CMacroEngineTestAccess& e) { e.m_bRecording = true; }, false, false, false,
-         L"Press the trigger keys for the new macro"},
+         L"Press the trigger keys for the new macro, or Num Lock or Scroll Lock to cancel"},
         {"Recording",
          [](CMacroEngineTestAccess& e) {
              e.m_bRecording = true;
