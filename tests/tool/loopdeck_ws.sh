@@ -44,6 +44,10 @@ mkdir -p "$work/folder.ws"
 printf '*144\r\n**145\r\n***17;name=Caf\xc3\xa9 \xe2\x98\xba;repeat=3;speed=150\r\n65,1,0,0,0\r\n' \
     >"$work/attributes-expected.ws"
 printf '***17;repeat=3x;colour=red;speed=200\r\n' >"$work/attributes-edited.ws"
+# Hotkeys that Load refuses, and a trigger that a definition no longer makes.
+printf '*1\r\n***17\r\n' >"$work/left-setup.ws"
+printf '*145\r\n**145\r\n***17\r\n65,1\r\n' >"$work/same-keys.ws"
+printf '***1\r\n65,1\r\n' >"$work/click-trigger.ws"
 
 # run_tool KIND ARGS...: runs the native tool (KIND=native) or the Windows one
 # under Wine (KIND=windows, paths given as Z:\...); sets out, err and status.
@@ -160,6 +164,31 @@ tool_checks() {
         [[ $out == *'attributes-edited.ws:1: repeat "3x" has other text after its number, so it is ignored; unknown attribute "colour" is ignored'* ]] &&
         pass "$kind: check explains the attributes it ignores" ||
         fail "$kind: check attributes (exit $status: $out)"
+
+    run_tool "$kind" check "$(p "$work/left-setup.ws")"
+    [ "$status" -eq 1 ] &&
+        [[ $out == *"left-setup.ws:1: the setup key 1 is the left mouse button, which would act at every click; Load takes neither hotkey of this worksheet"* ]] &&
+        [[ $out == *"setup key 144, clean key 145, 1 macro, 0 events; 1 line not used whole"* ]] &&
+        pass "$kind: check reports a hotkey on the left button, which Load refuses" ||
+        fail "$kind: check left-button hotkey (exit $status: $out)"
+
+    run_tool "$kind" check "$(p "$work/same-keys.ws")"
+    [ "$status" -eq 1 ] && [[ $out == *"same-keys.ws:2: the setup key and the clean key are both 145"* ]] &&
+        [[ $out == *"setup key 144, clean key 145, 1 macro, 1 event; 1 line not used whole"* ]] &&
+        pass "$kind: check reports one key as both hotkeys" ||
+        fail "$kind: check same hotkeys (exit $status: $out)"
+
+    run_tool "$kind" normalize "$(p "$work/same-keys.ws")" "$(p "$work/same-keys-$kind.ws")"
+    [ "$status" -eq 1 ] && [[ $err == *"Load takes neither hotkey of this worksheet"* ]] &&
+        [ "$(cat "$work/same-keys-$kind.ws")" = $'*144\r\n**145\r\n***17\r\n65,1,0,0,0\r' ] &&
+        pass "$kind: normalize keeps the starting hotkeys where Load would, and says so" ||
+        fail "$kind: normalize same hotkeys (exit $status: $err)"
+
+    run_tool "$kind" check "$(p "$work/click-trigger.ws")"
+    [ "$status" -eq 0 ] && [[ $out == *"click-trigger.ws:1: the trigger is mouse buttons alone"* ]] &&
+        [[ $out == *"1 macro, 1 event; 0 lines not used whole, 1 line remarked on"* ]] &&
+        pass "$kind: check remarks on a trigger of buttons alone, which still loads" ||
+        fail "$kind: check click trigger (exit $status: $out)"
 
     run_tool "$kind" check "$(p "$work/folder.ws")"
     [ "$status" -eq 2 ] && [ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ] && [[ $err == *folder.ws:* ]] &&

@@ -61,9 +61,9 @@ class WorksheetAttributeForms : public WorksheetWriter,
 // Only what differs from the defaults, in one order, without blanks; a value
 // that no line could carry back is left out rather than break the file.
 TEST_P(WorksheetAttributeForms, WriteWhatDiffersFromTheDefaults) {
-    const Sheet sheet{1, 2, {GetParam().macro}};
+    const Sheet sheet{20, 21, {GetParam().macro}};
     const std::string bytes = FormatWorksheet(sheet);
-    EXPECT_EQ(bytes, "*1\r\n**2\r\n" + GetParam().line + "\r\n");
+    EXPECT_EQ(bytes, "*20\r\n**21\r\n" + GetParam().line + "\r\n");
     std::vector<worksheet::LineNote> notes;
     Sheet read = StartingSheet();
     worksheet::LoadFromBytes(bytes, read, &notes);
