@@ -113,7 +113,14 @@ KeyCode CMacroEngine::CaptureKey(const std::function<void(bool)>& prompt) {
     KeyCode answer = 0;
     while (answer == 0) {
         ScanKeys();
-        for (KeyCode code : m_released) {
+        for (KeyCode& code : m_released) {
+            // The left button is never a hotkey, and its clicks reach the
+            // pick on their own: the second click of a double click on the
+            // pick button, or the click that started it when its release
+            // arrives after the first look (a loaded X server latches it
+            // late). They are no answer; the pick waits on.
+            if (code == kLeftButton)
+                code = 0;
             if (code != 0) {
                 answer = code;
                 break;

@@ -482,11 +482,75 @@ TEST(KeyPick, OfKeysComingUpTogetherTheFirstPressedAnswers) {
     }
 }
 
-TEST(KeyPick, AMouseClickAnswersLikeAKey) {
+// The left button's clicks reach the pick on their own: the click on the
+// pick button itself, whose release may come before or after the pick's
+// first look, the second click of a double click, a click somewhere else.
+// None is an answer; the pick waits for the next key or other button.
+constexpr KeyCode kEsc = 27;
+
+struct PickClickCase {
+    const char* name;
+    bool leftDownAtStart; // the pick button's click is still down as the pick begins
+    // Times after the prompt (the pick's first look is over) of the left
+    // button's presses (+ms) and releases (-ms).
+    std::vector<int> leftSteps;
+    KeyCode answerKey; // tapped 100 ms after the prompt
+    bool holdLeftAcrossAnswer = false; // the left button is down while the key is tapped
+};
+
+class PickClicks : public ::testing::TestWithParam<PickClickCase> {};
+
+TEST_P(PickClicks, TheLeftButtonIsNoAnswerAndThePickWaitsOn) {
+    const PickClickCase& c = GetParam();
     EngineHarness h;
-    h.fake.At(5, [&] { h.fake.Tap(kLeftButton); });
-    EXPECT_EQ(h.engine.CaptureKey(), kLeftButton);
+    h.engine.Start();
+    if (c.leftDownAtStart) {
+        h.fake.Press(kLeftButton);
+        h.fake.At(3, [&] { h.fake.Release(kLeftButton); });
+    }
+    std::vector<std::string> prompts;
+    h.engine.BeginKeyPick(kLeftButton);
+    const KeyCode answer = h.engine.CaptureKey([&](bool on) {
+        prompts.push_back(on ? "on" : "off");
+        if (!on)
+            return;
+        for (int step : c.leftSteps) {
+            h.fake.At(static_cast<std::uint64_t>(std::abs(step)), [&h, step] {
+                if (step > 0)
+                    h.fake.Press(kLeftButton);
+                else
+                    h.fake.Release(kLeftButton);
+            });
+        }
+        if (c.holdLeftAcrossAnswer) {
+            h.fake.At(90, [&h] { h.fake.Press(kLeftButton); });
+            h.fake.At(130, [&h] { h.fake.Release(kLeftButton); });
+        }
+        h.fake.At(100, [&h, &c] { h.fake.Tap(c.answerKey); });
+    });
+    h.engine.EndKeyPick();
+
+    EXPECT_EQ(answer, c.answerKey);
+    EXPECT_THAT(prompts, ElementsAre("on", "off"));
+    EXPECT_FALSE(h.fake.HangDetected());
+    EXPECT_FALSE(h.fake.IsDown(kLeftButton)) << "the pick ends only once every key is up";
+    EXPECT_THAT(Codes(Inside(h.engine).m_released), ElementsAre(0, 0, 0, 0, 0));
 }
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    KeyPick, PickClicks,
+    ::testing::Values(
+        PickClickCase{"TheClicksReleaseBeforeTheFirstLook", true, {}, 113},
+        PickClickCase{"TheClicksReleaseAfterTheFirstLook", false, {2, -6}, 113},
+        PickClickCase{"ADoubleClickOnTheButton", true, {8, -12}, 113},
+        PickClickCase{"ADoubleClickThenEscCancels", true, {8, -12, 20, -24}, kEsc},
+        PickClickCase{"AClickElsewhereAfterThePickBegan", false, {40, -60}, 113},
+        PickClickCase{"TheRightButtonAnswersAfterAClick", false, {40, -60}, kRightButton},
+        PickClickCase{"TheMiddleButtonAnswers", true, {}, kMiddleButton},
+        PickClickCase{"AKeyTappedWhileTheLeftButtonIsHeld", false, {}, 113, true}),
+    CaseName());
+// clang-format on
 
 TEST(KeyPick, DuringPlayingItDoesNotWaitOnKeysThePlaybackHolds) {
     EngineHarness h;
