@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -306,7 +307,8 @@ private:
     // the trigger stops it.
     void StartPlayback(std::uint32_t cycles);
     // Mode Playing ends after the last of the cycles it was to play: as a
-    // stop by the trigger, but without waiting for keys to come up.
+    // stop by the trigger, but without waiting for keys to come up; the keys
+    // still down go into m_awaitUp instead.
     void EndPlaybackAfterLastCycle();
     void PlayTick();
     // The event at m_posPlay follows one whose delay was `delay`: when it is due.
@@ -349,6 +351,11 @@ private:
     KeySlots m_held{};
     KeySlots m_released{};
     KeySlots m_downLogged{};
+    // Keys that were down when a playback ended by itself, with nobody
+    // waiting for them: the scans enter none of them until it reads up, so
+    // that a trigger held to stop the macro as its last cycle ended does not
+    // play it again. Emptied by every wait for all keys up.
+    std::bitset<256> m_awaitUp;
     std::uint32_t m_dwLastTick = 0;
     std::size_t m_posPlay = 0; // index of the next event to play; meaningful while playing
     std::vector<KeyCode> m_pressedKeys;

@@ -101,6 +101,14 @@ void CMacroEngine::EndPlaybackAfterLastCycle() {
     // trigger's macro once it ends.
     for (int c = 1; c <= kLastSweptKey; ++c)
         m_services.KeyState(static_cast<KeyCode>(c));
+    // A second look finds the keys that are down now: someone may be holding
+    // the trigger to stop the macro just as it ends. They join no
+    // combination until they have come up, or the held trigger would be
+    // found again and play the macro from the start.
+    for (int c = 1; c <= kLastSweptKey; ++c) {
+        if (m_services.KeyState(static_cast<KeyCode>(c)) != 0)
+            m_awaitUp.set(static_cast<std::size_t>(c));
+    }
     m_held.fill(0);
     m_released.fill(0);
     m_services.PlayBeep(Beep::IconError); // as when the trigger stops it

@@ -186,6 +186,72 @@ TEST(RepeatCount, AMacroThatTypesAnotherTriggerDoesNotStartItWhenItEnds) {
     EXPECT_EQ(Inside(h.engine).m_macros.front().get(), other);
 }
 
+// Someone holds the trigger to stop the macro just as its last cycle ends
+// by itself: the keys down at the end join no combination until they have
+// come up, so nothing plays again; after that the trigger plays as before.
+struct HeldAtEndCase {
+    const char* name;
+    // Pressed 20 ms before the end, released 1.2 s after it, past idle ticks
+    // that would find them down.
+    std::vector<KeyCode> held;
+    std::vector<KeyCode> tapped; // pressed 600 ms after the end, released 100 ms later
+    bool othersPlays;            // the macro on F2 plays from that
+};
+
+class HeldAtTheEnd : public ::testing::TestWithParam<HeldAtEndCase> {};
+
+TEST_P(HeldAtTheEnd, KeysDownWhenTheLastCycleEndsJoinNoCombinationUntilUp) {
+    const HeldAtEndCase& c = GetParam();
+    RepeatHarness h(2); // on F1, 50 ms a cycle; the macro on F2 types C
+    h.Combo({112}, TIMER_IDLE);
+    // The start delay, a cycle, and the second cycle up to its last event.
+    const std::uint64_t toEnd = 50 + 50 + 20;
+    h.fake.At(toEnd - 20, [&] {
+        for (KeyCode key : c.held)
+            h.fake.Press(key);
+    });
+    h.fake.At(toEnd + 600, [&] {
+        for (KeyCode key : c.tapped)
+            h.fake.Press(key);
+    });
+    h.fake.At(toEnd + 700, [&] {
+        for (KeyCode key : c.tapped)
+            h.fake.Release(key);
+    });
+    h.fake.At(toEnd + 1200, [&] {
+        for (KeyCode key : c.held)
+            h.fake.Release(key);
+    });
+    h.fake.ClearLog();
+    h.fake.Advance(toEnd + 3000);
+    EXPECT_EQ(h.Cycles(), 2) << "the macro played again";
+    if (c.othersPlays) {
+        ASSERT_TRUE(h.engine.IsPlaying());
+        EXPECT_THAT(Codes(h.engine.CurrentMacro()->m_keys), ElementsAre(113, 0, 0, 0, 0));
+        h.engine.StopPlayback();
+    } else {
+        EXPECT_EQ(std::count(h.fake.Log().begin(), h.fake.Log().end(), "key 67 down"), 0);
+    }
+    EXPECT_TRUE(h.engine.IsIdle());
+
+    // Once up, the keys are keys again: F1 plays its two cycles.
+    h.fake.ClearLog();
+    h.Combo({112}, TIMER_IDLE);
+    h.fake.Advance(1000);
+    EXPECT_EQ(h.Cycles(), 2);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    RepeatCount, HeldAtTheEnd,
+    ::testing::Values(
+        HeldAtEndCase{"TheTrigger", {112}, {}, false},
+        // A key held across the end is no part of the next combination:
+        // F2 alone plays its macro, not Ctrl+F2.
+        HeldAtEndCase{"AModifierHeldWhileAnotherTriggerIsTapped", {17}, {113}, true}),
+    CaseName{});
+// clang-format on
+
 TEST(RepeatCount, HoldingTheTriggerStopsItEarlyAndTheNextPlayCountsAfresh) {
     RepeatHarness h(5);
     h.Combo({112}, TIMER_IDLE);
