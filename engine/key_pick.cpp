@@ -7,6 +7,7 @@
 namespace loopdeck {
 
 void CMacroEngine::BeginKeyPick(KeyCode pickClick) {
+    m_pickClick = pickClick;
     if (IsRecording())
         CloseRecordingForPick(pickClick);
     m_services.StopTimer(TIMER_IDLE);
@@ -118,8 +119,10 @@ KeyCode CMacroEngine::CaptureKey(const std::function<void(bool)>& prompt) {
             // pick on their own: the second click of a double click on the
             // pick button, or the click that started it when its release
             // arrives after the first look (a loaded X server latches it
-            // late). They are no answer; the pick waits on.
-            if (code == kLeftButton)
+            // late). They are no answer; the pick waits on. With the buttons
+            // swapped the button that clicks is another: the one that
+            // started the pick is passed over too.
+            if (code == kLeftButton || code == m_pickClick)
                 code = 0;
             if (code != 0) {
                 answer = code;
@@ -139,6 +142,7 @@ KeyCode CMacroEngine::CaptureKey(const std::function<void(bool)>& prompt) {
 }
 
 void CMacroEngine::EndKeyPick() {
+    m_pickClick = 0;
     // The capture emptied the slots under the recorder. A logged-press flag
     // belongs to its slot, not to a key, so a flag left standing would swallow
     // the press of the next key that takes that slot.

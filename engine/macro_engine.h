@@ -125,9 +125,10 @@ public:
     // BeginKeyPick stops TIMER_IDLE and releases the keys that playback holds
     // down, so the capture's wait for all keys up cannot hang on them.
     // CaptureKey waits for all keys up, calls prompt(true), returns the first
-    // key or button to come up other than the left button, whose presses it
-    // ignores, waits for all keys up again and calls prompt(false). Esc is
-    // an answer like any other: the caller takes it as "cancel". EndKeyPick clears the recorder's logged-press flags of
+    // key or button to come up other than the left button and the button
+    // that started the pick, whose presses it ignores, waits for all keys up
+    // again and calls prompt(false). Esc is an answer like any other: the
+    // caller takes it as "cancel". EndKeyPick clears the recorder's logged-press flags of
     // the slots that the capture emptied and resumes TIMER_IDLE, except in
     // Defining and Recording, where the record timer alone must run.
     // pickClick is the key code (1, 2 or 4) of the physical mouse button whose
@@ -396,6 +397,7 @@ private:
     std::size_t m_firstFreshEvent = 0;
     std::size_t m_firstEventOfTick = 0;
     std::uint32_t m_dwPickStart = 0; // tick count when a pick began
+    KeyCode m_pickClick = 0;         // the button that clicked to start the pick, or 0
 };
 
 } // namespace loopdeck

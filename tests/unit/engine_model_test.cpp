@@ -320,11 +320,12 @@ private:
     void Pick(KeyCode pickClick = 0) {
         // The user answers once the prompt shows, that is once every key is up;
         // often with a mouse button, which may then become the setup key. A
-        // click of the left button is no answer: the pick would wait on.
+        // click of the left button, or of the button that started the pick,
+        // is no answer: the pick would wait on.
         const std::uint64_t answerAfter = 5 + Rand(20);
         KeyCode answer = Rand(3) == 0 ? kButtons[Rand(std::size(kButtons))] : AnyKey();
-        if (answer == kLeftButton)
-            answer = kRightButton;
+        if (answer == kLeftButton || answer == pickClick)
+            answer = 65;
         const bool recording = m_h.engine.IsRecording();
         m_h.engine.BeginKeyPick(pickClick);
         if (recording) {

@@ -552,6 +552,28 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 // clang-format on
 
+// With the buttons swapped the right button clicks: its second click on the
+// pick button is no answer either, while the left button still is none.
+TEST(KeyPick, TheButtonThatStartedThePickIsNoAnswer) {
+    EngineHarness h;
+    h.engine.Start();
+    h.engine.BeginKeyPick(kRightButton);
+    const KeyCode answer = h.engine.CaptureKey([&](bool on) {
+        if (!on)
+            return;
+        h.fake.At(5, [&] { h.fake.Tap(kRightButton); });
+        h.fake.At(10, [&] { h.fake.Tap(kLeftButton); });
+        h.fake.At(20, [&] { h.fake.Tap(kMiddleButton); });
+    });
+    h.engine.EndKeyPick();
+    EXPECT_EQ(answer, kMiddleButton);
+    // The next pick, from the keyboard, takes the right button.
+    h.engine.BeginKeyPick();
+    h.fake.At(5, [&] { h.fake.Tap(kRightButton); });
+    EXPECT_EQ(h.engine.CaptureKey(), kRightButton);
+    h.engine.EndKeyPick();
+}
+
 TEST(KeyPick, DuringPlayingItDoesNotWaitOnKeysThePlaybackHolds) {
     EngineHarness h;
     h.AddMacro({66, 0, 0, 0, 0}, {Event(70, true, 0, 0, 1000), Event(70, false, 0, 0, 1000)});
