@@ -642,17 +642,24 @@ struct RefusedPickCase {
     const char* button;
     KeyCode answer;
     const char* boxSays; // empty: no box
+    bool escAfter = false; // the answer is none: Esc follows it
 };
 
 TEST_F(WindowTest, APickThatWouldLeaveTheProgramUnusableOrEscKeepsTheHotkey) {
     const RefusedPickCase cases[] = {
         {"Esc cancels", "pickSetup", 27, ""},
         {"the clean key as setup key", "pickSetup", 145, "same key"},
-        {"the left button as clean key", "pickClean", 1, "left mouse button"},
+        // A click of the left button is no answer: the pick waits on, with
+        // no box, until Esc cancels it.
+        {"a left click, then Esc", "pickClean", 1, "", true},
     };
     for (const RefusedPickCase& c : cases) {
         SCOPED_TRACE(c.name);
         QTest::qWait(300);
+        if (c.escAfter) {
+            fake.At(20, [this] { fake.Press(27); });
+            fake.At(25, [this] { fake.Release(27); });
+        }
         const QString box = MessageBoxTextDuring([&] { Pick(c.button, c.answer); });
         if (*c.boxSays == '\0')
             EXPECT_EQ(box, "");
