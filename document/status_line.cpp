@@ -39,7 +39,7 @@ std::string StatusLine(const CMacroEngine& engine) {
     }
     if (engine.IsPlaying() && current != nullptr)
         return "Playing " + MacroTitle(*current) + ". Hold " + TriggerText(current->m_keys) +
-               " down to stop it";
+               " down, or press " + KeyText(engine.CleanKey()) + ", to stop it";
     return "Press " + setup + ", then the keys for a new trigger, to record a macro";
 }
 

@@ -86,9 +86,10 @@ public:
     void Start();
     // Dispatches one timer tick by id.
     void OnTimer(unsigned id);
-    // Stops a playing macro as holding its trigger stops it: what playback
-    // holds is released, the wait for every key up, the beep, and the macro
-    // back at the tail of the store. Nothing happens when none plays.
+    // Stops a playing macro as holding its trigger (or pressing the clean
+    // key) stops it: what playback holds is released, the wait for every key
+    // up, the beep, and the macro back at the tail of the store. Nothing
+    // happens when none plays.
     void StopPlayback();
     // Clean and Load: stops everything, frees every macro, back to Idle.
     void ResetAll();
@@ -259,6 +260,9 @@ private:
     // (counting slots, not distinct codes), removed from the list; null if none.
     std::unique_ptr<CMacro> TakeMacroForReleased();
     bool IsTriggerHeld(const CMacro& macro) const;
+    // The stop test's look at the clean key: true when the user presses it.
+    // One key state query.
+    bool IsCleanKeyStopping();
     void StampDelay(MACROEVENT* event);
     void ReleasePressedKeys();
     void SendPressedKeyReleases(Point at) noexcept;
@@ -368,6 +372,7 @@ private:
     std::uint64_t m_qwPlayDue = 0;   // when the event at m_posPlay is due
     bool m_bFineTiming = false;      // the platform has been asked for fine timing
     std::uint32_t m_cyclesLeft = 0;  // cycles still to play, the current one included; 0: no end
+    bool m_bCleanKeySent = false;    // playback pressed the clean key since the last stop test
     std::uint32_t m_playSpeed = worksheet::kNormalSpeed; // percent
     // The recorded delays scale to the timeline exactly over any number of
     // events: what a division leaves over is carried to the next delay.

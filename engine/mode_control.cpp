@@ -14,15 +14,29 @@ void CMacroEngine::IdleTick() {
 }
 
 void CMacroEngine::IdleTickPlaying() {
-    // Only the playing macro's trigger keys are watched; holding all of them
-    // down together stops the playback.
+    // Only the playing macro's trigger keys are watched, and the clean key:
+    // holding all of the trigger's keys down together, or the clean key,
+    // stops the playback.
     if (m_pCurMacro)
         ScanTriggerKeys(m_pCurMacro->m_keys);
     else
         ScanKeys();
-    if (m_pCurMacro && IsTriggerHeld(*m_pCurMacro))
+    if (m_pCurMacro && (IsTriggerHeld(*m_pCurMacro) || IsCleanKeyStopping()))
         StopPlayback();
     TidySlots(kClearReleased | kDropHeldCopies);
+}
+
+bool CMacroEngine::IsCleanKeyStopping() {
+    // A clean key that playback itself pressed since the last look, or holds
+    // down, is the macro's, not the user's: a worksheet made by hand may
+    // hold one.
+    const bool pressedByPlayback =
+        m_bCleanKeySent ||
+        std::find(m_pressedKeys.begin(), m_pressedKeys.end(), m_nCleanKey) != m_pressedKeys.end();
+    m_bCleanKeySent = false;
+    // Asked even then, so that the key state's pressed-since bit of the
+    // macro's own press is taken in.
+    return m_services.KeyState(m_nCleanKey) != 0 && !pressedByPlayback;
 }
 
 void CMacroEngine::StopPlayback() {

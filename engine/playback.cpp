@@ -19,6 +19,7 @@ void CMacroEngine::UseFineTiming(bool on) {
 
 void CMacroEngine::StartPlayback(std::uint32_t cycles) {
     m_bPlaying = true;
+    m_bCleanKeySent = false;
     m_posPlay = 0;
     m_cyclesLeft = cycles;
     m_playSpeed = m_pCurMacro && worksheet::IsValidSpeed(m_pCurMacro->m_speed)
@@ -62,6 +63,8 @@ void CMacroEngine::SendPlayEvent(const MACROEVENT& event) {
         m_pressedKeys.push_back(event.bVk);
     else
         std::erase(m_pressedKeys, event.bVk);
+    if (event.bVk == m_nCleanKey && event.bDown)
+        m_bCleanKeySent = true;
 
     if (button) {
         m_services.MoveCursor(at);

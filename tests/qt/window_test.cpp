@@ -1141,7 +1141,7 @@ TEST_F(MacroListWindowTest, TheStatusLineSaysWhatLoopdeckDoesAndTheListFollowsTh
          "Press Num Lock, then the keys for a new trigger, to record a macro", true, all, "F4 "},
         // While F3 plays, no other macro plays once; the others can change.
         {"Playing", [this] { Combination({kF3}); },
-         "Playing F3 (Greeting). Hold F3 down to stop it", true, {false, true, true, true},
+         "Playing F3 (Greeting). Hold F3 down, or press Scroll Lock, to stop it", true, {false, true, true, true},
          "F3 playing"},
     };
     for (const ModeStep& step : steps) {

@@ -762,7 +762,7 @@ INSTANTIATE_TEST_SUITE_P(
                        f.Add({kCtrl, kF2}, {Event(65, true, 0, 0, 10)}, "Fill the form");
                        f.Combo({kF2, kCtrl}, TIMER_IDLE);
                    },
-                   "Playing Ctrl+F2 (Fill the form). Hold Ctrl+F2 down to stop it"},
+                   "Playing Ctrl+F2 (Fill the form). Hold Ctrl+F2 down, or press Scroll Lock, to stop it"},
         StatusCase{"Locked", [](ListFixture& f) { f.Engine().SetSessionLocked(true); },
                    "The session is locked: Loopdeck leaves the keys alone until it is unlocked"}),
     CaseName{});

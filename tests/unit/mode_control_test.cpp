@@ -389,7 +389,6 @@ TEST(Transitions, WhilePlayingOnlyTheTriggerKeysAreWatched) {
     h.fake.ClearLog();
 
     h.Combo({144}, TIMER_IDLE); // the setup key
-    h.Combo({145}, TIMER_IDLE); // the clean key
     h.Combo({66}, TIMER_IDLE);  // another macro's trigger
     h.Combo({17}, TIMER_IDLE);  // part of the trigger
     h.fake.Press(17);
@@ -404,7 +403,116 @@ TEST(Transitions, WhilePlayingOnlyTheTriggerKeysAreWatched) {
     EXPECT_THAT(h.fake.Log(), IsEmpty());
     EXPECT_TRUE(h.engine.IsPlaying());
     EXPECT_THAT(Codes(Inside(h.engine).m_released), ElementsAre(0, 0, 0, 0, 0));
-    EXPECT_EQ(h.fake.KeyQueries(), 2u); // one query per trigger key and tick
+    // One query per trigger key and tick, and one for the clean key.
+    EXPECT_EQ(h.fake.KeyQueries(), 3u);
+}
+
+// --- the clean key stops every playback ------------------------------------------
+
+struct CleanStopCase {
+    const char* name;
+    KeySlots trigger;
+    std::vector<MACROEVENT> events;
+    bool stops;
+};
+
+class CleanKeyStop : public ::testing::TestWithParam<CleanStopCase> {};
+
+// The clean key, held across a stop test, ends the playback as its trigger
+// would: what playback holds released, a wait until every key is up, the
+// beep; nothing starts again when the keys come up.
+TEST_P(CleanKeyStop, EndsThePlaybackAsItsTriggerWould) {
+    const CleanStopCase& c = GetParam();
+    EngineHarness h;
+    h.AddMacro(c.trigger, c.events);
+    h.engine.Start();
+    std::vector<KeyCode> keys;
+    for (KeyCode k : c.trigger) {
+        if (k != 0)
+            keys.push_back(k);
+    }
+    for (KeyCode k : keys)
+        h.fake.Press(k);
+    h.fake.FireTimer(TIMER_IDLE);
+    for (KeyCode k : keys)
+        h.fake.Release(k);
+    h.fake.FireTimer(TIMER_IDLE);
+    ASSERT_TRUE(h.engine.IsPlaying());
+    h.fake.Advance(700); // into the playback, past one stop test
+    ASSERT_TRUE(h.engine.IsPlaying());
+    h.fake.ClearLog();
+
+    h.Press({kDefaultCleanKey});
+    h.fake.At(600, [&] {
+        h.fake.Release(kDefaultCleanKey);
+        h.fake.Note("clean key up");
+    });
+    h.fake.Advance(520); // one stop test comes while it is held
+    if (!c.stops) {
+        EXPECT_TRUE(h.engine.IsPlaying());
+        return;
+    }
+    EXPECT_TRUE(h.engine.IsIdle());
+    EXPECT_THAT(h.fake.SynthesisedDown(), IsEmpty()) << "playback holds nothing after the stop";
+    EXPECT_FALSE(h.fake.TimerRunning(TIMER_PLAY));
+    EXPECT_THAT(h.fake.LogOf({"note", "beep"}), ElementsAre("note clean key up", "beep error"));
+    h.fake.ClearLog();
+    h.fake.Advance(3000);
+    EXPECT_THAT(h.fake.LogOf({"key", "mouse", "beep"}), IsEmpty()) << "nothing started again";
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Playback, CleanKeyStop,
+    ::testing::Values(
+        CleanStopCase{"OneKeyTrigger", {112, 0, 0, 0, 0},
+                      {Event(65, true, 0, 0, 100), Event(65, false, 0, 0, 100)}, true},
+        CleanStopCase{"FiveKeyTrigger", {17, 16, 18, 112, 113},
+                      {Event(65, true, 0, 0, 100), Event(65, false, 0, 0, 100)}, true},
+        // It holds a key and a button down for good: the stop lets go of both.
+        CleanStopCase{"AMacroHoldingKeysDown", {112, 0, 0, 0, 0},
+                      {Event(66, true, 0, 0, 20), Event(kLeftButton, true, 5, 5, 20),
+                       Event(67, true, 0, 0, 300), Event(67, false, 0, 0, 300)}, true},
+        CleanStopCase{"APlayOnceLengthCycle", {112, 0, 0, 0, 0},
+                      {Event(65, true, 0, 0, 5000), Event(65, false, 0, 0, 5000)}, true}),
+    CaseName());
+// clang-format on
+
+// A macro that presses the clean key itself (made by hand in a worksheet)
+// is not stopped by it, whether it holds the key or tapped it since the last
+// stop test. A press of the user's own at a later stop test still stops it,
+// unless the macro holds the key down, which hides it.
+TEST(CleanKeyStop, APressOfPlaybacksOwnIsNoStop) {
+    struct Case {
+        const char* name;
+        std::vector<MACROEVENT> events;
+        bool userStops;
+    };
+    const Case cases[] = {
+        {"tapped every cycle",
+         {Event(kDefaultCleanKey, true, 0, 0, 10), Event(kDefaultCleanKey, false, 0, 0, 90)}, false},
+        {"tapped once at the start of a long cycle",
+         {Event(kDefaultCleanKey, true, 0, 0, 10), Event(kDefaultCleanKey, false, 0, 0, 10),
+          Event(65, true, 0, 0, 10), Event(65, false, 0, 0, 5000)},
+         true},
+        {"held from the first cycle",
+         {Event(kDefaultCleanKey, true, 0, 0, 50), Event(65, true, 0, 0, 10),
+          Event(65, false, 0, 0, 40)},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineHarness h;
+        h.AddMacro({112, 0, 0, 0, 0}, c.events);
+        h.engine.Start();
+        h.Combo({112}, TIMER_IDLE);
+        h.fake.Advance(1100);
+        ASSERT_TRUE(h.engine.IsPlaying()) << "its own clean key stopped it";
+        h.fake.Press(kDefaultCleanKey);
+        h.fake.At(600, [&] { h.fake.Release(kDefaultCleanKey); });
+        h.fake.Advance(700);
+        EXPECT_EQ(h.engine.IsIdle(), c.userStops);
+    }
 }
 
 // The setup key alone as a macro's trigger (a loaded file or a pick can make

@@ -212,7 +212,7 @@ TEST_F(MacroListTest, TheListAndStatusLineFollowTheMode) {
              e.m_macros.erase(e.m_macros.begin() + 1);
              e.m_bPlaying = true;
          },
-         true, false, true, L"Playing Ctrl+F2. Hold Ctrl+F2 down to stop it"},
+         true, false, true, L"Playing Ctrl+F2. Hold Ctrl+F2 down, or press Scroll Lock, to stop it"},
         // Ctrl+F1 itself plays: its row is locked.
         {"Playing the selected macro",
          [](CMacroEngineTestAccess& e) {
@@ -220,7 +220,7 @@ TEST_F(MacroListTest, TheListAndStatusLineFollowTheMode) {
              e.m_macros.erase(e.m_macros.begin());
              e.m_bPlaying = true;
          },
-         true, false, false, L"Playing Ctrl+F1 (Fill the form). Hold Ctrl+F1 down to stop it"},
+         true, false, false, L"Playing Ctrl+F1 (Fill the form). Hold Ctrl+F1 down, or press Scroll Lock, to stop it"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
