@@ -25,6 +25,8 @@ std::string StatusLine(const CMacroEngine& engine) {
     const CMacro* current = engine.CurrentMacro();
     if (engine.IsSessionLocked())
         return "The session is locked: Loopdeck leaves the keys alone until it is unlocked";
+    if (!engine.HotkeysEnabled() && !engine.IsPlaying())
+        return kHotkeysOffText;
     if (engine.ButtonsAloneIgnored())
         return kButtonsAloneText;
     if (engine.IsDefining())

@@ -15,6 +15,10 @@ std::string StatusLine(const CMacroEngine& engine);
 inline constexpr const char* kButtonsAloneText =
     "Mouse buttons alone cannot play a macro: press a key, or a key with buttons";
 
+// While the hotkeys are switched off (CMacroEngine::SetHotkeysEnabled).
+inline constexpr const char* kHotkeysOffText =
+    "Hotkeys are off: no trigger, setup key or clean key works until you switch them on";
+
 // The hint that a window shows while a hotkey pick waits for its answer.
 inline constexpr const char* kPickHint =
     "Press the key or mouse button for the hotkey; Esc cancels";

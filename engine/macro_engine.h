@@ -121,6 +121,19 @@ public:
     void SetSessionLocked(bool locked);
     bool IsSessionLocked() const { return m_bLocked; }
 
+    // --- hotkeys off -------------------------------------------------------------
+
+    // Switches every hotkey off (false) until it is switched on again: the
+    // triggers, the setup key and the clean key. A playing macro stops first
+    // as its trigger would stop it (the wait for every key up, the beep); a
+    // definition is cancelled; a recording ends as the setup key ends it.
+    // Switched on, the keys are taken afresh without a wait: keys down then
+    // join no combination until they have come up. Play once still works
+    // while they are off, and so does its stop by the trigger or the clean
+    // key. Loopdeck starts with them on.
+    void SetHotkeysEnabled(bool enabled);
+    bool HotkeysEnabled() const { return m_bHotkeysEnabled; }
+
     // --- the hotkey pick --------------------------------------------------------
 
     // BeginKeyPick stops TIMER_IDLE and releases the keys that playback holds
@@ -306,6 +319,10 @@ private:
     bool LogSlot(int slot, MACROEVENT*& lastEvent);
     // The clean key came up: the macro is thrown away.
     void DiscardRecording();
+    // Defining ends without a macro, as the setup key alone ends it.
+    void CancelDefinition();
+    // Recording ends now, as the setup key would end it.
+    void EndRecordingNow();
     void EndRecording();
     // Mode Playing begins: the timeline starts now, its first event due
     // kPlayStartDelayMs from now. `cycles` whole cycles play, or 0 until
@@ -348,6 +365,7 @@ private:
 
     bool m_bRecording = false;
     bool m_bLocked = false; // the session is locked: the ticks leave the keys alone
+    bool m_bHotkeysEnabled = true; // see SetHotkeysEnabled
     bool m_bExtending = false; // the macro recorded was taken from the store
     bool m_bButtonsAloneIgnored = false; // see ButtonsAloneIgnored
     unsigned m_nRevision = 0;

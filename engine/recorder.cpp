@@ -62,13 +62,7 @@ void CMacroEngine::RecordTickDefining() {
 
     if (backsOut) {
         // Cancelled: the combination begins with the setup or the clean key.
-        m_bRecording = false;
-        m_services.StopTimer(TIMER_RECORD);
-        UseFineTiming(false);
-        ResetKeySlots();
-        EnableSettings(true);
-        m_services.PlayBeep(Beep::IconError);
-        StartIdleTimer(kIdleIntervalMs);
+        CancelDefinition();
         return;
     }
 
@@ -82,6 +76,27 @@ void CMacroEngine::RecordTickDefining() {
     m_downLogged.fill(0);
     m_services.PlayBeep(Beep::Ok);
     ResetKeySlots();
+}
+
+void CMacroEngine::CancelDefinition() {
+    m_bRecording = false;
+    m_services.StopTimer(TIMER_RECORD);
+    UseFineTiming(false);
+    ResetKeySlots();
+    EnableSettings(true);
+    m_services.PlayBeep(Beep::IconError);
+    StartIdleTimer(kIdleIntervalMs);
+}
+
+void CMacroEngine::EndRecordingNow() {
+    // As the setup key ends it: every press in the macro gets its release,
+    // the last event's delay runs to now, the macro goes to the store.
+    PauseRecording();
+    auto& events = m_pCurMacro->m_events;
+    StampDelay(events.empty() ? nullptr : &events.back());
+    m_bRecording = false;
+    m_services.PlayBeep(Beep::Ok);
+    EndRecording();
 }
 
 void CMacroEngine::LogEvent(KeyCode code, bool down, MACROEVENT*& lastEvent) {

@@ -763,6 +763,9 @@ INSTANTIATE_TEST_SUITE_P(
                        f.Combo({kF2, kCtrl}, TIMER_IDLE);
                    },
                    "Playing Ctrl+F2 (Fill the form). Hold Ctrl+F2 down, or press Scroll Lock, to stop it"},
+        StatusCase{"HotkeysOff", [](ListFixture& f) { f.Engine().SetHotkeysEnabled(false); },
+                   "Hotkeys are off: no trigger, setup key or clean key works until you switch "
+                   "them on"},
         StatusCase{"Locked", [](ListFixture& f) { f.Engine().SetSessionLocked(true); },
                    "The session is locked: Loopdeck leaves the keys alone until it is unlocked"}),
     CaseName{});

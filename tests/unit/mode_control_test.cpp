@@ -1231,3 +1231,126 @@ TEST(Waits, TimersThatFellDueDuringAWaitTickOnceItIsOver) {
 
 } // namespace
 } // namespace loopdeck::testing
+
+namespace loopdeck::testing {
+namespace {
+
+// --- hotkeys off -------------------------------------------------------------------
+
+struct HotkeysOffCase {
+    const char* name;
+    std::function<void(EngineHarness&)> enter; // from Idle with the macro on F1 stored
+    std::vector<std::string> beeps;              // when the switch goes off
+    std::size_t macrosAfter;
+};
+
+class HotkeysOff : public ::testing::TestWithParam<HotkeysOffCase> {};
+
+// Switched off in any mode: what the hotkeys began ends first, then neither
+// a trigger, the setup key nor the clean key does anything until they are
+// on again; then a trigger plays as before.
+TEST_P(HotkeysOff, EndWhatTheHotkeysBeganAndLeaveEveryKeyAlone) {
+    const HotkeysOffCase& c = GetParam();
+    EngineHarness h;
+    h.AddMacro({112, 0, 0, 0, 0}, {Event(65, true, 0, 0, 100), Event(65, false, 0, 0, 100)});
+    h.engine.Start();
+    c.enter(h);
+    h.fake.ClearLog();
+
+    h.engine.SetHotkeysEnabled(false);
+    EXPECT_FALSE(h.engine.HotkeysEnabled());
+    EXPECT_TRUE(h.engine.IsIdle());
+    EXPECT_THAT(h.fake.LogOf({"beep"}), ::testing::ElementsAreArray(c.beeps));
+    EXPECT_THAT(h.fake.SynthesisedDown(), IsEmpty());
+    EXPECT_EQ(h.MacroCount(), c.macrosAfter);
+    EXPECT_FALSE(h.fake.TimerRunning(TIMER_IDLE));
+    EXPECT_TRUE(h.fake.SettingsEnabled());
+
+    h.fake.ClearLog();
+    for (KeyCode key : {KeyCode{112}, kDefaultSetupKey, kDefaultCleanKey}) {
+        h.Press({key});
+        h.fake.Advance(100);
+        h.fake.Release(key);
+        h.fake.Advance(1000);
+    }
+    h.fake.FireTimer(TIMER_IDLE); // a tick still queued does nothing either
+    EXPECT_TRUE(h.engine.IsIdle());
+    EXPECT_THAT(h.fake.LogOf({"key", "beep", "settings"}), IsEmpty());
+
+    h.engine.SetHotkeysEnabled(true);
+    EXPECT_TRUE(h.fake.TimerRunning(TIMER_IDLE));
+    h.Combo({112}, TIMER_IDLE);
+    EXPECT_TRUE(h.engine.IsPlaying());
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Hotkeys, HotkeysOff,
+    ::testing::Values(
+        HotkeysOffCase{"InIdle", [](EngineHarness&) {}, {}, 1},
+        HotkeysOffCase{"InDefiningTheDefinitionIsCancelled",
+                       [](EngineHarness& h) { h.Combo({kDefaultSetupKey}, TIMER_IDLE); },
+                       {"beep error"}, 1},
+        // The recording keeps its events; the key still held gets its release.
+        HotkeysOffCase{"InRecordingTheRecordingIsStored",
+                       [](EngineHarness& h) {
+                           h.Combo({kDefaultSetupKey}, TIMER_IDLE);
+                           h.Combo({113}, TIMER_RECORD);
+                           h.Press({66});
+                           h.fake.FireTimer(TIMER_RECORD);
+                           h.fake.At(50, [&h] { h.fake.Release(66); });
+                       },
+                       {"beep ok"}, 2},
+        HotkeysOffCase{"InPlayingThePlaybackStopsFirst",
+                       [](EngineHarness& h) {
+                           h.Combo({112}, TIMER_IDLE);
+                           h.fake.Advance(120); // A is down
+                       },
+                       {"beep error"}, 1}),
+    CaseName());
+// clang-format on
+
+TEST(Hotkeys, RecordingEndedBySwitchingOffKeepsEveryPressWithItsRelease) {
+    EngineHarness h;
+    h.EnterRecording({113});
+    h.Press({66});
+    h.fake.FireTimer(TIMER_RECORD);
+    h.fake.At(50, [&h] { h.fake.Release(66); });
+    const unsigned revision = h.engine.Revision();
+    h.engine.SetHotkeysEnabled(false);
+    ASSERT_EQ(Inside(h.engine).m_macros.size(), 1u);
+    const auto& events = Inside(h.engine).m_macros.back()->m_events;
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].bVk, 66);
+    EXPECT_EQ(events[1].bVk, 66);
+    EXPECT_EQ(events[1].bDown, 0);
+    EXPECT_EQ(h.engine.Revision(), revision + 1);
+}
+
+// A key held as the hotkeys come back on joins no combination until it is up;
+// Play once works while they are off, and its stop too.
+TEST(Hotkeys, OnAgainAKeyHeldIsNoPartOfACombinationAndPlayOnceStillStops) {
+    EngineHarness h;
+    h.AddMacro({112, 0, 0, 0, 0}, {Event(65, true, 0, 0, 100), Event(65, false, 0, 0, 5000)});
+    h.engine.Start();
+    h.engine.SetHotkeysEnabled(false);
+
+    ASSERT_TRUE(h.engine.PlayOnce(0));
+    h.fake.Advance(100);
+    h.Press({kDefaultCleanKey});
+    h.fake.At(600, [&h] { h.fake.Release(kDefaultCleanKey); });
+    h.fake.Advance(700);
+    EXPECT_TRUE(h.engine.IsIdle()) << "the clean key stops a Play once while hotkeys are off";
+
+    h.Press({112});
+    h.engine.SetHotkeysEnabled(true);
+    h.fake.Advance(600);
+    h.fake.Release(112);
+    h.fake.Advance(1000);
+    EXPECT_TRUE(h.engine.IsIdle()) << "the trigger held across the switch played";
+    h.Combo({112}, TIMER_IDLE);
+    EXPECT_TRUE(h.engine.IsPlaying());
+}
+
+} // namespace
+} // namespace loopdeck::testing
