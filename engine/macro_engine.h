@@ -213,6 +213,11 @@ public:
     bool SetMacroName(std::size_t index, std::string_view name);
     bool SetMacroRepeat(std::size_t index, std::uint32_t repeat);
     bool SetMacroSpeed(std::size_t index, std::uint32_t speed);
+    // Play while held: the macro starts as soon as every key of its trigger
+    // is down together and stops when one comes up (a repeat count still
+    // bounds it). Refused (false) to a macro that sends a key or button of
+    // its own trigger, whose release would stop it.
+    bool SetMacroPlayWhileHeld(std::size_t index, bool held);
     // Deletes one macro of the store for good. False, changing nothing, when
     // there is no such macro or a macro is defined or recorded: the trigger
     // being defined may be about to extend it. The playing macro is out of
@@ -271,7 +276,11 @@ private:
 
     // The first macro of m_macros whose trigger matches the released slots
     // (counting slots, not distinct codes), removed from the list; null if none.
-    std::unique_ptr<CMacro> TakeMacroForReleased();
+    // A macro played while held is passed over when skipPlayedWhileHeld.
+    std::unique_ptr<CMacro> TakeMacroForReleased(bool skipPlayedWhileHeld = false);
+    // In Idle: the first macro played while held whose trigger keys are all
+    // down now, and nothing else in a slot, starts.
+    void StartHeldMacro();
     bool IsTriggerHeld(const CMacro& macro) const;
     // The stop test's look at the clean key: true when the user presses it.
     // One key state query.
@@ -391,6 +400,7 @@ private:
     bool m_bFineTiming = false;      // the platform has been asked for fine timing
     std::uint32_t m_cyclesLeft = 0;  // cycles still to play, the current one included; 0: no end
     bool m_bCleanKeySent = false;    // playback pressed the clean key since the last stop test
+    bool m_bHeldPlay = false;        // the macro plays while its trigger is held
     std::uint32_t m_playSpeed = worksheet::kNormalSpeed; // percent
     // The recorded delays scale to the timeline exactly over any number of
     // events: what a division leaves over is carried to the next delay.

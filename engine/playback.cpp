@@ -20,6 +20,7 @@ void CMacroEngine::UseFineTiming(bool on) {
 void CMacroEngine::StartPlayback(std::uint32_t cycles) {
     m_bPlaying = true;
     m_bCleanKeySent = false;
+    m_bHeldPlay = false;
     m_posPlay = 0;
     m_cyclesLeft = cycles;
     m_playSpeed = m_pCurMacro && worksheet::IsValidSpeed(m_pCurMacro->m_speed)

@@ -276,6 +276,9 @@ private:
     std::size_t m_cleanLine = 0;
     std::string m_setupText;
     std::string m_cleanText;
+    // The trigger line of the load target, for a note once its events are read.
+    std::size_t m_targetLine = 0;
+    std::string m_targetText;
     // The valid key lines seen last, streamed ones included (with notes only).
     std::size_t m_setupAt = 0;
     std::size_t m_cleanAt = 0;
@@ -346,6 +349,15 @@ void CSheetReader::LeaveTarget(std::size_t& events) {
         events = target->events.size();
         if (target->events.capacity() != events)
             target->events.shrink_to_fit();
+        // Known only once its events are read: a macro that sends a key of
+        // its own trigger cannot play while that trigger is held.
+        if (target->playWhileHeld && SendsOwnTriggerKey(target->keys, target->events)) {
+            target->playWhileHeld = false;
+            if (m_notes)
+                NoteAt(m_targetLine, m_targetText,
+                       "play=held is refused: the macro sends a key of its own trigger, whose "
+                       "release would stop it, so it plays by its repeat count");
+        }
     }
     m_hasTarget = false;
 }
@@ -376,7 +388,7 @@ void CSheetReader::TriggerLine(std::string_view line) {
 
 void CSheetReader::Attributes(std::string_view text, Macro& macro) {
     // Where each key last took a value, for noting the ones a later value overrides.
-    std::string_view taken[3];
+    std::string_view taken[4];
     while (true) {
         const std::size_t end = text.find(';');
         const std::string_view pair = TrimAttributeBlanks(text.substr(0, end));
@@ -392,6 +404,10 @@ void CSheetReader::Attributes(std::string_view text, Macro& macro) {
             verdict = CheckName(value);
             if (verdict == ValueVerdict::Taken)
                 macro.name = std::string(value);
+        } else if (key == AttributeKey::Play) {
+            verdict = CheckPlay(value);
+            if (verdict == ValueVerdict::Taken)
+                macro.playWhileHeld = true;
         } else if (key != AttributeKey::Unknown) {
             const AttributeNumber number = ReadAttributeNumber(key, value);
             verdict = number.verdict;
@@ -458,6 +474,9 @@ void CSheetReader::AddMacro(const TriggerKeys& keys) {
     LeaveTarget(expected);
     m_sheet.macros.emplace_back().keys = keys;
     m_hasTarget = true;
+    m_targetLine = m_lineNo;
+    if (m_notes)
+        m_targetText = std::string(m_raw);
     m_sheet.macros.back().events.reserve(expected);
 }
 
@@ -479,9 +498,12 @@ void CSheetReader::Streamed(const LineView& line) {
         break;
     case ParsedLine::Kind::Trigger:
         AddMacro(parsed.keys);
+        if (m_notes)
+            m_targetText = std::string(line.text);
         m_sheet.macros.back().name = parsed.name;
         m_sheet.macros.back().repeat = parsed.repeat;
         m_sheet.macros.back().speed = parsed.speed;
+        m_sheet.macros.back().playWhileHeld = parsed.playWhileHeld;
         break;
     case ParsedLine::Kind::Event:
         if (Macro* const target = Target())

@@ -139,6 +139,18 @@ constexpr HotkeyProblem CheckHotkeys(KeyCode setup, KeyCode clean) {
     return HotkeyProblem::None;
 }
 
+// A macro played while its trigger is held must send no key or button of
+// that trigger: its own release of it would stop it.
+inline bool SendsOwnTriggerKey(const TriggerKeys& keys, const std::vector<MacroEvent>& events) {
+    for (const MacroEvent& e : events) {
+        for (const KeyCode code : keys) {
+            if (code != 0 && e.bVk == code)
+                return true;
+        }
+    }
+    return false;
+}
+
 struct Macro {
     Macro() = default;
     // A macro with the default settings, as most are.
@@ -150,6 +162,10 @@ struct Macro {
     std::string name;               // UTF-8; empty: the macro has no name
     std::uint32_t repeat = kRepeatUntilStopped; // whole cycles to play; 0 until stopped
     std::uint32_t speed = kNormalSpeed;         // percent; 200 plays twice as fast
+    // Plays while its trigger is held, from the moment all of its keys are
+    // down until one comes up ("play=held"); otherwise from the trigger's
+    // release until it is held again.
+    bool playWhileHeld = false;
 
     friend bool operator==(const Macro&, const Macro&) = default;
 };

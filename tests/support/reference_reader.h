@@ -120,6 +120,9 @@ inline void ReadAttributes(const std::string& text, SheetMacro& macro) {
             if (key == "name") {
                 if (IsName(value))
                     macro.name = value;
+            } else if (key == "play") {
+                if (value == "held")
+                    macro.playWhileHeld = true;
             } else if ((key == "repeat" || key == "speed") && !value.empty() &&
                        value.find_first_not_of("0123456789") == std::string::npos) {
                 std::string digits = value.substr(std::min(value.find_first_not_of('0'), value.size()));
@@ -278,6 +281,13 @@ inline Sheet Read(const std::string& file, Sheet sheet) {
             e.nY = fields[2].found ? Signed(fields[2]) : 0;
             e.dwDelay = fields[3].found ? Unsigned(fields[3]) : 0;
             sheet.macros.back().events.push_back(e);
+        }
+    }
+    // Playing while held is refused to a macro that sends a key of its trigger.
+    for (SheetMacro& macro : sheet.macros) {
+        for (const MACROEVENT& e : macro.events) {
+            for (const KeyCode code : macro.keys)
+                macro.playWhileHeld = macro.playWhileHeld && (code == 0 || e.bVk != code);
         }
     }
     return sheet;

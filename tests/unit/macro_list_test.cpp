@@ -689,6 +689,26 @@ TEST(MacroEngineList, PlayOnceKeepsTheQuietStopTestAndStartsNothingWhileLocked) 
     EXPECT_TRUE(h.engine.IsIdle());
 }
 
+TEST(MacroListTexts, PlaysSaysHowTheTriggerPlaysIt) {
+    struct Case {
+        std::uint32_t repeat;
+        bool whileHeld;
+        const char* text;
+    };
+    for (const Case& c : {Case{0, false, "until stopped"}, Case{1, false, "once"},
+                          Case{3, false, "3 times"}, Case{0, true, "while held"},
+                          Case{1, true, "while held, at most once"},
+                          Case{3, true, "while held, up to 3 times"}})
+        EXPECT_EQ(PlaysText(c.repeat, c.whileHeld), c.text) << c.repeat << " " << c.whileHeld;
+    CMacro sends({kCtrl, kF1, 0, 0, 0});
+    sends.m_events = {Event(65, true), Event(kF1, true)};
+    EXPECT_EQ(WhyNotPlayWhileHeld(sends),
+              "It cannot play while its trigger is held: it sends F1, a key of its own trigger, "
+              "whose release would stop it.");
+    sends.m_events.pop_back();
+    EXPECT_EQ(WhyNotPlayWhileHeld(sends), "");
+}
+
 // --- the status line --------------------------------------------------------------
 
 struct StatusCase {

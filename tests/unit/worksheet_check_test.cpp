@@ -106,6 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "name \"" + std::string(65, 'n') +
                      "\" is longer than 64 characters, so it is ignored"},
         NoteCase{"***18;colour=red", "unknown attribute \"colour\" is ignored"},
+        NoteCase{"***18;play=fast", "play \"fast\" is not \"held\", the one way of playing it "
+                                    "names, so it is ignored"},
+        NoteCase{"***18;play=", "play has no value, so it is ignored"},
         NoteCase{"***18;speed", "attribute \"speed\" has no \"=\", so it is ignored"},
         NoteCase{"***18;;name=a", "an empty attribute is ignored"},
         NoteCase{"***18;repeat=2;name=a;repeat=3", "\"repeat=2\" is overridden by a later "
@@ -159,6 +162,21 @@ TEST_F(WorksheetNotes, ATriggerOfButtonsAloneIsRemarkedOnAndKept) {
     ASSERT_EQ(sheet.macros.size(), 4u);
     EXPECT_EQ(sheet.macros[0].keys, (worksheet::TriggerKeys{1, 0, 0, 0, 0}));
     EXPECT_EQ(sheet.macros[0].events.size(), 1u);
+}
+
+// play=held is refused, with a note at the trigger line, to a macro that
+// sends a key of its own trigger: known only once its events are read.
+TEST_F(WorksheetNotes, PlayWhileHeldIsTakenOrRefusedByTheMacrosEvents) {
+    const auto notes = Notes("***16,116;play=held\r\n65,1\r\n***16,117; play = held \r\n"
+                             "16,1\r\n16,0\r\n***300\r\n117,1\r\n");
+    ASSERT_EQ(sheet.macros.size(), 2u);
+    EXPECT_TRUE(sheet.macros[0].playWhileHeld);
+    EXPECT_FALSE(sheet.macros[1].playWhileHeld);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].line, 3u);
+    EXPECT_EQ(notes[0].reason, "play=held is refused: the macro sends a key of its own trigger, "
+                               "whose release would stop it, so it plays by its repeat count");
+    EXPECT_EQ(notes[1].line, 6u); // ***300, whose event goes to the macro before it
 }
 
 struct HotkeyCase {

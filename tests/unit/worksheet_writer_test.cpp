@@ -78,6 +78,13 @@ INSTANTIATE_TEST_SUITE_P(
         AttributeForm{"All", WithAttributes({17, 112}, "Fill the form", 3, 150),
                       "***17,112;name=Fill the form;repeat=3;speed=150"},
         AttributeForm{"RepeatAlone", WithAttributes({17}, "", 5), "***17;repeat=5"},
+        AttributeForm{"PlayWhileHeld",
+                      [] {
+                          SheetMacro m = WithAttributes({17, 112}, "Fire", 3);
+                          m.playWhileHeld = true;
+                          return m;
+                      }(),
+                      "***17,112;name=Fire;repeat=3;play=held"},
         AttributeForm{"SpeedAlone", WithAttributes({17}, "", 0, 10), "***17;speed=10"},
         AttributeForm{"Limits", WithAttributes({113}, "\xC3\xA9=", 1000000, 1000),
                       "***113;name=\xC3\xA9=;repeat=1000000;speed=1000"},
