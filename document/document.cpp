@@ -10,7 +10,6 @@ namespace loopdeck {
 
 namespace {
 
-constexpr KeyCode kLeftButton = 1;
 constexpr KeyCode kEsc = 27;
 
 #ifdef _WIN32
@@ -28,12 +27,17 @@ std::string NameOf(KeyCode code) {
 }
 
 // Why hotkeys would leave the program unusable; empty when they would not.
+// The rule is the worksheet's, which loopdeck-ws applies too.
 std::string WhyUnusable(KeyCode setup, KeyCode clean) {
-    if (setup == clean)
+    switch (worksheet::CheckHotkeys(setup, clean)) {
+    case worksheet::HotkeyProblem::SameKey:
         return "the setup key and the clean key are the same key, " + NameOf(setup) +
                ", so every recording would be thrown away";
-    if (setup == kLeftButton || clean == kLeftButton)
+    case worksheet::HotkeyProblem::LeftButton:
         return "the left mouse button would act as a hotkey at every click";
+    case worksheet::HotkeyProblem::None:
+        break;
+    }
     return {};
 }
 

@@ -18,7 +18,7 @@ MacroRow RowOf(const CMacro& macro, MacroRowState state) {
     row.events = std::to_string(row.eventCount);
     row.length = CycleLengthText(macro.m_events, macro.m_speed);
     row.repeat = macro.m_repeat;
-    row.plays = PlaysText(macro.m_repeat);
+    row.plays = PlaysText(macro.m_repeat, macro.m_playWhileHeld);
     row.speedPercent = macro.m_speed;
     row.speed = SpeedText(macro.m_speed);
     if (state == MacroRowState::Playing)
@@ -43,12 +43,30 @@ std::string CycleLengthText(const std::vector<MACROEVENT>& events, std::uint32_t
     return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
 }
 
-std::string PlaysText(std::uint32_t repeat) {
+std::string PlaysText(std::uint32_t repeat, bool whileHeld) {
+    if (whileHeld) {
+        if (repeat == worksheet::kRepeatUntilStopped)
+            return "while held";
+        if (repeat == 1)
+            return "while held, at most once";
+        return "while held, up to " + std::to_string(repeat) + " times";
+    }
     if (repeat == worksheet::kRepeatUntilStopped)
         return "until stopped";
     if (repeat == 1)
         return "once";
     return std::to_string(repeat) + " times";
+}
+
+std::string WhyNotPlayWhileHeld(const CMacro& macro) {
+    for (const MACROEVENT& event : macro.m_events) {
+        for (const KeyCode code : macro.m_keys) {
+            if (code != 0 && event.bVk == code)
+                return "It cannot play while its trigger is held: it sends " + KeyText(code) +
+                       ", a key of its own trigger, whose release would stop it.";
+        }
+    }
+    return {};
 }
 
 std::string SpeedText(std::uint32_t speedPercent) {

@@ -91,7 +91,10 @@ private:
 // included, at the given speed, in seconds rounded half up to a tenth:
 // "0.0 s", "2.5 s", "61.0 s".
 std::string CycleLengthText(const std::vector<MACROEVENT>& events, std::uint32_t speedPercent);
-std::string PlaysText(std::uint32_t repeat);
+std::string PlaysText(std::uint32_t repeat, bool whileHeld = false);
+// Why a macro cannot be played while its trigger is held, for the place
+// where that is chosen; empty when it can (CMacroEngine::SetMacroPlayWhileHeld).
+std::string WhyNotPlayWhileHeld(const CMacro& macro);
 std::string SpeedText(std::uint32_t speedPercent);
 
 // The name as the user typed it, without blanks at either end.

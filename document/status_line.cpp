@@ -25,8 +25,13 @@ std::string StatusLine(const CMacroEngine& engine) {
     const CMacro* current = engine.CurrentMacro();
     if (engine.IsSessionLocked())
         return "The session is locked: Loopdeck leaves the keys alone until it is unlocked";
+    if (!engine.HotkeysEnabled() && !engine.IsPlaying())
+        return kHotkeysOffText;
+    if (engine.ButtonsAloneIgnored())
+        return kButtonsAloneText;
     if (engine.IsDefining())
-        return "Press the trigger keys for the new macro";
+        return "Press the trigger keys for the new macro, or " + setup + " or " +
+               KeyText(engine.CleanKey()) + " to cancel";
     if (engine.IsRecording() && current != nullptr) {
         const bool extending = engine.IsExtending();
         return std::string(extending ? "Recording more into " : "Recording ") +
@@ -36,7 +41,7 @@ std::string StatusLine(const CMacroEngine& engine) {
     }
     if (engine.IsPlaying() && current != nullptr)
         return "Playing " + MacroTitle(*current) + ". Hold " + TriggerText(current->m_keys) +
-               " down to stop it";
+               " down, or press " + KeyText(engine.CleanKey()) + ", to stop it";
     if (const MacroId refused = engine.InputRefusedBy(); refused != 0) {
         // Said until the next playback or recording: the user looks up
         // from a window where the macro's input never arrived.

@@ -8,6 +8,7 @@
 namespace loopdeck {
 
 void CMacroEngine::BeginKeyPick(KeyCode pickClick) {
+    m_pickClick = pickClick;
     if (IsRecording())
         CloseRecordingForPick(pickClick);
     m_services.StopTimer(TIMER_IDLE);
@@ -121,7 +122,16 @@ KeyCode CMacroEngine::CaptureKey(const std::function<void(bool)>& prompt) {
     KeyCode answer = 0;
     while (answer == 0) {
         ScanKeys();
-        for (KeyCode code : m_released) {
+        for (KeyCode& code : m_released) {
+            // The left button is never a hotkey, and its clicks reach the
+            // pick on their own: the second click of a double click on the
+            // pick button, or the click that started it when its release
+            // arrives after the first look (a loaded X server latches it
+            // late). They are no answer; the pick waits on. With the buttons
+            // swapped the button that clicks is another: the one that
+            // started the pick is passed over too.
+            if (code == kLeftButton || code == m_pickClick)
+                code = 0;
             if (code != 0) {
                 answer = code;
                 break;
@@ -140,6 +150,7 @@ KeyCode CMacroEngine::CaptureKey(const std::function<void(bool)>& prompt) {
 }
 
 void CMacroEngine::EndKeyPick() {
+    m_pickClick = 0;
     // The capture emptied the slots under the recorder. A logged-press flag
     // belongs to its slot, not to a key, so a flag left standing would swallow
     // the press of the next key that takes that slot.

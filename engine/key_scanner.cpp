@@ -32,7 +32,13 @@ bool CMacroEngine::ScanTriggerKeys(const KeySlots& trigger) {
         // A key held since an earlier scan keeps its slot: entered again, it
         // would take the free slot that a trigger key pressed later needs,
         // and people hold the modifiers of a long trigger before the rest.
-        if (code == 0 || IsHeld(code) || m_services.KeyState(code) == 0)
+        if (code == 0 || IsHeld(code))
+            continue;
+        if (m_services.KeyState(code) == 0) {
+            m_awaitUp.reset(code);
+            continue;
+        }
+        if (m_awaitUp.test(code))
             continue;
         m_held[slot] = code;
         changed = true;
@@ -51,7 +57,11 @@ bool CMacroEngine::SweepNewKeys(bool followDrag) {
     int slot = FindFreeSlot();
     for (int c = 1; c <= kLastSweptKey && slot >= 0; ++c) {
         const auto code = static_cast<KeyCode>(c);
-        if (m_services.KeyState(code) == 0)
+        if (m_services.KeyState(code) == 0) {
+            m_awaitUp.reset(code);
+            continue;
+        }
+        if (m_awaitUp.test(code))
             continue;
         bool moved = false;
         if (followDrag && IsMouseButton(code)) {
@@ -126,6 +136,7 @@ void CMacroEngine::ResetKeySlots() {
     }
     m_held.fill(0);
     m_released.fill(0);
+    m_awaitUp.reset();
 }
 
 } // namespace loopdeck

@@ -21,6 +21,10 @@ void CMacroEngine::OnTimer(unsigned id) {
     // Locked, no tick looks at the keys; no playback runs to be ticked.
     if (m_bLocked)
         return;
+    // Hotkeys off, nothing watches the keys; a macro that Play once started
+    // meanwhile still plays, and its stop test still works.
+    if (!m_bHotkeysEnabled && !m_bPlaying)
+        return;
     switch (id) {
     case TIMER_RECORD:
         RecordTick();

@@ -48,6 +48,7 @@ public:
     std::string m_name;               // UTF-8; empty when it has none
     std::uint32_t m_repeat = worksheet::kRepeatUntilStopped; // cycles a playback plays
     std::uint32_t m_speed = worksheet::kNormalSpeed;         // percent of the recorded speed
+    bool m_playWhileHeld = false; // plays from all trigger keys down until one comes up
 };
 
 } // namespace loopdeck

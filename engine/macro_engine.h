@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -86,9 +87,10 @@ public:
     void Start();
     // Dispatches one timer tick by id.
     void OnTimer(unsigned id);
-    // Stops a playing macro as holding its trigger stops it: what playback
-    // holds is released, the wait for every key up, the beep, and the macro
-    // back at the tail of the store. Nothing happens when none plays.
+    // Stops a playing macro as holding its trigger (or pressing the clean
+    // key) stops it: what playback holds is released, the wait for every key
+    // up, the beep, and the macro back at the tail of the store. Nothing
+    // happens when none plays.
     void StopPlayback();
     // Clean and Load: stops everything, frees every macro, back to Idle.
     void ResetAll();
@@ -136,13 +138,28 @@ public:
     // extended macro goes with it). Defining: cancels the definition.
     void CancelRecording();
 
+    // --- hotkeys off -------------------------------------------------------------
+
+    // Switches every hotkey off (false) until it is switched on again: the
+    // triggers, the setup key and the clean key. A playing macro stops first
+    // as its trigger would stop it (the wait for every key up, the beep); a
+    // definition is cancelled; a recording ends as the setup key ends it.
+    // Switched on, the keys are taken afresh without a wait: keys down then
+    // join no combination until they have come up. Play once still works
+    // while they are off, and so does its stop by the trigger or the clean
+    // key. Loopdeck starts with them on.
+    void SetHotkeysEnabled(bool enabled);
+    bool HotkeysEnabled() const { return m_bHotkeysEnabled; }
+
     // --- the hotkey pick --------------------------------------------------------
 
     // BeginKeyPick stops TIMER_IDLE and releases the keys that playback holds
     // down, so the capture's wait for all keys up cannot hang on them.
     // CaptureKey waits for all keys up, calls prompt(true), returns the first
-    // key or button to come up, waits for all keys up again and calls
-    // prompt(false). EndKeyPick clears the recorder's logged-press flags of
+    // key or button to come up other than the left button and the button
+    // that started the pick, whose presses it ignores, waits for all keys up
+    // again and calls prompt(false). Esc is an answer like any other: the
+    // caller takes it as "cancel". EndKeyPick clears the recorder's logged-press flags of
     // the slots that the capture emptied and resumes TIMER_IDLE, except in
     // Defining and Recording, where the record timer alone must run.
     // pickClick is the key code (1, 2 or 4) of the physical mouse button whose
@@ -193,6 +210,10 @@ public:
     // Recording into a macro taken from the store: the clean key would throw
     // the whole macro away, its older events too.
     bool IsExtending() const { return IsRecording() && m_bExtending; }
+    // In Defining: the last combination was made of mouse buttons alone and
+    // was ignored; the definition goes on. False again at the next
+    // combination and whenever Defining begins.
+    bool ButtonsAloneIgnored() const { return IsDefining() && m_bButtonsAloneIgnored; }
     // Counts the changes to the macros that only a Save keeps: a recording
     // stored (a new macro or an extension), an extended macro thrown away by
     // the clean key, a macro deleted, a macro's name, repeat count or speed
@@ -223,6 +244,11 @@ public:
     bool SetMacroName(std::size_t index, std::string_view name);
     bool SetMacroRepeat(std::size_t index, std::uint32_t repeat);
     bool SetMacroSpeed(std::size_t index, std::uint32_t speed);
+    // Play while held: the macro starts as soon as every key of its trigger
+    // is down together and stops when one comes up (a repeat count still
+    // bounds it). Refused (false) to a macro that sends a key or button of
+    // its own trigger, whose release would stop it.
+    bool SetMacroPlayWhileHeld(std::size_t index, bool held);
     // Deletes one macro of the store for good. False, changing nothing, when
     // there is no such macro or a macro is defined or recorded: the trigger
     // being defined may be about to extend it. The playing macro is out of
@@ -281,8 +307,15 @@ private:
 
     // The first macro of m_macros whose trigger matches the released slots
     // (counting slots, not distinct codes), removed from the list; null if none.
-    std::unique_ptr<CMacro> TakeMacroForReleased();
+    // A macro played while held is passed over when skipPlayedWhileHeld.
+    std::unique_ptr<CMacro> TakeMacroForReleased(bool skipPlayedWhileHeld = false);
+    // In Idle: the first macro played while held whose trigger keys are all
+    // down now, and nothing else in a slot, starts.
+    void StartHeldMacro();
     bool IsTriggerHeld(const CMacro& macro) const;
+    // The stop test's look at the clean key: true when the user presses it.
+    // One key state query.
+    bool IsCleanKeyStopping();
     void StampDelay(MACROEVENT* event);
     void ReleasePressedKeys();
     void SendPressedKeyReleases(Point at) noexcept;
@@ -326,13 +359,18 @@ private:
     bool LogSlot(int slot, MACROEVENT*& lastEvent);
     // The clean key came up: the macro is thrown away.
     void DiscardRecording();
+    // Defining ends without a macro, as the setup key alone ends it.
+    void CancelDefinition();
+    // Recording ends now, as the setup key would end it.
+    void EndRecordingNow();
     void EndRecording();
     // Mode Playing begins: the timeline starts now, its first event due
     // kPlayStartDelayMs from now. `cycles` whole cycles play, or 0 until
     // the trigger stops it.
     void StartPlayback(std::uint32_t cycles);
     // Mode Playing ends after the last of the cycles it was to play: as a
-    // stop by the trigger, but without waiting for keys to come up.
+    // stop by the trigger, but without waiting for keys to come up; the keys
+    // still down go into m_awaitUp instead.
     void EndPlaybackAfterLastCycle();
     // Mode Playing ends because the system refused an event: as after the
     // last cycle, and InputRefusedBy names the macro.
@@ -392,18 +430,25 @@ private:
     bool m_bLocked = false; // held: the ticks leave the keys alone
     bool m_bSessionLocked = false;
     bool m_bOwnWindowOpen = false;
-    bool m_bExtending = false; // the macro recorded was taken from the store
     MacroId m_inputRefusedBy = 0;
     bool m_bRecordMoves = true; // the recording keeps the pointer's path as moves
     bool m_bMovesThisRecording = false; // what m_bRecordMoves was when the recording began
     bool m_bWatching = false;   // the platform has been asked to watch input events
     CPathThinner m_path;        // the path of the recording
+    bool m_bHotkeysEnabled = true; // see SetHotkeysEnabled
+    bool m_bButtonsAloneIgnored = false; // see ButtonsAloneIgnored
+    bool m_bExtending = false; // the macro recorded was taken from the store
     unsigned m_nRevision = 0;
     Point m_ptCursor{1, 1};
     Point m_ptLastMouse{1, 1};
     KeySlots m_held{};
     KeySlots m_released{};
     KeySlots m_downLogged{};
+    // Keys that were down when a playback ended by itself, with nobody
+    // waiting for them: the scans enter none of them until it reads up, so
+    // that a trigger held to stop the macro as its last cycle ended does not
+    // play it again. Emptied by every wait for all keys up.
+    std::bitset<256> m_awaitUp;
     std::uint32_t m_dwLastTick = 0;
     std::size_t m_posPlay = 0; // index of the next event to play; meaningful while playing
     std::vector<KeyCode> m_pressedKeys;
@@ -415,6 +460,8 @@ private:
     std::uint64_t m_qwPlayDue = 0;   // when the event at m_posPlay is due
     bool m_bFineTiming = false;      // the platform has been asked for fine timing
     std::uint32_t m_cyclesLeft = 0;  // cycles still to play, the current one included; 0: no end
+    bool m_bCleanKeySent = false;    // playback pressed the clean key since the last stop test
+    bool m_bHeldPlay = false;        // the macro plays while its trigger is held
     std::uint32_t m_playSpeed = worksheet::kNormalSpeed; // percent
     // The recorded delays scale to the timeline exactly over any number of
     // events: what a division leaves over is carried to the next delay.
@@ -444,6 +491,7 @@ private:
     std::size_t m_firstFreshEvent = 0;
     std::size_t m_firstEventOfTick = 0;
     std::uint32_t m_dwPickStart = 0; // tick count when a pick began
+    KeyCode m_pickClick = 0;         // the button that clicked to start the pick, or 0
 };
 
 } // namespace loopdeck

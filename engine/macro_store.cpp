@@ -5,12 +5,12 @@
 
 namespace loopdeck {
 
-std::unique_ptr<CMacro> CMacroEngine::TakeMacroForReleased() {
+std::unique_ptr<CMacro> CMacroEngine::TakeMacroForReleased(bool skipPlayedWhileHeld) {
     const auto releasedSlots =
         std::count_if(m_released.begin(), m_released.end(), [](KeyCode c) { return c != 0; });
 
     for (auto it = m_macros.begin(); it != m_macros.end(); ++it) {
-        if (!*it)
+        if (!*it || (skipPlayedWhileHeld && (*it)->m_playWhileHeld))
             continue;
         // Slots are counted, not distinct codes: a trigger {17, 17} matches two
         // released slots of which one holds 17, and a drag's repeated button
@@ -91,6 +91,18 @@ bool CMacroEngine::SetMacroSpeed(std::size_t index, std::uint32_t speed) {
     if (m_macros[index]->m_speed != speed)
         ++m_nRevision;
     m_macros[index]->m_speed = speed;
+    return true;
+}
+
+bool CMacroEngine::SetMacroPlayWhileHeld(std::size_t index, bool held) {
+    if (index >= m_macros.size() || !m_macros[index])
+        return false;
+    CMacro& macro = *m_macros[index];
+    if (held && worksheet::SendsOwnTriggerKey(macro.m_keys, macro.m_events))
+        return false;
+    if (macro.m_playWhileHeld != held)
+        ++m_nRevision;
+    macro.m_playWhileHeld = held;
     return true;
 }
 

@@ -14,15 +14,72 @@ void CMacroEngine::IdleTick() {
 }
 
 void CMacroEngine::IdleTickPlaying() {
-    // Only the playing macro's trigger keys are watched; holding all of them
-    // down together stops the playback.
+    // Only the playing macro's trigger keys are watched, and the clean key:
+    // holding all of the trigger's keys down together, or the clean key,
+    // stops the playback.
     if (m_pCurMacro)
         ScanTriggerKeys(m_pCurMacro->m_keys);
     else
         ScanKeys();
-    if (m_pCurMacro && IsTriggerHeld(*m_pCurMacro))
+    if (m_pCurMacro && m_bHeldPlay) {
+        // Played while held: it ends as soon as a key of its trigger is up,
+        // at once and with nobody waited for; the keys still down join no
+        // combination until they are up.
+        if (IsCleanKeyStopping())
+            StopPlayback();
+        else if (!IsTriggerHeld(*m_pCurMacro))
+            EndPlaybackAfterLastCycle();
+    } else if (m_pCurMacro && (IsTriggerHeld(*m_pCurMacro) || IsCleanKeyStopping())) {
         StopPlayback();
+    }
     TidySlots(kClearReleased | kDropHeldCopies);
+}
+
+void CMacroEngine::StartHeldMacro() {
+    const auto inUse = [](KeyCode c) { return c != 0; };
+    if (std::any_of(m_released.begin(), m_released.end(), inUse))
+        return; // a combination is coming up: not a trigger held
+    const auto heldSlots = std::count_if(m_held.begin(), m_held.end(), inUse);
+    // The setup key alone keeps its meaning, as in ActOnCombination.
+    if (heldSlots == 0 || (heldSlots == 1 && IsHeld(m_nSetupKey)))
+        return;
+    for (auto it = m_macros.begin(); it != m_macros.end(); ++it) {
+        const CMacro* macro = it->get();
+        if (!macro || !macro->m_playWhileHeld || macro->m_events.empty())
+            continue;
+        long codes = 0;
+        bool allHeld = true;
+        for (KeyCode code : macro->m_keys) {
+            if (code == 0)
+                continue;
+            ++codes;
+            allHeld = allHeld && IsHeld(code);
+        }
+        if (!allHeld || codes != heldSlots)
+            continue;
+        m_pCurMacro = std::move(*it);
+        m_macros.erase(it);
+        m_services.PlayBeep(Beep::Ok);
+        StartPlayback(m_pCurMacro->m_repeat);
+        m_bHeldPlay = true;
+        // Its stop test looks at the busy pace: the macro sends no key of
+        // its trigger, so nothing of its own can stop it early.
+        StartIdleTimer(kIdleBusyIntervalMs);
+        return;
+    }
+}
+
+bool CMacroEngine::IsCleanKeyStopping() {
+    // A clean key that playback itself pressed since the last look, or holds
+    // down, is the macro's, not the user's: a worksheet made by hand may
+    // hold one.
+    const bool pressedByPlayback =
+        m_bCleanKeySent ||
+        std::find(m_pressedKeys.begin(), m_pressedKeys.end(), m_nCleanKey) != m_pressedKeys.end();
+    m_bCleanKeySent = false;
+    // Asked even then, so that the key state's pressed-since bit of the
+    // macro's own press is taken in.
+    return m_services.KeyState(m_nCleanKey) != 0 && !pressedByPlayback;
 }
 
 void CMacroEngine::StopPlayback() {
@@ -57,6 +114,9 @@ void CMacroEngine::IdleTickWatching() {
     // matching a click whose cursor jittered.
     if (inputArrived || SlotsInUse() || m_idleIntervalMs != kIdleIntervalMs)
         SweepNewKeys(false);
+    StartHeldMacro();
+    if (!IsIdle())
+        return;
     PaceIdleTimer(inputArrived);
 }
 
@@ -77,7 +137,8 @@ void CMacroEngine::ActOnCombination() {
     if (!m_bRecording && !setupAlone) {
         // Held by the engine from the moment it leaves the store, so that a
         // failure in the steps below cannot lose it.
-        m_pCurMacro = TakeMacroForReleased();
+        // A macro played while held started when its keys were down.
+        m_pCurMacro = TakeMacroForReleased(true);
         if (m_pCurMacro) {
             if (!m_pCurMacro->m_events.empty()) {
                 m_bPlaying = true;
@@ -102,6 +163,7 @@ void CMacroEngine::ActOnCombination() {
         m_services.StopTimer(TIMER_IDLE);
         EnableSettings(false);
         m_bRecording = true;
+        m_bButtonsAloneIgnored = false;
         m_services.PlayBeep(Beep::Ok);
         UseFineTiming(true);
         m_services.StartTimer(TIMER_RECORD, kRecordIntervalMs);

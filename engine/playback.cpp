@@ -20,6 +20,8 @@ void CMacroEngine::UseFineTiming(bool on) {
 void CMacroEngine::StartPlayback(std::uint32_t cycles) {
     m_bPlaying = true;
     m_inputRefusedBy = 0;
+    m_bCleanKeySent = false;
+    m_bHeldPlay = false;
     m_posPlay = 0;
     m_cyclesLeft = cycles;
     m_playSpeed = m_pCurMacro && worksheet::IsValidSpeed(m_pCurMacro->m_speed)
@@ -69,6 +71,8 @@ bool CMacroEngine::SendPlayEvent(const MACROEVENT& event) {
         m_pressedKeys.push_back(event.bVk);
     else
         std::erase(m_pressedKeys, event.bVk);
+    if (event.bVk == m_nCleanKey && event.bDown)
+        m_bCleanKeySent = true;
 
     bool taken = false;
     if (button) {
@@ -111,6 +115,14 @@ void CMacroEngine::EndPlaybackAfterLastCycle() {
     // trigger's macro once it ends.
     for (int c = 1; c <= kLastSweptKey; ++c)
         m_services.KeyState(static_cast<KeyCode>(c));
+    // A second look finds the keys that are down now: someone may be holding
+    // the trigger to stop the macro just as it ends. They join no
+    // combination until they have come up, or the held trigger would be
+    // found again and play the macro from the start.
+    for (int c = 1; c <= kLastSweptKey; ++c) {
+        if (m_services.KeyState(static_cast<KeyCode>(c)) != 0)
+            m_awaitUp.set(static_cast<std::size_t>(c));
+    }
     m_held.fill(0);
     m_released.fill(0);
     m_services.PlayBeep(Beep::IconError); // as when the trigger stops it

@@ -32,6 +32,23 @@ void CMacroEngine::RecordTickDefining() {
         return;
     }
 
+    // Each completed combination says afresh why it was ignored, if it was.
+    m_bButtonsAloneIgnored = false;
+    const auto first =
+        std::find_if(m_released.begin(), m_released.end(), [](KeyCode c) { return c != 0; });
+    // The setup key and the clean key back out of a definition, unless the
+    // combination is an existing trigger.
+    const bool backsOut = *first == m_nSetupKey || *first == m_nCleanKey;
+    if (!backsOut && worksheet::IsButtonsOnlyTrigger(m_released)) {
+        // A click into the window that is to receive the macro is what people
+        // do right after the setup key; as a trigger, every later click
+        // anywhere would play the macro. Not even an older worksheet's
+        // button trigger is extended by it. The definition goes on.
+        m_bButtonsAloneIgnored = true;
+        TidySlots(kClearReleased);
+        return;
+    }
+
     m_pCurMacro = TakeMacroForReleased();
     if (m_pCurMacro) {
         // An existing trigger: its macro is extended, new events after the old.
@@ -49,18 +66,9 @@ void CMacroEngine::RecordTickDefining() {
         return;
     }
 
-    const auto first =
-        std::find_if(m_released.begin(), m_released.end(), [](KeyCode c) { return c != 0; });
-    if (*first == m_nSetupKey) {
-        // Cancelled: the combination begins with the setup key.
-        m_bRecording = false;
-        m_services.StopTimer(TIMER_RECORD);
-        WatchInputEvents(false);
-        UseFineTiming(false);
-        ResetKeySlots();
-        EnableSettings(true);
-        m_services.PlayBeep(Beep::IconError);
-        StartIdleTimer(kIdleIntervalMs);
+    if (backsOut) {
+        // Cancelled: the combination begins with the setup or the clean key.
+        CancelDefinition();
         return;
     }
 
@@ -76,6 +84,21 @@ void CMacroEngine::RecordTickDefining() {
     ResetKeySlots();
     m_bMovesThisRecording = m_bRecordMoves;
     StartPath();
+}
+
+void CMacroEngine::CancelDefinition() {
+    m_bRecording = false;
+    m_services.StopTimer(TIMER_RECORD);
+    WatchInputEvents(false);
+    UseFineTiming(false);
+    ResetKeySlots();
+    EnableSettings(true);
+    m_services.PlayBeep(Beep::IconError);
+    StartIdleTimer(kIdleIntervalMs);
+}
+
+void CMacroEngine::EndRecordingNow() {
+    FinishRecording();
 }
 
 void CMacroEngine::LogEvent(KeyCode code, bool down, MACROEVENT*& lastEvent) {

@@ -1,5 +1,6 @@
 // A locked session, or a window of Loopdeck's own in front: the keys typed
-// there belong to no macro and no hotkey.
+// there belong to no macro and no hotkey. And the hotkeys switched off: the
+// keys belong to the other programs.
 #include <optional>
 
 #include "engine/macro_engine.h"
@@ -54,10 +55,15 @@ void CMacroEngine::FinishRecording() {
     m_bRecording = false;
     m_services.PlayBeep(Beep::Ok);
     MACROEVENT* lastEvent = m_pCurMacro->m_events.empty() ? nullptr : &m_pCurMacro->m_events.back();
-    // The path ends where the pointer went (a hold has ended it already).
-    if (m_bMovesThisRecording && !m_bLocked) {
-        if (const std::optional<PathPoint> point = m_path.Flush())
-            LogPathPoint(*point, lastEvent);
+    // The path ends where the pointer went, and every press in the macro
+    // gets its release (a hold has done both already).
+    if (!m_bLocked) {
+        if (m_bMovesThisRecording) {
+            if (const std::optional<PathPoint> point = m_path.Flush())
+                LogPathPoint(*point, lastEvent);
+        }
+        PauseRecording();
+        lastEvent = m_pCurMacro->m_events.empty() ? nullptr : &m_pCurMacro->m_events.back();
     }
     StampDelay(lastEvent);
     EndRecording();
@@ -73,6 +79,41 @@ void CMacroEngine::CancelRecording() {
         m_services.PlayBeep(Beep::IconError);
     }
     EndRecording();
+}
+
+void CMacroEngine::SetHotkeysEnabled(bool enabled) {
+    if (enabled == m_bHotkeysEnabled)
+        return;
+    if (!enabled) {
+        // What the hotkeys began ends first: a playing macro stops as its
+        // trigger would stop it, a definition is cancelled, and a recording
+        // ends as the setup key ends it, so that nothing recorded is lost.
+        if (m_bPlaying)
+            StopPlayback();
+        else if (IsDefining())
+            CancelDefinition();
+        else if (IsRecording())
+            EndRecordingNow();
+        m_bHotkeysEnabled = false;
+        // No tick is needed until they are on again.
+        m_services.StopTimer(TIMER_IDLE);
+        WatchForInput(false);
+        return;
+    }
+    m_bHotkeysEnabled = true;
+    // The keys are taken afresh without a wait: the switch was worked with
+    // the mouse or the keyboard, and whatever is down now joins no
+    // combination until it has come up.
+    for (int c = 1; c <= kLastSweptKey; ++c)
+        m_services.KeyState(static_cast<KeyCode>(c));
+    for (int c = 1; c <= kLastSweptKey; ++c) {
+        if (m_services.KeyState(static_cast<KeyCode>(c)) != 0)
+            m_awaitUp.set(static_cast<std::size_t>(c));
+    }
+    m_held.fill(0);
+    m_released.fill(0);
+    if (!m_bPlaying)
+        StartIdleTimer(kIdleIntervalMs);
 }
 
 } // namespace loopdeck

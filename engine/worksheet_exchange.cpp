@@ -21,6 +21,7 @@ worksheet::Worksheet CMacroEngine::ExportWorksheet() const {
         out.name = macro.m_name;
         out.repeat = macro.m_repeat;
         out.speed = macro.m_speed;
+        out.playWhileHeld = macro.m_playWhileHeld;
     };
     for (const auto& macro : m_macros) {
         if (macro)
@@ -47,6 +48,9 @@ void CMacroEngine::ImportWorksheet(worksheet::Worksheet&& sheet) {
         macro->m_name = std::move(read.name);
         macro->m_repeat = read.repeat;
         macro->m_speed = read.speed;
+        // The reader refuses it to a macro that sends its own trigger's keys.
+        macro->m_playWhileHeld =
+            read.playWhileHeld && !worksheet::SendsOwnTriggerKey(read.keys, macro->m_events);
         m_macros.push_back(std::move(macro));
     }
     sheet.macros.clear();

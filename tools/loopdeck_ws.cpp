@@ -55,7 +55,8 @@ constexpr const char* kHelp =
     "  --version         the version\n"
     "\n"
     "Exit status: 0 success (check: every line was used whole), 1 check found lines\n"
-    "that were not used whole, 2 an error or a usage error.\n";
+    "that were not used whole, or normalize wrote OUT without the hotkeys of IN\n"
+    "(Load would not take them either), 2 an error or a usage error.\n";
 
 // Text for a console reaches it as UTF-16, since its code page would garble
 // UTF-8 file names; a file or pipe gets the UTF-8 bytes.
@@ -119,14 +120,28 @@ ws::Worksheet StartingSheet() {
 // How much of a line `check` shows: enough to find it in an editor.
 constexpr std::size_t kEchoBytes = 200;
 
+// Load's rule for the worksheet's hotkeys: a pair that the program could
+// not work with is not taken, and the starting hotkeys stay.
+ws::HotkeyProblem KeepUsableHotkeys(ws::Worksheet& sheet) {
+    const ws::Worksheet start = StartingSheet();
+    return ws::KeepUsableHotkeys(sheet, start.setupKey, start.cleanKey);
+}
+
 int Normalize(const Arg& in, const Arg& out) {
     ws::Worksheet sheet = StartingSheet();
     const ws::Result loaded = ws::Load(in.path, sheet);
     if (!loaded.ok)
         return Fail(loaded.error);
+    const bool hotkeysTaken = KeepUsableHotkeys(sheet) == ws::HotkeyProblem::None;
     const ws::Result saved = ws::Save(out.path, sheet);
     if (!saved.ok)
         return Fail(saved.error);
+    if (!hotkeysTaken) {
+        Print(stderr, "loopdeck-ws: " + Printable(in.text) +
+                          ": Load takes neither hotkey of this worksheet (see check); OUT has "
+                          "the starting hotkeys\n");
+        return kNotUsedWhole;
+    }
     return kOk;
 }
 
@@ -135,7 +150,9 @@ int Check(const Arg& in) {
     std::vector<ws::LineNote> notes;
     const ws::Result loaded = ws::Load(in.path, sheet, &notes);
     const std::string name = Printable(in.text);
+    std::size_t remarks = 0;
     for (const ws::LineNote& note : notes) {
+        remarks += note.remark ? 1 : 0;
         std::string echo = Printable(std::string_view(note.text).substr(0, kEchoBytes));
         if (note.length > kEchoBytes)
             echo += " ... (" + std::to_string(note.length) + " bytes)";
@@ -144,6 +161,9 @@ int Check(const Arg& in) {
     }
     if (!loaded.ok)
         return Fail(loaded.error);
+    // The reading noted a pair of hotkeys that Load does not take; the
+    // summary gives the hotkeys that Load keeps.
+    KeepUsableHotkeys(sheet);
     // Events as the window counts them: keys, buttons and wheel turns; the
     // moves of pointer paths on their own, when there are any.
     std::size_t events = 0;
@@ -160,8 +180,9 @@ int Check(const Arg& in) {
                       std::to_string(sheet.cleanKey) + ", " + count(sheet.macros.size(), "macro") +
                       ", " + count(events, "event") +
                       (moves != 0 ? " and " + count(moves, "move") : std::string()) + "; " +
-                      count(notes.size(), "line") + " not used whole\n");
-    return notes.empty() ? kOk : kNotUsedWhole;
+                      count(notes.size() - remarks, "line") + " not used whole" +
+                      (remarks != 0 ? ", " + count(remarks, "line") + " remarked on" : "") + "\n");
+    return notes.size() == remarks ? kOk : kNotUsedWhole;
 }
 
 int Run(const std::vector<Arg>& args) {

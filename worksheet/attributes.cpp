@@ -9,6 +9,8 @@ AttributeKey AttributeKeyOf(std::string_view key) {
         return AttributeKey::Repeat;
     if (key == "speed")
         return AttributeKey::Speed;
+    if (key == "play")
+        return AttributeKey::Play;
     return AttributeKey::Unknown;
 }
 
@@ -20,6 +22,8 @@ const char* AttributeKeyName(AttributeKey key) {
         return "repeat";
     case AttributeKey::Speed:
         return "speed";
+    case AttributeKey::Play:
+        return "play";
     case AttributeKey::Unknown:
         break;
     }
@@ -48,6 +52,12 @@ ValueVerdict CheckName(std::string_view name) {
         return ValueVerdict::TooLong;
     }
     return ValueVerdict::Taken;
+}
+
+ValueVerdict CheckPlay(std::string_view value) {
+    if (value.empty())
+        return ValueVerdict::Empty;
+    return value == "held" ? ValueVerdict::Taken : ValueVerdict::NotAMode;
 }
 
 ValueVerdict CheckNumberRange(AttributeKey key, std::uint32_t value) {
@@ -97,6 +107,8 @@ std::string VerdictReason(AttributeKey key, ValueVerdict verdict, std::string_vi
         return what + " " + quoted + " is no number (decimal digits only)";
     case ValueVerdict::TrailingText:
         return what + " " + quoted + " has other text after its number";
+    case ValueVerdict::NotAMode:
+        return what + " " + quoted + " is not \"held\", the one way of playing it names";
     case ValueVerdict::OutOfRange:
         return what + " " + quoted + " is out of range (" +
                (key == AttributeKey::Speed

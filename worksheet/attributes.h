@@ -1,7 +1,7 @@
 // The attributes that a trigger line may carry after its codes, from the
 // line's first ";" on, as "key=value" pairs separated by ";":
 //
-//   ***17,112;name=Fill the form;repeat=3;speed=150
+//   ***17,112;name=Fill the form;repeat=3;speed=150;play=held
 //
 // The rules of one value live here, so that the reader of whole lines and
 // the streaming reader of long ones take the same values.
@@ -16,7 +16,7 @@
 
 namespace loopdeck::worksheet {
 
-enum class AttributeKey { Name, Repeat, Speed, Unknown };
+enum class AttributeKey { Name, Repeat, Speed, Play, Unknown };
 
 // Case-sensitive, as written by Save.
 AttributeKey AttributeKeyOf(std::string_view key);
@@ -33,6 +33,7 @@ enum class ValueVerdict {
     NotDigits,    // a number that does not start with a decimal digit
     TrailingText, // a number followed by other text
     OutOfRange,
+    NotAMode, // a play value other than "held"
 };
 
 // Blanks and tabs around keys and values do not count.
@@ -40,6 +41,9 @@ constexpr bool IsAttributeBlank(char c) {
     return c == ' ' || c == '\t';
 }
 std::string_view TrimAttributeBlanks(std::string_view text);
+
+// The value of "play": "held" is the one there is.
+ValueVerdict CheckPlay(std::string_view value);
 
 // A name as it stands, already trimmed. A ";" cannot reach it: it ends the value.
 ValueVerdict CheckName(std::string_view name);

@@ -308,6 +308,9 @@ void CStreamingLineParser::FeedAttribute(char c) {
     case AttributeKey::Name:
         m_name.Add(c, kLongestName);
         return;
+    case AttributeKey::Play:
+        m_name.Add(c, kLongestKey);
+        return;
     case AttributeKey::Repeat:
     case AttributeKey::Speed:
         break;
@@ -334,6 +337,11 @@ void CStreamingLineParser::EndAttribute() {
     if (m_attributeKey == AttributeKey::Name) {
         if (!m_name.tooLong && CheckName(m_name.text) == ValueVerdict::Taken)
             m_line.name = m_name.text;
+        return;
+    }
+    if (m_attributeKey == AttributeKey::Play) {
+        if (!m_name.tooLong && CheckPlay(m_name.text) == ValueVerdict::Taken)
+            m_line.playWhileHeld = true;
         return;
     }
     if (m_attributeKey == AttributeKey::Unknown)

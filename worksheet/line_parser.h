@@ -29,6 +29,7 @@ struct ParsedLine {
     std::string name;
     std::uint32_t repeat = kRepeatUntilStopped;
     std::uint32_t speed = kNormalSpeed;
+    bool playWhileHeld = false;
 };
 
 class CStreamingLineParser {

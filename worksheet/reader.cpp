@@ -278,7 +278,8 @@ private:
     // The attributes after a trigger line's first ";", for the macro it created.
     void Attributes(std::string_view text, Macro& macro);
     void KeyLine(std::string_view line, std::size_t prefix, KeyCode& key, const char* name,
-                 std::size_t& lastLine, std::string& lastText);
+                 std::size_t& lastLine, std::string& lastText, std::size_t& keyAt,
+                 std::string& keyAtText);
     void EventLine(std::string_view line);
     // The notes on a trigger or event line, from what the reading found.
     void NoteTriggerLine(std::string_view line, const TriggerScan& scan, bool hasAttributes);
@@ -287,6 +288,12 @@ private:
     void NoteAltered(std::string_view line, std::size_t soughtAt, const NumberScan& n,
                      const std::string& what, bool isSigned);
     void Note(std::string reason) { NoteAt(m_lineNo, std::string(m_raw), std::move(reason)); }
+    void Remark(std::string reason) {
+        Note(std::move(reason));
+        m_notes->back().remark = true;
+    }
+    // Hotkeys that Load would not take, at the line that set the last of them.
+    void NoteUnusableHotkeys();
     void NoteAt(std::size_t lineNo, std::string text, std::string reason, std::size_t length = 0) {
         const std::size_t size = std::max(length, text.size());
         m_notes->push_back({lineNo, std::move(text), std::move(reason), size});
@@ -314,6 +321,14 @@ private:
     // Where the load target's first event line stands, for a note on it.
     std::size_t m_firstEventLine = 0;
     std::string m_firstEventText;
+    // The trigger line of the load target, for a note once its events are read.
+    std::size_t m_targetLine = 0;
+    std::string m_targetText;
+    // The valid key lines seen last, streamed ones included (with notes only).
+    std::size_t m_setupAt = 0;
+    std::size_t m_cleanAt = 0;
+    std::string m_setupAtText;
+    std::string m_cleanAtText;
 };
 
 void CSheetReader::Line(std::string_view raw) {
@@ -331,9 +346,11 @@ void CSheetReader::Line(std::string_view raw) {
     if (line.size() >= 3 && line[0] == '*' && line[1] == '*' && line[2] == '*')
         TriggerLine(line);
     else if (line.size() >= 2 && line[0] == '*' && line[1] == '*')
-        KeyLine(line, 2, m_sheet.cleanKey, "clean key", m_cleanLine, m_cleanText);
+        KeyLine(line, 2, m_sheet.cleanKey, "clean key", m_cleanLine, m_cleanText, m_cleanAt,
+                m_cleanAtText);
     else if (!line.empty() && line[0] == '*')
-        KeyLine(line, 1, m_sheet.setupKey, "setup key", m_setupLine, m_setupText);
+        KeyLine(line, 1, m_sheet.setupKey, "setup key", m_setupLine, m_setupText, m_setupAt,
+                m_setupAtText);
     else if (line.size() >= 2 && line[0] == '/' && line[1] == '/')
         return; // a comment
     else
@@ -384,6 +401,15 @@ void CSheetReader::LeaveTarget(std::size_t& events) {
         events = target->events.size();
         if (target->events.capacity() != events)
             target->events.shrink_to_fit();
+        // Known only once its events are read: a macro that sends a key of
+        // its own trigger cannot play while that trigger is held.
+        if (target->playWhileHeld && SendsOwnTriggerKey(target->keys, target->events)) {
+            target->playWhileHeld = false;
+            if (m_notes)
+                NoteAt(m_targetLine, m_targetText,
+                       "play=held is refused: the macro sends a key of its own trigger, whose "
+                       "release would stop it, so it plays by its repeat count");
+        }
     }
     m_hasTarget = false;
 }
@@ -405,13 +431,16 @@ void CSheetReader::TriggerLine(std::string_view line) {
         keys[static_cast<std::size_t>(i)] =
             static_cast<KeyCode>(AsUnsigned(scan.codes[static_cast<std::size_t>(i)].n));
     AddMacro(keys);
+    if (m_notes && IsButtonsOnlyTrigger(keys))
+        Remark("the trigger is mouse buttons alone, so every click plays its macro; Loopdeck "
+               "no longer makes such a trigger");
     if (semicolon != std::string_view::npos)
         Attributes(line.substr(semicolon + 1), m_sheet.macros.back());
 }
 
 void CSheetReader::Attributes(std::string_view text, Macro& macro) {
     // Where each key last took a value, for noting the ones a later value overrides.
-    std::string_view taken[3];
+    std::string_view taken[4];
     while (true) {
         const std::size_t end = text.find(';');
         const std::string_view pair = TrimAttributeBlanks(text.substr(0, end));
@@ -427,6 +456,10 @@ void CSheetReader::Attributes(std::string_view text, Macro& macro) {
             verdict = CheckName(value);
             if (verdict == ValueVerdict::Taken)
                 macro.name = std::string(value);
+        } else if (key == AttributeKey::Play) {
+            verdict = CheckPlay(value);
+            if (verdict == ValueVerdict::Taken)
+                macro.playWhileHeld = true;
         } else if (key != AttributeKey::Unknown) {
             const AttributeNumber number = ReadAttributeNumber(key, value);
             verdict = number.verdict;
@@ -493,6 +526,9 @@ void CSheetReader::AddMacro(const TriggerKeys& keys) {
     LeaveTarget(expected);
     m_sheet.macros.emplace_back().keys = keys;
     m_hasTarget = true;
+    m_targetLine = m_lineNo;
+    if (m_notes)
+        m_targetText = std::string(m_raw);
     m_sheet.macros.back().events.reserve(expected);
 }
 
@@ -503,16 +539,23 @@ void CSheetReader::Streamed(const LineView& line) {
     case ParsedLine::Kind::SetupKey:
         m_sheet.setupKey = parsed.key;
         m_setupLine = 0; // a later key line has no line of this one's to name
+        m_setupAt = m_lineNo;
+        m_setupAtText = std::string(line.text);
         break;
     case ParsedLine::Kind::CleanKey:
         m_sheet.cleanKey = parsed.key;
         m_cleanLine = 0;
+        m_cleanAt = m_lineNo;
+        m_cleanAtText = std::string(line.text);
         break;
     case ParsedLine::Kind::Trigger:
         AddMacro(parsed.keys);
+        if (m_notes)
+            m_targetText = std::string(line.text);
         m_sheet.macros.back().name = parsed.name;
         m_sheet.macros.back().repeat = parsed.repeat;
         m_sheet.macros.back().speed = parsed.speed;
+        m_sheet.macros.back().playWhileHeld = parsed.playWhileHeld;
         break;
     case ParsedLine::Kind::Event:
         if (Macro* const target = Target()) {
@@ -534,7 +577,8 @@ void CSheetReader::Streamed(const LineView& line) {
 }
 
 void CSheetReader::KeyLine(std::string_view line, std::size_t prefix, KeyCode& key,
-                           const char* name, std::size_t& lastLine, std::string& lastText) {
+                           const char* name, std::size_t& lastLine, std::string& lastText,
+                           std::size_t& keyAt, std::string& keyAtText) {
     // No separators are skipped after the prefix; the number skips white space.
     const NumberScan n = ScanNumber(line, prefix);
     const std::uint32_t code = AsUnsigned(n);
@@ -561,6 +605,8 @@ void CSheetReader::KeyLine(std::string_view line, std::size_t prefix, KeyCode& k
                        " overrides this one");
         lastLine = m_lineNo;
         lastText = std::string(m_raw);
+        keyAt = m_lineNo;
+        keyAtText = lastText;
     }
 }
 
@@ -644,20 +690,53 @@ void CSheetReader::NoteEventLine(std::string_view line, const LineHead& head,
              Quoted(line.substr(rest)) + ", is ignored");
 }
 
+void CSheetReader::NoteUnusableHotkeys() {
+    const KeyCode setup = m_sheet.setupKey;
+    const KeyCode clean = m_sheet.cleanKey;
+    // 0: the hotkey is the one in use before the Load, which the reader
+    // does not know; the caller judges the pair then.
+    if (setup == 0 || clean == 0)
+        return;
+    const HotkeyProblem problem = CheckHotkeys(setup, clean);
+    if (problem == HotkeyProblem::None)
+        return;
+    // The line that made the pair what it is: the later of the two, or the
+    // one that set the left button.
+    bool atSetup = m_setupAt > m_cleanAt;
+    if (problem == HotkeyProblem::LeftButton && (setup == 1) != (clean == 1)) {
+        const bool leftIsSetup = setup == 1;
+        if ((leftIsSetup ? m_setupAt : m_cleanAt) != 0)
+            atSetup = leftIsSetup;
+    }
+    const std::size_t at = atSetup ? m_setupAt : m_cleanAt;
+    if (at == 0)
+        return; // the file set neither
+    std::string reason =
+        problem == HotkeyProblem::SameKey
+            ? "the setup key and the clean key are both " + std::to_string(setup) +
+                  ", so every recording would be thrown away"
+            : std::string("the ") + (setup == 1 ? "setup" : "clean") +
+                  " key 1 is the left mouse button, which would act at every click";
+    NoteAt(at, atSetup ? m_setupAtText : m_cleanAtText,
+           reason + "; Load takes neither hotkey of this worksheet");
+}
+
 void CSheetReader::Finish() {
     std::size_t events = 0;
     LeaveTarget(events);
     if (m_notes == nullptr)
         return;
+    NoteUnusableHotkeys();
     // Overridden key lines are noted late; put every note in line order and
     // give each line one note.
     std::stable_sort(m_notes->begin(), m_notes->end(),
                      [](const LineNote& a, const LineNote& b) { return a.line < b.line; });
     std::vector<LineNote> merged;
     for (LineNote& note : *m_notes) {
-        if (!merged.empty() && merged.back().line == note.line)
+        if (!merged.empty() && merged.back().line == note.line) {
             merged.back().reason += "; " + note.reason;
-        else
+            merged.back().remark = merged.back().remark && note.remark;
+        } else
             merged.push_back(std::move(note));
     }
     *m_notes = std::move(merged);
@@ -745,6 +824,17 @@ LoadResult Load(const NativePath& file, Worksheet& sheet, std::vector<LineNote>*
 
 LoadResult Load(const NativePath& file, Worksheet& sheet) {
     return Load(file, sheet, nullptr);
+}
+
+HotkeyProblem KeepUsableHotkeys(Worksheet& sheet, KeyCode setupBefore, KeyCode cleanBefore) {
+    const KeyCode setup = sheet.setupKey != 0 ? sheet.setupKey : setupBefore;
+    const KeyCode clean = sheet.cleanKey != 0 ? sheet.cleanKey : cleanBefore;
+    const HotkeyProblem problem = CheckHotkeys(setup, clean);
+    if (problem != HotkeyProblem::None) {
+        sheet.setupKey = setupBefore;
+        sheet.cleanKey = cleanBefore;
+    }
+    return problem;
 }
 
 } // namespace loopdeck::worksheet

@@ -50,13 +50,26 @@ LoadResult Load(const NativePath& file, Worksheet& sheet);
 
 // One line that Load ignores, or reads only in part or with another value
 // than the one written, and why, in plain words. Comment lines and blank
-// lines are meant to have no effect and get no note.
+// lines are meant to have no effect and get no note. A remark is a note on
+// a line that Load uses whole but that holds what the program would no
+// longer make (a trigger of mouse buttons alone).
+//
+// With both hotkeys known after the reading (the sheet held them before,
+// or the file set them), a pair that CheckHotkeys refuses is noted at the
+// line that made it so: Load takes neither of this worksheet's hotkeys.
 struct LineNote {
     std::size_t line = 0;   // counted from 1; CR LF and LF CR end one line each
     std::string text;       // the line as it stands in the file, without its line end
     std::string reason;     // several reasons are joined with "; "
     std::size_t length = 0; // the line's length; `text` may hold only its start
+    bool remark = false;    // the line is used whole all the same
 };
+
+// Load's rule for a worksheet's hotkeys, as the worksheet tool applies it:
+// when the hotkeys that the reading left in the sheet make a pair that
+// CheckHotkeys refuses, both go back to the values they had before it
+// (`setupBefore`, `cleanBefore`). Returns what was wrong.
+HotkeyProblem KeepUsableHotkeys(Worksheet& sheet, KeyCode setupBefore, KeyCode cleanBefore);
 
 // Load, also telling which lines it did not use whole.
 LoadResult Load(const NativePath& file, Worksheet& sheet, std::vector<LineNote>* notes);

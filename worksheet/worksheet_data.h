@@ -149,6 +149,49 @@ inline bool IsWritableName(std::string_view name) {
            name.front() != ' ' && name.back() != ' ';
 }
 
+// A trigger made of mouse buttons alone (1, 2 and 4): every click would
+// play its macro, so a definition never makes one. A worksheet may still
+// hold one from an older version; it loads and plays.
+constexpr bool IsButtonsOnlyTrigger(const TriggerKeys& keys) {
+    bool any = false;
+    for (const KeyCode code : keys) {
+        if (code == 0)
+            continue;
+        if (code != 1 && code != 2 && code != 4)
+            return false;
+        any = true;
+    }
+    return any;
+}
+
+// Why a pair of hotkeys would leave the program unusable. Load and the
+// worksheet tool take a worksheet's hotkeys only when this finds nothing.
+enum class HotkeyProblem {
+    None,
+    SameKey,    // every recording would be thrown away by the key that ends it
+    LeftButton, // every click would act as a hotkey
+};
+
+constexpr HotkeyProblem CheckHotkeys(KeyCode setup, KeyCode clean) {
+    if (setup == clean)
+        return HotkeyProblem::SameKey;
+    if (setup == 1 || clean == 1)
+        return HotkeyProblem::LeftButton;
+    return HotkeyProblem::None;
+}
+
+// A macro played while its trigger is held must send no key or button of
+// that trigger: its own release of it would stop it.
+inline bool SendsOwnTriggerKey(const TriggerKeys& keys, const std::vector<MacroEvent>& events) {
+    for (const MacroEvent& e : events) {
+        for (const KeyCode code : keys) {
+            if (code != 0 && e.bVk == code)
+                return true;
+        }
+    }
+    return false;
+}
+
 struct Macro {
     Macro() = default;
     // A macro with the default settings, as most are.
@@ -160,6 +203,10 @@ struct Macro {
     std::string name;               // UTF-8; empty: the macro has no name
     std::uint32_t repeat = kRepeatUntilStopped; // whole cycles to play; 0 until stopped
     std::uint32_t speed = kNormalSpeed;         // percent; 200 plays twice as fast
+    // Plays while its trigger is held, from the moment all of its keys are
+    // down until one comes up ("play=held"); otherwise from the trigger's
+    // release until it is held again.
+    bool playWhileHeld = false;
 
     friend bool operator==(const Macro&, const Macro&) = default;
 };

@@ -129,6 +129,8 @@ private:
             at = Number(Text(at, ";repeat="), macro.repeat);
         if (macro.speed != kNormalSpeed && IsValidSpeed(macro.speed))
             at = Number(Text(at, ";speed="), macro.speed);
+        if (macro.playWhileHeld)
+            at = Text(at, ";play=held");
         return at;
     }
 
@@ -143,7 +145,7 @@ private:
             at = Number(at, unsigned{macro.keys[slot]});
         }
         if (!macro.name.empty() || macro.repeat != kRepeatUntilStopped ||
-            macro.speed != kNormalSpeed)
+            macro.speed != kNormalSpeed || macro.playWhileHeld)
             at = Attributes(at, macro);
         End(start, at);
         if (HasPointerEvents(macro.events)) {

@@ -238,6 +238,9 @@ struct X11Services::Impl {
     // again for the changed keymap; both are read by the input thread.
     std::array<std::atomic<std::uint8_t>, 256> lentKeycode{}; // by code
     std::array<std::atomic<std::uint8_t>, 256> lentCode{};    // by keycode
+    // The keycode each code's last press went to, until its release, under
+    // synthMutex: the release and a press of a code already down go there.
+    std::array<std::uint8_t, 256> pressedKeycode{}; // by code
 
     ca_context* sound = nullptr;
     BeepHook beepHook;
@@ -810,7 +813,14 @@ bool X11Services::SendKey(KeyCode code, bool release) {
         return false;
     }
     const unsigned lent = m_impl->lentKeycode[code].load();
-    unsigned keycode = lent;
+    // A key's release goes to the keycode that its press went to. Num Lock
+    // (the default setup key) or the layout group may have changed the key
+    // table in between; a release looked up afresh would go to another
+    // keycode or none, and the pressed keycode would stay down in the server
+    // until the program ends. A stop's releases come this way too.
+    unsigned keycode = m_impl->pressedKeycode[code];
+    if (keycode == 0)
+        keycode = lent;
     if (keycode == 0) {
         const auto keycodes = table->KeycodesOf(code, m_impl->numLock.load());
         if (!keycodes.empty()) {
@@ -829,8 +839,9 @@ bool X11Services::SendKey(KeyCode code, bool release) {
     Display* d = m_impl->synth.get();
     if (!release)
         g_held.keys[keycode & 0xFF].store(1);
+    m_impl->pressedKeycode[code] = release ? 0 : static_cast<std::uint8_t>(keycode);
     const Status status = XTestFakeKeyEvent(d, keycode, release ? False : True, CurrentTime);
-    if (release && lent != 0) {
+    if (release && lent != 0 && keycode == lent) {
         XSync(d, False);
         m_impl->GiveBack(lent);
         m_impl->lentKeycode[code].store(0); // lentCode waits for the release's raw event

@@ -275,23 +275,56 @@ scenario_hover_and_wheel() {
 }
 
 # Right after the cancel the trigger plays at once; the store, saved before
-# and after, is the same.
-E2E_TITLE[cancel]="a definition cancelled with the setup key leaves the store as it was"
+# and after, is the same. The clean key backs out as the setup key does. A
+# click into the target window in Defining, as people make to focus it, is
+# no trigger: the status line says why and the definition goes on, so that
+# the next keys become the trigger and no click ever plays the macro.
+E2E_TITLE[cancel]="a definition cancelled with the setup key or the clean key leaves the store as it was; a click in Defining is ignored with a reason, and the definition goes on"
 scenario_cancel() {
     local before=$E2E_WORK/cancel-before.ws after=$E2E_WORK/cancel-after.ws
+    local clicked=$E2E_WORK/cancel-clicked.ws
     define_macro ctrl+F1 "keys a" "pause 0.2" &&
         save_as "$before" || return 1
     key Num_Lock
     wait_output "the setup key starts a definition (settings disabled)" 5 0 settings_enabled &&
         key Num_Lock &&
-        end_definition "the setup key alone cancels the definition" &&
-        play_and_stop ctrl+F1 "$(typed a)" "the macro defined before the cancel" &&
+        end_definition "the setup key alone cancels the definition" || return 1
+    sleep "$E2E_IDLE_TICK"
+    key Num_Lock
+    wait_output "the setup key starts a definition again" 5 0 settings_enabled &&
+        wait_output "the status line names both keys that back out" 5 \
+            "Press the trigger keys for the new macro, or Num Lock or Scroll Lock to cancel" \
+            last_status &&
+        key Scroll_Lock &&
+        end_definition "the clean key alone cancels the definition too" &&
+        play_and_stop ctrl+F1 "$(typed a)" "the macro defined before the cancels" &&
         save_as "$after" || return 1
     cmp -s "$before" "$after" || {
         harness_note "before: $(worksheet_lines "$before" | tr '\n' ' ')"
         harness_note "after:  $(worksheet_lines "$after" | tr '\n' ' ')"
-        fail "the cancelled definition left the store as it was"
+        fail "the cancelled definitions left the store as it was"
+        return 1
     }
+
+    sleep "$E2E_IDLE_TICK"
+    key Num_Lock
+    wait_output "the setup key starts a definition for the click" 5 0 settings_enabled || return 1
+    act click $CLICK_X $CLICK_Y
+    wait_output "the status line says why the click is no trigger" 5 \
+        "Mouse buttons alone cannot play a macro: press a key, or a key with buttons" last_status &&
+        wait_output "the definition goes on after the click" 2 0 settings_enabled || return 1
+    press_trigger ctrl+F2 0.15
+    sleep "$E2E_SETTLE"
+    act keys b
+    key Num_Lock
+    end_definition "the setup key ends the recording of ctrl+F2, defined after the click" &&
+        play_and_stop ctrl+F2 "$(typed b)" "the macro defined after the ignored click" &&
+        save_as "$clicked" || return 1
+    if worksheet_lines "$clicked" | grep -Eq '^\*\*\*[124](,[124])*$' ||
+        [ "$(worksheet_lines "$clicked" | grep -c '^\*\*\*')" -ne 2 ]; then
+        harness_note "saved: $(worksheet_lines "$clicked" | tr '\n' ' ')"
+        fail "the worksheet holds Ctrl+F1 and Ctrl+F2, and no trigger of buttons alone"
+    fi
 }
 
 # Clicks the setup key's pick button and waits for the caption's prompt.

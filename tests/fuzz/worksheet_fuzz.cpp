@@ -251,11 +251,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const lt::Sheet cut = ReadSplit(bytes, choose, failAt, split);
     Require(IsCutShort(cut, whole), "a failed read kept what the file does not hold");
 
+    // What loopdeck-ws normalize writes: without hotkeys that Load refuses.
+    lt::Sheet kept = whole;
+    const lt::Sheet start = lt::StartingSheet();
+    ws::KeepUsableHotkeys(kept, start.setupKey, start.cleanKey);
+    const std::string normalised = ws::FormatWorksheet(kept);
     lt::Sheet again = lt::StartingSheet();
     std::vector<ws::LineNote> againNotes;
-    ws::LoadFromBytes(once, again, &againNotes);
-    Require(ws::FormatWorksheet(again) == once, "normalising twice differs from once");
-    Require(againNotes.empty(), "a normalised worksheet is not used whole");
+    ws::LoadFromBytes(normalised, again, &againNotes);
+    Require(ws::FormatWorksheet(again) == normalised, "normalising twice differs from once");
+    for (const ws::LineNote& note : againNotes)
+        Require(note.remark, "a normalised worksheet is not used whole");
 
     const lt::Sheet state = MakeState(choose);
     lt::Sheet readBack = lt::StartingSheet();

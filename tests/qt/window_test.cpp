@@ -646,17 +646,24 @@ struct RefusedPickCase {
     const char* button;
     KeyCode answer;
     const char* boxSays; // empty: no box
+    bool escAfter = false; // the answer is none: Esc follows it
 };
 
 TEST_F(WindowTest, APickThatWouldLeaveTheProgramUnusableOrEscKeepsTheHotkey) {
     const RefusedPickCase cases[] = {
         {"Esc cancels", "pickSetup", 27, ""},
         {"the clean key as setup key", "pickSetup", 145, "same key"},
-        {"the left button as clean key", "pickClean", 1, "left mouse button"},
+        // A click of the left button is no answer: the pick waits on, with
+        // no box, until Esc cancels it.
+        {"a left click, then Esc", "pickClean", 1, "", true},
     };
     for (const RefusedPickCase& c : cases) {
         SCOPED_TRACE(c.name);
         QTest::qWait(300);
+        if (c.escAfter) {
+            fake.At(20, [this] { fake.Press(27); });
+            fake.At(25, [this] { fake.Release(27); });
+        }
         const QString box = MessageBoxTextDuring([&] { Pick(c.button, c.answer); });
         if (*c.boxSays == '\0')
             EXPECT_EQ(box, "");
@@ -1128,8 +1135,9 @@ TEST_F(MacroListWindowTest, TheStatusLineSaysWhatLoopdeckDoesAndTheListFollowsTh
     const ModeStep steps[] = {
         {"Idle", [] {}, "Press Num Lock, then the keys for a new trigger, to record a macro", true,
          all, "F3 "},
-        {"Defining", [this] { Combination({kNumLock}); }, "Press the trigger keys for the new macro",
-         false, none, "F3 "},
+        {"Defining", [this] { Combination({kNumLock}); },
+         "Press the trigger keys for the new macro, or Num Lock or Scroll Lock to cancel", false,
+         none, "F3 "},
         {"Recording", [this] { Combination({kF4}); },
          "Recording F4: 0 events so far. Press Num Lock to end the recording, Scroll Lock to "
          "discard it",
@@ -1142,7 +1150,7 @@ TEST_F(MacroListWindowTest, TheStatusLineSaysWhatLoopdeckDoesAndTheListFollowsTh
          "Press Num Lock, then the keys for a new trigger, to record a macro", true, all, "F4 "},
         // While F3 plays, no other macro plays once; the others can change.
         {"Playing", [this] { Combination({kF3}); },
-         "Playing F3 (Greeting). Hold F3 down to stop it", true, {false, true, true, true},
+         "Playing F3 (Greeting). Hold F3 down, or press Scroll Lock, to stop it", true, {false, true, true, true},
          "F3 playing"},
     };
     for (const ModeStep& step : steps) {

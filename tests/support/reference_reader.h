@@ -120,6 +120,9 @@ inline void ReadAttributes(const std::string& text, SheetMacro& macro) {
             if (key == "name") {
                 if (IsName(value))
                     macro.name = value;
+            } else if (key == "play") {
+                if (value == "held")
+                    macro.playWhileHeld = true;
             } else if ((key == "repeat" || key == "speed") && !value.empty() &&
                        value.find_first_not_of("0123456789") == std::string::npos) {
                 std::string digits = value.substr(std::min(value.find_first_not_of('0'), value.size()));
@@ -321,6 +324,13 @@ inline Sheet Read(const std::string& file, Sheet sheet, Reader reader = Reader::
     if (reader == Reader::Current) {
         for (SheetMacro& macro : sheet.macros)
             SetDelays(macro.events);
+    }
+    // Playing while held is refused to a macro that sends a key of its trigger.
+    for (SheetMacro& macro : sheet.macros) {
+        for (const MACROEVENT& e : macro.events) {
+            for (const KeyCode code : macro.keys)
+                macro.playWhileHeld = macro.playWhileHeld && (code == 0 || e.bVk != code);
+        }
     }
     return sheet;
 }

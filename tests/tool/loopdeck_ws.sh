@@ -49,6 +49,10 @@ printf '***112\n 0,0,100,100,60\n65,1,140,100,90\n0,1,140,100,50,-120 notch\n0,5
     >"$work/pointer.ws"
 printf '*144\r\n**145\r\n***112\r\n0,0,100,100,60\r\n65,1,140,100,90\r\n0,1,140,100,50,-120\r\n65,0,140,100,590\r\n' \
     >"$work/pointer-expected.ws"
+# Hotkeys that Load refuses, and a trigger that a definition no longer makes.
+printf '*1\r\n***17\r\n' >"$work/left-setup.ws"
+printf '*145\r\n**145\r\n***17\r\n65,1\r\n' >"$work/same-keys.ws"
+printf '***1\r\n65,1\r\n' >"$work/click-trigger.ws"
 
 # run_tool KIND ARGS...: runs the native tool (KIND=native) or the Windows one
 # under Wine (KIND=windows, paths given as Z:\...); sets out, err and status.
@@ -178,6 +182,31 @@ tool_checks() {
         [[ $out == *'1 macro, 3 events and 1 move; 2 lines not used whole'* ]] &&
         pass "$kind: check counts wheel turns as events and moves on their own" ||
         fail "$kind: check moves and wheel (exit $status: $out)"
+
+    run_tool "$kind" check "$(p "$work/left-setup.ws")"
+    [ "$status" -eq 1 ] &&
+        [[ $out == *"left-setup.ws:1: the setup key 1 is the left mouse button, which would act at every click; Load takes neither hotkey of this worksheet"* ]] &&
+        [[ $out == *"setup key 144, clean key 145, 1 macro, 0 events; 1 line not used whole"* ]] &&
+        pass "$kind: check reports a hotkey on the left button, which Load refuses" ||
+        fail "$kind: check left-button hotkey (exit $status: $out)"
+
+    run_tool "$kind" check "$(p "$work/same-keys.ws")"
+    [ "$status" -eq 1 ] && [[ $out == *"same-keys.ws:2: the setup key and the clean key are both 145"* ]] &&
+        [[ $out == *"setup key 144, clean key 145, 1 macro, 1 event; 1 line not used whole"* ]] &&
+        pass "$kind: check reports one key as both hotkeys" ||
+        fail "$kind: check same hotkeys (exit $status: $out)"
+
+    run_tool "$kind" normalize "$(p "$work/same-keys.ws")" "$(p "$work/same-keys-$kind.ws")"
+    [ "$status" -eq 1 ] && [[ $err == *"Load takes neither hotkey of this worksheet"* ]] &&
+        [ "$(cat "$work/same-keys-$kind.ws")" = $'*144\r\n**145\r\n***17\r\n65,1,0,0,0\r' ] &&
+        pass "$kind: normalize keeps the starting hotkeys where Load would, and says so" ||
+        fail "$kind: normalize same hotkeys (exit $status: $err)"
+
+    run_tool "$kind" check "$(p "$work/click-trigger.ws")"
+    [ "$status" -eq 0 ] && [[ $out == *"click-trigger.ws:1: the trigger is mouse buttons alone"* ]] &&
+        [[ $out == *"1 macro, 1 event; 0 lines not used whole, 1 line remarked on"* ]] &&
+        pass "$kind: check remarks on a trigger of buttons alone, which still loads" ||
+        fail "$kind: check click trigger (exit $status: $out)"
 
     run_tool "$kind" check "$(p "$work/folder.ws")"
     [ "$status" -eq 2 ] && [ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ] && [[ $err == *folder.ws:* ]] &&

@@ -322,9 +322,13 @@ private:
 
     void Pick(KeyCode pickClick = 0) {
         // The user answers once the prompt shows, that is once every key is up;
-        // often with a mouse button, which may then become the setup key.
+        // often with a mouse button, which may then become the setup key. A
+        // click of the left button, or of the button that started the pick,
+        // is no answer: the pick would wait on.
         const std::uint64_t answerAfter = 5 + Rand(20);
-        const KeyCode answer = Rand(3) == 0 ? kButtons[Rand(std::size(kButtons))] : AnyKey();
+        KeyCode answer = Rand(3) == 0 ? kButtons[Rand(std::size(kButtons))] : AnyKey();
+        if (answer == kLeftButton || answer == pickClick)
+            answer = 65;
         const bool recording = m_h.engine.IsRecording();
         m_h.engine.BeginKeyPick(pickClick);
         if (recording) {

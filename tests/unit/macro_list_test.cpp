@@ -701,6 +701,26 @@ TEST(MacroEngineList, PlayOnceKeepsTheQuietStopTestAndStartsNothingWhileLocked) 
     EXPECT_TRUE(h.engine.IsIdle());
 }
 
+TEST(MacroListTexts, PlaysSaysHowTheTriggerPlaysIt) {
+    struct Case {
+        std::uint32_t repeat;
+        bool whileHeld;
+        const char* text;
+    };
+    for (const Case& c : {Case{0, false, "until stopped"}, Case{1, false, "once"},
+                          Case{3, false, "3 times"}, Case{0, true, "while held"},
+                          Case{1, true, "while held, at most once"},
+                          Case{3, true, "while held, up to 3 times"}})
+        EXPECT_EQ(PlaysText(c.repeat, c.whileHeld), c.text) << c.repeat << " " << c.whileHeld;
+    CMacro sends({kCtrl, kF1, 0, 0, 0});
+    sends.m_events = {Event(65, true), Event(kF1, true)};
+    EXPECT_EQ(WhyNotPlayWhileHeld(sends),
+              "It cannot play while its trigger is held: it sends F1, a key of its own trigger, "
+              "whose release would stop it.");
+    sends.m_events.pop_back();
+    EXPECT_EQ(WhyNotPlayWhileHeld(sends), "");
+}
+
 // --- the status line --------------------------------------------------------------
 
 struct StatusCase {
@@ -727,7 +747,21 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"IdleWithANamelessSetupKey", [](ListFixture& f) { f.Engine().SetSetupKey(7); },
                    "Press Key 7, then the keys for a new trigger, to record a macro"},
         StatusCase{"Defining", [](ListFixture& f) { f.Combo({144}, TIMER_IDLE); },
-                   "Press the trigger keys for the new macro"},
+                   "Press the trigger keys for the new macro, or Num Lock or Scroll Lock to "
+                   "cancel"},
+        StatusCase{"DefiningWithOtherHotkeys",
+                   [](ListFixture& f) {
+                       f.Engine().SetSetupKey(123);
+                       f.Engine().SetCleanKey(19);
+                       f.Combo({123}, TIMER_IDLE);
+                   },
+                   "Press the trigger keys for the new macro, or F12 or Pause to cancel"},
+        StatusCase{"DefiningAfterAClick",
+                   [](ListFixture& f) {
+                       f.Combo({144}, TIMER_IDLE);
+                       f.Combo({kLeftButton}, TIMER_RECORD);
+                   },
+                   "Mouse buttons alone cannot play a macro: press a key, or a key with buttons"},
         StatusCase{"RecordingNothingYet",
                    [](ListFixture& f) {
                        f.Combo({144}, TIMER_IDLE);
@@ -774,7 +808,10 @@ INSTANTIATE_TEST_SUITE_P(
                        f.Add({kCtrl, kF2}, {Event(65, true, 0, 0, 10)}, "Fill the form");
                        f.Combo({kF2, kCtrl}, TIMER_IDLE);
                    },
-                   "Playing Ctrl+F2 (Fill the form). Hold Ctrl+F2 down to stop it"},
+                   "Playing Ctrl+F2 (Fill the form). Hold Ctrl+F2 down, or press Scroll Lock, to stop it"},
+        StatusCase{"HotkeysOff", [](ListFixture& f) { f.Engine().SetHotkeysEnabled(false); },
+                   "Hotkeys are off: no trigger, setup key or clean key works until you switch "
+                   "them on"},
         StatusCase{"Locked", [](ListFixture& f) { f.Engine().SetSessionLocked(true); },
                    "The session is locked: Loopdeck leaves the keys alone until it is unlocked"}),
     CaseName{});

@@ -389,7 +389,6 @@ TEST(Transitions, WhilePlayingOnlyTheTriggerKeysAreWatched) {
     h.fake.ClearLog();
 
     h.Combo({144}, TIMER_IDLE); // the setup key
-    h.Combo({145}, TIMER_IDLE); // the clean key
     h.Combo({66}, TIMER_IDLE);  // another macro's trigger
     h.Combo({17}, TIMER_IDLE);  // part of the trigger
     h.fake.Press(17);
@@ -404,7 +403,116 @@ TEST(Transitions, WhilePlayingOnlyTheTriggerKeysAreWatched) {
     EXPECT_THAT(h.fake.Log(), IsEmpty());
     EXPECT_TRUE(h.engine.IsPlaying());
     EXPECT_THAT(Codes(Inside(h.engine).m_released), ElementsAre(0, 0, 0, 0, 0));
-    EXPECT_EQ(h.fake.KeyQueries(), 2u); // one query per trigger key and tick
+    // One query per trigger key and tick, and one for the clean key.
+    EXPECT_EQ(h.fake.KeyQueries(), 3u);
+}
+
+// --- the clean key stops every playback ------------------------------------------
+
+struct CleanStopCase {
+    const char* name;
+    KeySlots trigger;
+    std::vector<MACROEVENT> events;
+    bool stops;
+};
+
+class CleanKeyStop : public ::testing::TestWithParam<CleanStopCase> {};
+
+// The clean key, held across a stop test, ends the playback as its trigger
+// would: what playback holds released, a wait until every key is up, the
+// beep; nothing starts again when the keys come up.
+TEST_P(CleanKeyStop, EndsThePlaybackAsItsTriggerWould) {
+    const CleanStopCase& c = GetParam();
+    EngineHarness h;
+    h.AddMacro(c.trigger, c.events);
+    h.engine.Start();
+    std::vector<KeyCode> keys;
+    for (KeyCode k : c.trigger) {
+        if (k != 0)
+            keys.push_back(k);
+    }
+    for (KeyCode k : keys)
+        h.fake.Press(k);
+    h.fake.FireTimer(TIMER_IDLE);
+    for (KeyCode k : keys)
+        h.fake.Release(k);
+    h.fake.FireTimer(TIMER_IDLE);
+    ASSERT_TRUE(h.engine.IsPlaying());
+    h.fake.Advance(700); // into the playback, past one stop test
+    ASSERT_TRUE(h.engine.IsPlaying());
+    h.fake.ClearLog();
+
+    h.Press({kDefaultCleanKey});
+    h.fake.At(600, [&] {
+        h.fake.Release(kDefaultCleanKey);
+        h.fake.Note("clean key up");
+    });
+    h.fake.Advance(520); // one stop test comes while it is held
+    if (!c.stops) {
+        EXPECT_TRUE(h.engine.IsPlaying());
+        return;
+    }
+    EXPECT_TRUE(h.engine.IsIdle());
+    EXPECT_THAT(h.fake.SynthesisedDown(), IsEmpty()) << "playback holds nothing after the stop";
+    EXPECT_FALSE(h.fake.TimerRunning(TIMER_PLAY));
+    EXPECT_THAT(h.fake.LogOf({"note", "beep"}), ElementsAre("note clean key up", "beep error"));
+    h.fake.ClearLog();
+    h.fake.Advance(3000);
+    EXPECT_THAT(h.fake.LogOf({"key", "mouse", "beep"}), IsEmpty()) << "nothing started again";
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Playback, CleanKeyStop,
+    ::testing::Values(
+        CleanStopCase{"OneKeyTrigger", {112, 0, 0, 0, 0},
+                      {Event(65, true, 0, 0, 100), Event(65, false, 0, 0, 100)}, true},
+        CleanStopCase{"FiveKeyTrigger", {17, 16, 18, 112, 113},
+                      {Event(65, true, 0, 0, 100), Event(65, false, 0, 0, 100)}, true},
+        // It holds a key and a button down for good: the stop lets go of both.
+        CleanStopCase{"AMacroHoldingKeysDown", {112, 0, 0, 0, 0},
+                      {Event(66, true, 0, 0, 20), Event(kLeftButton, true, 5, 5, 20),
+                       Event(67, true, 0, 0, 300), Event(67, false, 0, 0, 300)}, true},
+        CleanStopCase{"APlayOnceLengthCycle", {112, 0, 0, 0, 0},
+                      {Event(65, true, 0, 0, 5000), Event(65, false, 0, 0, 5000)}, true}),
+    CaseName());
+// clang-format on
+
+// A macro that presses the clean key itself (made by hand in a worksheet)
+// is not stopped by it, whether it holds the key or tapped it since the last
+// stop test. A press of the user's own at a later stop test still stops it,
+// unless the macro holds the key down, which hides it.
+TEST(CleanKeyStop, APressOfPlaybacksOwnIsNoStop) {
+    struct Case {
+        const char* name;
+        std::vector<MACROEVENT> events;
+        bool userStops;
+    };
+    const Case cases[] = {
+        {"tapped every cycle",
+         {Event(kDefaultCleanKey, true, 0, 0, 10), Event(kDefaultCleanKey, false, 0, 0, 90)}, false},
+        {"tapped once at the start of a long cycle",
+         {Event(kDefaultCleanKey, true, 0, 0, 10), Event(kDefaultCleanKey, false, 0, 0, 10),
+          Event(65, true, 0, 0, 10), Event(65, false, 0, 0, 5000)},
+         true},
+        {"held from the first cycle",
+         {Event(kDefaultCleanKey, true, 0, 0, 50), Event(65, true, 0, 0, 10),
+          Event(65, false, 0, 0, 40)},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineHarness h;
+        h.AddMacro({112, 0, 0, 0, 0}, c.events);
+        h.engine.Start();
+        h.Combo({112}, TIMER_IDLE);
+        h.fake.Advance(1100);
+        ASSERT_TRUE(h.engine.IsPlaying()) << "its own clean key stopped it";
+        h.fake.Press(kDefaultCleanKey);
+        h.fake.At(600, [&] { h.fake.Release(kDefaultCleanKey); });
+        h.fake.Advance(700);
+        EXPECT_EQ(h.engine.IsIdle(), c.userStops);
+    }
 }
 
 // The setup key alone as a macro's trigger (a loaded file or a pick can make
@@ -482,10 +590,96 @@ TEST(KeyPick, OfKeysComingUpTogetherTheFirstPressedAnswers) {
     }
 }
 
-TEST(KeyPick, AMouseClickAnswersLikeAKey) {
+// The left button's clicks reach the pick on their own: the click on the
+// pick button itself, whose release may come before or after the pick's
+// first look, the second click of a double click, a click somewhere else.
+// None is an answer; the pick waits for the next key or other button.
+constexpr KeyCode kEsc = 27;
+
+struct PickClickCase {
+    const char* name;
+    bool leftDownAtStart; // the pick button's click is still down as the pick begins
+    // Times after the prompt (the pick's first look is over) of the left
+    // button's presses (+ms) and releases (-ms).
+    std::vector<int> leftSteps;
+    KeyCode answerKey; // tapped 100 ms after the prompt
+    bool holdLeftAcrossAnswer = false; // the left button is down while the key is tapped
+};
+
+class PickClicks : public ::testing::TestWithParam<PickClickCase> {};
+
+TEST_P(PickClicks, TheLeftButtonIsNoAnswerAndThePickWaitsOn) {
+    const PickClickCase& c = GetParam();
     EngineHarness h;
-    h.fake.At(5, [&] { h.fake.Tap(kLeftButton); });
-    EXPECT_EQ(h.engine.CaptureKey(), kLeftButton);
+    h.engine.Start();
+    if (c.leftDownAtStart) {
+        h.fake.Press(kLeftButton);
+        h.fake.At(3, [&] { h.fake.Release(kLeftButton); });
+    }
+    std::vector<std::string> prompts;
+    h.engine.BeginKeyPick(kLeftButton);
+    const KeyCode answer = h.engine.CaptureKey([&](bool on) {
+        prompts.push_back(on ? "on" : "off");
+        if (!on)
+            return;
+        for (int step : c.leftSteps) {
+            h.fake.At(static_cast<std::uint64_t>(std::abs(step)), [&h, step] {
+                if (step > 0)
+                    h.fake.Press(kLeftButton);
+                else
+                    h.fake.Release(kLeftButton);
+            });
+        }
+        if (c.holdLeftAcrossAnswer) {
+            h.fake.At(90, [&h] { h.fake.Press(kLeftButton); });
+            h.fake.At(130, [&h] { h.fake.Release(kLeftButton); });
+        }
+        h.fake.At(100, [&h, &c] { h.fake.Tap(c.answerKey); });
+    });
+    h.engine.EndKeyPick();
+
+    EXPECT_EQ(answer, c.answerKey);
+    EXPECT_THAT(prompts, ElementsAre("on", "off"));
+    EXPECT_FALSE(h.fake.HangDetected());
+    EXPECT_FALSE(h.fake.IsDown(kLeftButton)) << "the pick ends only once every key is up";
+    EXPECT_THAT(Codes(Inside(h.engine).m_released), ElementsAre(0, 0, 0, 0, 0));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    KeyPick, PickClicks,
+    ::testing::Values(
+        PickClickCase{"TheClicksReleaseBeforeTheFirstLook", true, {}, 113},
+        PickClickCase{"TheClicksReleaseAfterTheFirstLook", false, {2, -6}, 113},
+        PickClickCase{"ADoubleClickOnTheButton", true, {8, -12}, 113},
+        PickClickCase{"ADoubleClickThenEscCancels", true, {8, -12, 20, -24}, kEsc},
+        PickClickCase{"AClickElsewhereAfterThePickBegan", false, {40, -60}, 113},
+        PickClickCase{"TheRightButtonAnswersAfterAClick", false, {40, -60}, kRightButton},
+        PickClickCase{"TheMiddleButtonAnswers", true, {}, kMiddleButton},
+        PickClickCase{"AKeyTappedWhileTheLeftButtonIsHeld", false, {}, 113, true}),
+    CaseName());
+// clang-format on
+
+// With the buttons swapped the right button clicks: its second click on the
+// pick button is no answer either, while the left button still is none.
+TEST(KeyPick, TheButtonThatStartedThePickIsNoAnswer) {
+    EngineHarness h;
+    h.engine.Start();
+    h.engine.BeginKeyPick(kRightButton);
+    const KeyCode answer = h.engine.CaptureKey([&](bool on) {
+        if (!on)
+            return;
+        h.fake.At(5, [&] { h.fake.Tap(kRightButton); });
+        h.fake.At(10, [&] { h.fake.Tap(kLeftButton); });
+        h.fake.At(20, [&] { h.fake.Tap(kMiddleButton); });
+    });
+    h.engine.EndKeyPick();
+    EXPECT_EQ(answer, kMiddleButton);
+    // The next pick, from the keyboard, takes the right button.
+    h.engine.BeginKeyPick();
+    h.fake.At(5, [&] { h.fake.Tap(kRightButton); });
+    EXPECT_EQ(h.engine.CaptureKey(), kRightButton);
+    h.engine.EndKeyPick();
 }
 
 TEST(KeyPick, DuringPlayingItDoesNotWaitOnKeysThePlaybackHolds) {
@@ -1035,6 +1229,129 @@ TEST(Waits, TimersThatFellDueDuringAWaitTickOnceItIsOver) {
     EXPECT_EQ(h.fake.TicksDelivered(), ticks);
     h.fake.Advance(1);
     EXPECT_EQ(h.fake.TicksDelivered(), ticks + 1); // the overdue record tick, once
+}
+
+} // namespace
+} // namespace loopdeck::testing
+
+namespace loopdeck::testing {
+namespace {
+
+// --- hotkeys off -------------------------------------------------------------------
+
+struct HotkeysOffCase {
+    const char* name;
+    std::function<void(EngineHarness&)> enter; // from Idle with the macro on F1 stored
+    std::vector<std::string> beeps;              // when the switch goes off
+    std::size_t macrosAfter;
+};
+
+class HotkeysOff : public ::testing::TestWithParam<HotkeysOffCase> {};
+
+// Switched off in any mode: what the hotkeys began ends first, then neither
+// a trigger, the setup key nor the clean key does anything until they are
+// on again; then a trigger plays as before.
+TEST_P(HotkeysOff, EndWhatTheHotkeysBeganAndLeaveEveryKeyAlone) {
+    const HotkeysOffCase& c = GetParam();
+    EngineHarness h;
+    h.AddMacro({112, 0, 0, 0, 0}, {Event(65, true, 0, 0, 100), Event(65, false, 0, 0, 100)});
+    h.engine.Start();
+    c.enter(h);
+    h.fake.ClearLog();
+
+    h.engine.SetHotkeysEnabled(false);
+    EXPECT_FALSE(h.engine.HotkeysEnabled());
+    EXPECT_TRUE(h.engine.IsIdle());
+    EXPECT_THAT(h.fake.LogOf({"beep"}), ::testing::ElementsAreArray(c.beeps));
+    EXPECT_THAT(h.fake.SynthesisedDown(), IsEmpty());
+    EXPECT_EQ(h.MacroCount(), c.macrosAfter);
+    EXPECT_FALSE(h.fake.TimerRunning(TIMER_IDLE));
+    EXPECT_TRUE(h.fake.SettingsEnabled());
+
+    h.fake.ClearLog();
+    for (KeyCode key : {KeyCode{112}, kDefaultSetupKey, kDefaultCleanKey}) {
+        h.Press({key});
+        h.fake.Advance(100);
+        h.fake.Release(key);
+        h.fake.Advance(1000);
+    }
+    h.fake.FireTimer(TIMER_IDLE); // a tick still queued does nothing either
+    EXPECT_TRUE(h.engine.IsIdle());
+    EXPECT_THAT(h.fake.LogOf({"key", "beep", "settings"}), IsEmpty());
+
+    h.engine.SetHotkeysEnabled(true);
+    EXPECT_TRUE(h.fake.TimerRunning(TIMER_IDLE));
+    h.Combo({112}, TIMER_IDLE);
+    EXPECT_TRUE(h.engine.IsPlaying());
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Hotkeys, HotkeysOff,
+    ::testing::Values(
+        HotkeysOffCase{"InIdle", [](EngineHarness&) {}, {}, 1},
+        HotkeysOffCase{"InDefiningTheDefinitionIsCancelled",
+                       [](EngineHarness& h) { h.Combo({kDefaultSetupKey}, TIMER_IDLE); },
+                       {"beep error"}, 1},
+        // The recording keeps its events; the key still held gets its release.
+        HotkeysOffCase{"InRecordingTheRecordingIsStored",
+                       [](EngineHarness& h) {
+                           h.Combo({kDefaultSetupKey}, TIMER_IDLE);
+                           h.Combo({113}, TIMER_RECORD);
+                           h.Press({66});
+                           h.fake.FireTimer(TIMER_RECORD);
+                           h.fake.At(50, [&h] { h.fake.Release(66); });
+                       },
+                       {"beep ok"}, 2},
+        HotkeysOffCase{"InPlayingThePlaybackStopsFirst",
+                       [](EngineHarness& h) {
+                           h.Combo({112}, TIMER_IDLE);
+                           h.fake.Advance(120); // A is down
+                       },
+                       {"beep error"}, 1}),
+    CaseName());
+// clang-format on
+
+TEST(Hotkeys, RecordingEndedBySwitchingOffKeepsEveryPressWithItsRelease) {
+    EngineHarness h;
+    h.EnterRecording({113});
+    h.Press({66});
+    h.fake.FireTimer(TIMER_RECORD);
+    h.fake.At(50, [&h] { h.fake.Release(66); });
+    const unsigned revision = h.engine.Revision();
+    h.engine.SetHotkeysEnabled(false);
+    ASSERT_EQ(Inside(h.engine).m_macros.size(), 1u);
+    const auto& events = Inside(h.engine).m_macros.back()->m_events;
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].bVk, 66);
+    EXPECT_EQ(events[1].bVk, 66);
+    EXPECT_EQ(events[1].bDown, 0);
+    EXPECT_EQ(h.engine.Revision(), revision + 1);
+}
+
+// A key held as the hotkeys come back on joins no combination until it is up;
+// Play once works while they are off, and its stop too.
+TEST(Hotkeys, OnAgainAKeyHeldIsNoPartOfACombinationAndPlayOnceStillStops) {
+    EngineHarness h;
+    h.AddMacro({112, 0, 0, 0, 0}, {Event(65, true, 0, 0, 100), Event(65, false, 0, 0, 5000)});
+    h.engine.Start();
+    h.engine.SetHotkeysEnabled(false);
+
+    ASSERT_TRUE(h.engine.PlayOnce(0));
+    h.fake.Advance(100);
+    h.Press({kDefaultCleanKey});
+    h.fake.At(600, [&h] { h.fake.Release(kDefaultCleanKey); });
+    h.fake.Advance(700);
+    EXPECT_TRUE(h.engine.IsIdle()) << "the clean key stops a Play once while hotkeys are off";
+
+    h.Press({112});
+    h.engine.SetHotkeysEnabled(true);
+    h.fake.Advance(600);
+    h.fake.Release(112);
+    h.fake.Advance(1000);
+    EXPECT_TRUE(h.engine.IsIdle()) << "the trigger held across the switch played";
+    h.Combo({112}, TIMER_IDLE);
+    EXPECT_TRUE(h.engine.IsPlaying());
 }
 
 } // namespace

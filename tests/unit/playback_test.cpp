@@ -368,7 +368,7 @@ TEST_P(PlaybackRefused, StopsWithTheUsualReleasesAndSaysSo) {
 
     ASSERT_TRUE(h.engine.PlayOnce(0));
     EXPECT_EQ(h.engine.InputRefusedBy(), 0u) << "a new playback";
-    EXPECT_EQ(StatusLine(h.engine), "Playing B. Hold B down to stop it");
+    EXPECT_EQ(StatusLine(h.engine), "Playing B. Hold B down, or press Scroll Lock, to stop it");
 }
 
 // clang-format off

@@ -26,7 +26,8 @@ using P = std::pair<int, int>;
 
 // --- Defining ---------------------------------------------------------------
 
-enum class Outcome { Cancelled, NewMacro, Extended };
+// Ignored: the definition goes on, and says why.
+enum class Outcome { Cancelled, NewMacro, Extended, Ignored };
 
 struct DefineCase {
     const char* name;
@@ -34,6 +35,8 @@ struct DefineCase {
     KeySlots existingTrigger; // a macro already stored, or all 0
     Outcome outcome;
     KeySlots newTrigger;
+    KeyCode setupKey = kDefaultSetupKey;
+    KeyCode cleanKey = kDefaultCleanKey;
 };
 
 void PrintTo(const DefineCase& c, std::ostream* os) {
@@ -48,6 +51,8 @@ TEST_P(Define, TheCompletedCombinationDecides) {
     CMacro* existing = nullptr;
     if (c.existingTrigger != KeySlots{})
         existing = h.AddMacro(c.existingTrigger, {Event(70, true)});
+    h.engine.SetSetupKey(c.setupKey);
+    h.engine.SetCleanKey(c.cleanKey);
     h.EnterDefining();
     h.fake.ClearLog();
     for (int step : c.steps) {
@@ -76,6 +81,17 @@ TEST_P(Define, TheCompletedCombinationDecides) {
         EXPECT_EQ(Inside(h.engine).m_pCurMacro.get(), existing);
         EXPECT_THAT(Inside(h.engine).m_macros, IsEmpty());
         break;
+    case Outcome::Ignored:
+        EXPECT_THAT(h.fake.LogOf({"beep"}), IsEmpty());
+        EXPECT_TRUE(h.engine.IsDefining());
+        EXPECT_TRUE(h.engine.ButtonsAloneIgnored());
+        EXPECT_THAT(h.fake.RunningTimers(), ElementsAre(TIMER_RECORD));
+        EXPECT_EQ(h.MacroCount(), existing ? 1u : 0u);
+        EXPECT_THAT(Codes(Inside(h.engine).m_released), ElementsAre(0, 0, 0, 0, 0));
+        break;
+    }
+    if (c.outcome != Outcome::Ignored) {
+        EXPECT_FALSE(h.engine.ButtonsAloneIgnored());
     }
 }
 
@@ -89,9 +105,25 @@ INSTANTIATE_TEST_SUITE_P(
                    {144, 65, -65, -144}, {65, 144, 0, 0, 0}, Outcome::Extended, {}},
         DefineCase{"SetupKeyAfterAnotherKeyJoinsTheTrigger",
                    {65, 144, -144, -65}, {}, Outcome::NewMacro, {65, 144, 0, 0, 0}},
-        DefineCase{"AClickMakesAButtonTrigger", {1, -1}, {}, Outcome::NewMacro, {1, 0, 0, 0, 0}},
-        DefineCase{"TheCleanKeyIsAnOrdinaryKeyHere", {145, -145}, {}, Outcome::NewMacro,
-                   {145, 0, 0, 0, 0}},
+        DefineCase{"AClickAloneIsIgnored", {1, -1}, {}, Outcome::Ignored, {}},
+        DefineCase{"LeftAndRightButtonsTogetherAreIgnored", {1, 2, -2, -1}, {}, Outcome::Ignored, {}},
+        DefineCase{"AllThreeButtonsAreIgnored", {4, 2, 1, -1, -2, -4}, {}, Outcome::Ignored, {}},
+        DefineCase{"AClickMatchingAnOlderButtonTriggerIsIgnoredToo", {1, -1}, {1, 0, 0, 0, 0},
+                   Outcome::Ignored, {}},
+        DefineCase{"AKeyWithAButtonMakesATrigger", {18, 1, -1, -18}, {}, Outcome::NewMacro,
+                   {18, 1, 0, 0, 0}},
+        DefineCase{"AButtonWithAKeyPressedAfterItMakesATrigger", {1, 116, -116, -1}, {},
+                   Outcome::NewMacro, {1, 116, 0, 0, 0}},
+        DefineCase{"TheCleanKeyAloneCancels", {145, -145}, {}, Outcome::Cancelled, {}},
+        DefineCase{"CleanKeyFirstCancels", {145, 65, -65, -145}, {}, Outcome::Cancelled, {}},
+        DefineCase{"CleanKeyFirstMatchingATriggerExtends",
+                   {145, 65, -65, -145}, {65, 145, 0, 0, 0}, Outcome::Extended, {}},
+        DefineCase{"CleanKeyAfterAnotherKeyJoinsTheTrigger", {65, 145, -145, -65}, {},
+                   Outcome::NewMacro, {65, 145, 0, 0, 0}},
+        DefineCase{"ASetupKeyOnTheRightButtonStillCancels", {2, -2}, {}, Outcome::Cancelled, {},
+                   kRightButton},
+        DefineCase{"ACleanKeyOnTheMiddleButtonStillCancels", {4, 1, -1, -4}, {}, Outcome::Cancelled,
+                   {}, kDefaultSetupKey, kMiddleButton},
         DefineCase{"SlotsFollowTheOrderTheKeysWentDown",
                    {66, 17, 65, -17, -66, -65}, {}, Outcome::NewMacro, {66, 17, 65, 0, 0}},
         DefineCase{"AnExistingTriggerInAnyOrderExtends",
@@ -102,14 +134,46 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 // clang-format on
 
+// After an ignored click the definition takes the next combination, and the
+// reason stays said only until then.
+TEST(Recorder, AfterAnIgnoredClickTheNextKeysBecomeTheTrigger) {
+    EngineHarness h;
+    h.EnterDefining();
+    h.Combo({kLeftButton}, TIMER_RECORD);
+    ASSERT_TRUE(h.engine.ButtonsAloneIgnored());
+    h.fake.FireTimer(TIMER_RECORD);
+    EXPECT_TRUE(h.engine.ButtonsAloneIgnored()) << "said until the next combination";
+    h.Combo({kLeftButton, kRightButton}, TIMER_RECORD);
+    EXPECT_TRUE(h.engine.ButtonsAloneIgnored());
+    h.Combo({116}, TIMER_RECORD);
+    ASSERT_TRUE(h.engine.IsRecording());
+    EXPECT_FALSE(h.engine.ButtonsAloneIgnored());
+    EXPECT_THAT(Codes(Inside(h.engine).m_pCurMacro->m_keys), ElementsAre(116, 0, 0, 0, 0));
+    EXPECT_THAT(Inside(h.engine).m_pCurMacro->m_events, IsEmpty());
+}
+
+TEST(Recorder, AnIgnoredClickIsForgottenWhenTheDefinitionEnds) {
+    EngineHarness h;
+    h.EnterDefining();
+    h.Combo({kLeftButton}, TIMER_RECORD);
+    h.Combo({kDefaultSetupKey}, TIMER_RECORD); // cancels
+    ASSERT_TRUE(h.engine.IsIdle());
+    EXPECT_FALSE(h.engine.ButtonsAloneIgnored());
+    h.fake.Advance(600);
+    h.Combo({kDefaultSetupKey}, TIMER_IDLE);
+    ASSERT_TRUE(h.engine.IsDefining());
+    EXPECT_FALSE(h.engine.ButtonsAloneIgnored());
+}
+
 // A click whose cursor jitters enters the button again in a further slot.
 TEST(Recorder, AJitteryClickInDefiningIsOneButton) {
     for (bool existing : {false, true}) {
-        SCOPED_TRACE(existing ? "an existing click trigger" : "no macro yet");
+        SCOPED_TRACE(existing ? "an existing Alt+click trigger" : "no macro yet");
         EngineHarness h;
-        CMacro* macro = existing ? h.AddMacro({1, 0, 0, 0, 0}, {Event(70, true)}) : nullptr;
+        CMacro* macro = existing ? h.AddMacro({18, 1, 0, 0, 0}, {Event(70, true)}) : nullptr;
         h.EnterDefining();
         h.fake.SetCursor({100, 100});
+        h.fake.Press(18);
         h.fake.Press(kLeftButton);
         h.fake.FireTimer(TIMER_RECORD);
         h.fake.SetCursor({101, 100});
@@ -117,6 +181,7 @@ TEST(Recorder, AJitteryClickInDefiningIsOneButton) {
         h.fake.SetCursor({102, 101});
         h.fake.FireTimer(TIMER_RECORD);
         h.fake.Release(kLeftButton);
+        h.fake.Release(18);
         h.fake.FireTimer(TIMER_RECORD);
 
         ASSERT_TRUE(h.engine.IsRecording());
@@ -125,7 +190,7 @@ TEST(Recorder, AJitteryClickInDefiningIsOneButton) {
         } else {
             const KeySlots& keys = Inside(h.engine).m_pCurMacro->m_keys;
             EXPECT_EQ(std::count(keys.begin(), keys.end(), kLeftButton), 1);
-            EXPECT_EQ(std::count(keys.begin(), keys.end(), KeyCode{0}), kSlotCount - 1);
+            EXPECT_EQ(std::count(keys.begin(), keys.end(), KeyCode{0}), kSlotCount - 2);
         }
     }
 }

@@ -186,6 +186,72 @@ TEST(RepeatCount, AMacroThatTypesAnotherTriggerDoesNotStartItWhenItEnds) {
     EXPECT_EQ(Inside(h.engine).m_macros.front().get(), other);
 }
 
+// Someone holds the trigger to stop the macro just as its last cycle ends
+// by itself: the keys down at the end join no combination until they have
+// come up, so nothing plays again; after that the trigger plays as before.
+struct HeldAtEndCase {
+    const char* name;
+    // Pressed 20 ms before the end, released 1.2 s after it, past idle ticks
+    // that would find them down.
+    std::vector<KeyCode> held;
+    std::vector<KeyCode> tapped; // pressed 600 ms after the end, released 100 ms later
+    bool othersPlays;            // the macro on F2 plays from that
+};
+
+class HeldAtTheEnd : public ::testing::TestWithParam<HeldAtEndCase> {};
+
+TEST_P(HeldAtTheEnd, KeysDownWhenTheLastCycleEndsJoinNoCombinationUntilUp) {
+    const HeldAtEndCase& c = GetParam();
+    RepeatHarness h(2); // on F1, 50 ms a cycle; the macro on F2 types C
+    h.Combo({112}, TIMER_IDLE);
+    // The start delay, a cycle, and the second cycle up to its last event.
+    const std::uint64_t toEnd = 50 + 50 + 20;
+    h.fake.At(toEnd - 20, [&] {
+        for (KeyCode key : c.held)
+            h.fake.Press(key);
+    });
+    h.fake.At(toEnd + 600, [&] {
+        for (KeyCode key : c.tapped)
+            h.fake.Press(key);
+    });
+    h.fake.At(toEnd + 700, [&] {
+        for (KeyCode key : c.tapped)
+            h.fake.Release(key);
+    });
+    h.fake.At(toEnd + 1200, [&] {
+        for (KeyCode key : c.held)
+            h.fake.Release(key);
+    });
+    h.fake.ClearLog();
+    h.fake.Advance(toEnd + 3000);
+    EXPECT_EQ(h.Cycles(), 2) << "the macro played again";
+    if (c.othersPlays) {
+        ASSERT_TRUE(h.engine.IsPlaying());
+        EXPECT_THAT(Codes(h.engine.CurrentMacro()->m_keys), ElementsAre(113, 0, 0, 0, 0));
+        h.engine.StopPlayback();
+    } else {
+        EXPECT_EQ(std::count(h.fake.Log().begin(), h.fake.Log().end(), "key 67 down"), 0);
+    }
+    EXPECT_TRUE(h.engine.IsIdle());
+
+    // Once up, the keys are keys again: F1 plays its two cycles.
+    h.fake.ClearLog();
+    h.Combo({112}, TIMER_IDLE);
+    h.fake.Advance(1000);
+    EXPECT_EQ(h.Cycles(), 2);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    RepeatCount, HeldAtTheEnd,
+    ::testing::Values(
+        HeldAtEndCase{"TheTrigger", {112}, {}, false},
+        // A key held across the end is no part of the next combination:
+        // F2 alone plays its macro, not Ctrl+F2.
+        HeldAtEndCase{"AModifierHeldWhileAnotherTriggerIsTapped", {17}, {113}, true}),
+    CaseName{});
+// clang-format on
+
 TEST(RepeatCount, HoldingTheTriggerStopsItEarlyAndTheNextPlayCountsAfresh) {
     RepeatHarness h(5);
     h.Combo({112}, TIMER_IDLE);
@@ -276,6 +342,130 @@ TEST(MacroSettings, TakeOnlyValuesAWorksheetCanHold) {
     EXPECT_FALSE(h.engine.SetMacroName(1, "a"));
     EXPECT_FALSE(h.engine.SetMacroRepeat(1, 1));
     EXPECT_FALSE(h.engine.SetMacroSpeed(1, 100));
+}
+
+} // namespace
+} // namespace loopdeck::testing
+
+namespace loopdeck::testing {
+namespace {
+
+// --- play while held -----------------------------------------------------------------
+
+// A macro on Shift+F5 that types A every 40 ms, played while its trigger is
+// held; F6 plays another macro the usual way.
+struct HeldHarness : EngineHarness {
+    CMacro* macro = nullptr;
+    explicit HeldHarness(std::uint32_t repeat = 0) {
+        macro = AddMacro({16, 116}, {Event(65, true, 0, 0, 20), Event(65, false, 0, 0, 20)});
+        macro->m_repeat = repeat;
+        EXPECT_TRUE(engine.SetMacroPlayWhileHeld(0, true));
+        fake.DeliverInputTicks(true); // the first key brings a tick, as on X11
+        engine.Start();
+    }
+    int Cycles() const {
+        const auto log = fake.Log();
+        return static_cast<int>(std::count(log.begin(), log.end(), "key 65 down"));
+    }
+};
+
+// It starts once every key of its trigger is down, before any comes up,
+// plays while they stay down, and stops within the busy pace when one
+// comes up, with the usual releases; nothing restarts while the other key
+// is still down.
+TEST(PlayWhileHeld, PlaysFromAllTriggerKeysDownUntilOneComesUp) {
+    HeldHarness h;
+    h.fake.ClearLog();
+    h.Press({16});
+    h.fake.Advance(30);
+    h.Press({116});
+    h.fake.Advance(100); // the busy pace sees both down within 50 ms
+    ASSERT_TRUE(h.engine.IsPlaying());
+    EXPECT_THAT(h.fake.LogOf({"beep"}), ElementsAre("beep ok"));
+    h.fake.Advance(1000);
+    EXPECT_GE(h.Cycles(), 20);
+
+    h.fake.ClearLog();
+    h.fake.Release(116);
+    h.fake.Advance(50);
+    EXPECT_TRUE(h.engine.IsIdle()) << "stopped within 50 ms of F5 coming up";
+    EXPECT_THAT(h.fake.LogOf({"beep"}), ElementsAre("beep error"));
+    EXPECT_THAT(h.fake.SynthesisedDown(), IsEmpty());
+    EXPECT_LE(h.Cycles(), 2);
+
+    h.fake.ClearLog();
+    h.fake.Advance(300); // Shift still down: nothing starts again
+    h.Press({116});
+    h.fake.Advance(300);
+    EXPECT_TRUE(h.engine.IsIdle()) << "Shift, held across the stop, joined the new press";
+    h.fake.Release(116);
+    h.fake.Release(16);
+    h.fake.Advance(1000);
+    EXPECT_EQ(h.Cycles(), 0);
+    // Once up, the trigger held again plays again; its release starts nothing.
+    h.Press({16, 116});
+    h.fake.Advance(100);
+    EXPECT_TRUE(h.engine.IsPlaying());
+    h.fake.Release(16);
+    h.fake.Release(116);
+    h.fake.Advance(1000);
+    EXPECT_TRUE(h.engine.IsIdle());
+}
+
+TEST(PlayWhileHeld, ARepeatCountBoundsTheCyclesAndAHeldTriggerDoesNotRestartIt) {
+    HeldHarness h(3);
+    h.fake.ClearLog();
+    h.Press({16, 116});
+    h.fake.Advance(2000);
+    EXPECT_EQ(h.Cycles(), 3);
+    EXPECT_TRUE(h.engine.IsIdle());
+    h.fake.Release(16);
+    h.fake.Release(116);
+    h.fake.Advance(1000);
+    EXPECT_EQ(h.Cycles(), 3);
+}
+
+// Meanwhile its stop test still stops it at the clean key; other keys are
+// neither watched nor a stop.
+TEST(PlayWhileHeld, TheCleanKeyStopsItAndOtherKeysDoNot) {
+    HeldHarness h;
+    h.Press({16, 116});
+    h.fake.Advance(100);
+    ASSERT_TRUE(h.engine.IsPlaying());
+    h.fake.Tap(66);
+    h.Press({17});
+    h.fake.Advance(200);
+    EXPECT_TRUE(h.engine.IsPlaying());
+    h.fake.Release(17);
+    h.Press({kDefaultCleanKey});
+    h.fake.At(100, [&h] {
+        h.fake.Release(kDefaultCleanKey);
+        h.fake.Release(16);
+        h.fake.Release(116);
+    });
+    h.fake.Advance(200);
+    EXPECT_TRUE(h.engine.IsIdle());
+}
+
+TEST(PlayWhileHeld, IsRefusedToAMacroThatSendsAKeyOfItsOwnTrigger) {
+    EngineHarness h;
+    h.AddMacro({16, 116}, {Event(16, true), Event(65, true), Event(65, false), Event(16, false)});
+    h.AddMacro({kLeftButton, 116}, {Event(kLeftButton, true, 5, 5), Event(kLeftButton, false, 5, 5)});
+    h.AddMacro({117}, {Event(65, true)});
+    const unsigned revision = h.engine.Revision();
+    EXPECT_FALSE(h.engine.SetMacroPlayWhileHeld(0, true));
+    EXPECT_FALSE(h.engine.SetMacroPlayWhileHeld(1, true)) << "a button of its trigger";
+    EXPECT_TRUE(h.engine.SetMacroPlayWhileHeld(2, true));
+    EXPECT_FALSE(h.engine.SetMacroPlayWhileHeld(3, true)) << "no such macro";
+    EXPECT_EQ(h.engine.Revision(), revision + 1);
+    EXPECT_FALSE(Inside(h.engine).m_macros[0]->m_playWhileHeld);
+    EXPECT_TRUE(h.engine.SetMacroPlayWhileHeld(0, false)) << "turning it off is always taken";
+    // A worksheet's play=held on such a macro is dropped at Load.
+    worksheet::Worksheet sheet;
+    sheet.macros.emplace_back(worksheet::TriggerKeys{16, 116}, std::vector<MACROEVENT>{Event(16, true)});
+    sheet.macros.back().playWhileHeld = true;
+    h.engine.ImportWorksheet(std::move(sheet));
+    EXPECT_FALSE(Inside(h.engine).m_macros[0]->m_playWhileHeld);
 }
 
 } // namespace

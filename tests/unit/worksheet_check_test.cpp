@@ -106,6 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "name \"" + std::string(65, 'n') +
                      "\" is longer than 64 characters, so it is ignored"},
         NoteCase{"***18;colour=red", "unknown attribute \"colour\" is ignored"},
+        NoteCase{"***18;play=fast", "play \"fast\" is not \"held\", the one way of playing it "
+                                    "names, so it is ignored"},
+        NoteCase{"***18;play=", "play has no value, so it is ignored"},
         NoteCase{"***18;speed", "attribute \"speed\" has no \"=\", so it is ignored"},
         NoteCase{"***18;;name=a", "an empty attribute is ignored"},
         NoteCase{"***18;repeat=2;name=a;repeat=3", "\"repeat=2\" is overridden by a later "
@@ -137,6 +140,114 @@ TEST_F(WorksheetNotes, CountLinesAsTheReaderSplitsThemAndNoteOverriddenKeyLines)
     EXPECT_EQ(notes[3].reason, "the text after the setup key, \" x\", is ignored");
     EXPECT_EQ(sheet.setupKey, 40);
     EXPECT_EQ(sheet.cleanKey, 21);
+}
+
+constexpr const char* kButtonsAlone = "the trigger is mouse buttons alone, so every click plays "
+                                      "its macro; Loopdeck no longer makes such a trigger";
+
+// Old worksheets keep their button triggers: the lines are used whole and
+// only remarked on, so that check still exits 0 for them.
+TEST_F(WorksheetNotes, ATriggerOfButtonsAloneIsRemarkedOnAndKept) {
+    const auto notes = Notes("***1\r\n65,1\r\n***18,1\r\n***2,4\r\n***1,2,x\r\n");
+    ASSERT_EQ(notes.size(), 3u);
+    EXPECT_EQ(notes[0].line, 1u);
+    EXPECT_EQ(notes[0].reason, kButtonsAlone);
+    EXPECT_TRUE(notes[0].remark);
+    EXPECT_EQ(notes[1].line, 4u);
+    EXPECT_TRUE(notes[1].remark);
+    // With a reason of its own the line is not used whole.
+    EXPECT_EQ(notes[2].line, 5u);
+    EXPECT_EQ(notes[2].reason, "\"x\" is no number, so \"x\" is ignored; "s + kButtonsAlone);
+    EXPECT_FALSE(notes[2].remark);
+    ASSERT_EQ(sheet.macros.size(), 4u);
+    EXPECT_EQ(sheet.macros[0].keys, (worksheet::TriggerKeys{1, 0, 0, 0, 0}));
+    EXPECT_EQ(sheet.macros[0].events.size(), 1u);
+}
+
+// play=held is refused, with a note at the trigger line, to a macro that
+// sends a key of its own trigger: known only once its events are read.
+TEST_F(WorksheetNotes, PlayWhileHeldIsTakenOrRefusedByTheMacrosEvents) {
+    const auto notes = Notes("***16,116;play=held\r\n65,1\r\n***16,117; play = held \r\n"
+                             "16,1\r\n16,0\r\n***300\r\n117,1\r\n");
+    ASSERT_EQ(sheet.macros.size(), 2u);
+    EXPECT_TRUE(sheet.macros[0].playWhileHeld);
+    EXPECT_FALSE(sheet.macros[1].playWhileHeld);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].line, 3u);
+    EXPECT_EQ(notes[0].reason, "play=held is refused: the macro sends a key of its own trigger, "
+                               "whose release would stop it, so it plays by its repeat count");
+    EXPECT_EQ(notes[1].line, 6u); // ***300, whose event goes to the macro before it
+}
+
+struct HotkeyCase {
+    const char* name;
+    std::string bytes;
+    std::size_t line; // of the note; 0: none
+    std::string reason;
+};
+
+class WorksheetHotkeys : public WorksheetNotes,
+                         public ::testing::WithParamInterface<HotkeyCase> {};
+
+// The pairs that Load refuses are noted at the line that made them, and
+// KeepUsableHotkeys, which loopdeck-ws applies, keeps the hotkeys from before.
+TEST_P(WorksheetHotkeys, APairLoadWouldNotTakeIsNotedAndNotKept) {
+    const HotkeyCase& c = GetParam();
+    std::vector<LineNote> notes = Notes(c.bytes);
+    std::erase_if(notes, [](const LineNote& n) { return n.reason.find("overrides") != n.reason.npos; });
+    const Sheet read = sheet;
+    const auto problem = worksheet::KeepUsableHotkeys(sheet, 144, 145);
+    if (c.line == 0) {
+        EXPECT_THAT(notes, IsEmpty());
+        EXPECT_EQ(problem, worksheet::HotkeyProblem::None);
+        EXPECT_EQ(sheet, read);
+        return;
+    }
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].line, c.line);
+    EXPECT_EQ(notes[0].reason, c.reason + "; Load takes neither hotkey of this worksheet");
+    EXPECT_FALSE(notes[0].remark);
+    EXPECT_NE(problem, worksheet::HotkeyProblem::None);
+    EXPECT_EQ(sheet.setupKey, 144);
+    EXPECT_EQ(sheet.cleanKey, 145);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Worksheet, WorksheetHotkeys,
+    ::testing::Values(
+        HotkeyCase{"SetupOnTheLeftButton", "*1\r\n", 1,
+                   "the setup key 1 is the left mouse button, which would act at every click"},
+        HotkeyCase{"CleanOnTheLeftButton", "*20\r\n**1\r\n*30\r\n", 2,
+                   "the clean key 1 is the left mouse button, which would act at every click"},
+        HotkeyCase{"BothTheSame", "*145\r\n**145\r\n", 2,
+                   "the setup key and the clean key are both 145, so every recording would be "
+                   "thrown away"},
+        HotkeyCase{"BothTheSameCleanLast", "**20\r\n*20\r\n", 2,
+                   "the setup key and the clean key are both 20, so every recording would be "
+                   "thrown away"},
+        HotkeyCase{"TheSameAsTheKeyBeforeTheLoad", "// x\r\n**144\r\n", 2,
+                   "the setup key and the clean key are both 144, so every recording would be "
+                   "thrown away"},
+        HotkeyCase{"BothOnTheLeftButton", "*1\r\n**1\r\n", 2,
+                   "the setup key and the clean key are both 1, so every recording would be "
+                   "thrown away"},
+        HotkeyCase{"AnUsablePair", "*2\r\n**4\r\n", 0, ""},
+        HotkeyCase{"AnOverriddenBadLineDoesNotCount", "*145\r\n*20\r\n", 0, ""}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// A sheet read without the hotkeys in use (0: the file has no line of the
+// kind) is judged with the hotkeys from before, as Load judges it.
+TEST(WorksheetHotkeyRule, KeepsTheHotkeysFromBeforeWhenThePairWouldBeUnusable) {
+    Sheet sheet;
+    sheet.setupKey = 145;
+    EXPECT_EQ(worksheet::KeepUsableHotkeys(sheet, 144, 145), worksheet::HotkeyProblem::SameKey);
+    EXPECT_EQ(sheet.setupKey, 144);
+    EXPECT_EQ(sheet.cleanKey, 145);
+    sheet = Sheet{};
+    sheet.cleanKey = 20;
+    EXPECT_EQ(worksheet::KeepUsableHotkeys(sheet, 144, 145), worksheet::HotkeyProblem::None);
+    EXPECT_EQ(sheet.setupKey, 0);
+    EXPECT_EQ(sheet.cleanKey, 20);
 }
 
 } // namespace

@@ -47,6 +47,24 @@ protected:
     CMacroEngine engine{fake};
 };
 
+// play=held, read whole, streamed and by the plain reader alike; a macro
+// that sends a key of its trigger loses it, even through a line that starts
+// no macro; any other value, or none, leaves the macro as its repeat count
+// plays it.
+TEST_F(WorksheetReader, PlayWhileHeldIsReadAndRefusedAlike) {
+    const Sheet sheet = Read("***16,116;play=held\r\n65,1\r\n"
+                             "***17; play = held ;repeat=2\r\n"
+                             "***18;play=held\r\n***300\r\n18,1\r\n"
+                             "***19;play=Held\r\n***20;play=held;play=x\r\n");
+    ASSERT_EQ(sheet.macros.size(), 5u);
+    EXPECT_TRUE(sheet.macros[0].playWhileHeld);
+    EXPECT_TRUE(sheet.macros[1].playWhileHeld);
+    EXPECT_EQ(sheet.macros[1].repeat, 2u);
+    EXPECT_FALSE(sheet.macros[2].playWhileHeld) << "it sends 18, its own trigger";
+    EXPECT_FALSE(sheet.macros[3].playWhileHeld) << "values are case-sensitive";
+    EXPECT_TRUE(sheet.macros[4].playWhileHeld) << "an invalid later value is ignored";
+}
+
 // --- the same content, spelled in many ways ------------------------------
 
 struct Spelling {

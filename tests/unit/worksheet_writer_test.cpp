@@ -61,9 +61,9 @@ class WorksheetAttributeForms : public WorksheetWriter,
 // Only what differs from the defaults, in one order, without blanks; a value
 // that no line could carry back is left out rather than break the file.
 TEST_P(WorksheetAttributeForms, WriteWhatDiffersFromTheDefaults) {
-    const Sheet sheet{1, 2, {GetParam().macro}};
+    const Sheet sheet{20, 21, {GetParam().macro}};
     const std::string bytes = FormatWorksheet(sheet);
-    EXPECT_EQ(bytes, "*1\r\n**2\r\n" + GetParam().line + "\r\n");
+    EXPECT_EQ(bytes, "*20\r\n**21\r\n" + GetParam().line + "\r\n");
     std::vector<worksheet::LineNote> notes;
     Sheet read = StartingSheet();
     worksheet::LoadFromBytes(bytes, read, &notes);
@@ -78,6 +78,13 @@ INSTANTIATE_TEST_SUITE_P(
         AttributeForm{"All", WithAttributes({17, 112}, "Fill the form", 3, 150),
                       "***17,112;name=Fill the form;repeat=3;speed=150"},
         AttributeForm{"RepeatAlone", WithAttributes({17}, "", 5), "***17;repeat=5"},
+        AttributeForm{"PlayWhileHeld",
+                      [] {
+                          SheetMacro m = WithAttributes({17, 112}, "Fire", 3);
+                          m.playWhileHeld = true;
+                          return m;
+                      }(),
+                      "***17,112;name=Fire;repeat=3;play=held"},
         AttributeForm{"SpeedAlone", WithAttributes({17}, "", 0, 10), "***17;speed=10"},
         AttributeForm{"Limits", WithAttributes({113}, "\xC3\xA9=", 1000000, 1000),
                       "***113;name=\xC3\xA9=;repeat=1000000;speed=1000"},

@@ -196,7 +196,7 @@ TEST_F(MacroListTest, TheListAndStatusLineFollowTheMode) {
         {"Idle", [](CMacroEngineTestAccess&) {}, true, true, true,
          L"Press Num Lock, then the keys for a new trigger, to record a macro"},
         {"Defining", [](CMacroEngineTestAccess& e) { e.m_bRecording = true; }, false, false, false,
-         L"Press the trigger keys for the new macro"},
+         L"Press the trigger keys for the new macro, or Num Lock or Scroll Lock to cancel"},
         {"Recording",
          [](CMacroEngineTestAccess& e) {
              e.m_bRecording = true;
@@ -212,7 +212,7 @@ TEST_F(MacroListTest, TheListAndStatusLineFollowTheMode) {
              e.m_macros.erase(e.m_macros.begin() + 1);
              e.m_bPlaying = true;
          },
-         true, false, true, L"Playing Ctrl+F2. Hold Ctrl+F2 down to stop it"},
+         true, false, true, L"Playing Ctrl+F2. Hold Ctrl+F2 down, or press Scroll Lock, to stop it"},
         // Ctrl+F1 itself plays: its row is locked.
         {"Playing the selected macro",
          [](CMacroEngineTestAccess& e) {
@@ -220,7 +220,7 @@ TEST_F(MacroListTest, TheListAndStatusLineFollowTheMode) {
              e.m_macros.erase(e.m_macros.begin());
              e.m_bPlaying = true;
          },
-         true, false, false, L"Playing Ctrl+F1 (Fill the form). Hold Ctrl+F1 down to stop it"},
+         true, false, false, L"Playing Ctrl+F1 (Fill the form). Hold Ctrl+F1 down, or press Scroll Lock, to stop it"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);

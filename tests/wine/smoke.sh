@@ -131,18 +131,22 @@ click_on_ok() {
     xdotool mousemove $(((left + right) / 2)) $(((top + bottom) / 2)) click 1
 }
 
+# A click of the left button is no answer: the pick waits on without a box,
+# and Esc still cancels it.
 test_answer_with_a_click_on_ok() {
     dialog_in_front || return 1
     driver click $IDC_PICK_SETUP
     wait_output "the caption prompts for the setup key" 10 "Press any key ......" driver caption &&
         wait_output "the dialog stays in front while it prompts" 5 1 driver foreground || return 1
     click_on_ok
-    wait_output "the caption comes back after the click" 10 Loopdeck driver caption &&
-        wait_for "the left button is refused in a box" 10 driver owned-click $IDOK &&
-        wait_for "the box is gone" 10 no_owned_window &&
+    sleep 1.5
+    [ "$(driver caption)" = "Press any key ......" ] && no_owned_window ||
+        fail "the click ended the pick (caption [$(driver caption)], owned [$(driver owned)])" || return 1
+    key Escape
+    wait_output "the caption comes back after Esc" 10 Loopdeck driver caption &&
         wait_output "the setup key edit keeps 113" 10 113 driver text $IDC_SETUP_KEY &&
         sleep 1 && is_running loopdeck && driver find >/dev/null ||
-        fail "the click that answered the prompt pressed OK"
+        fail "the click during the pick pressed OK"
 }
 
 test_load() {
@@ -164,6 +168,29 @@ test_clean() {
 
 loopdeck_gone() { ! is_running loopdeck; }
 
+# Options are answered by the copy they are given to, which ends at once:
+# none is taken for a worksheet, and none goes to the copy that runs.
+test_options_are_answered_not_handed_over() {
+    local version out status
+    version=$(sed -nE 's/^project\(Loopdeck VERSION ([0-9.]+).*/\1/p' "$LOOPDECK_ROOT/CMakeLists.txt")
+    out=$(wine_exec "$LOOPDECK_EXE" --version)
+    status=$?
+    [ "$status" -eq 0 ] && [ "$out" = "loopdeck $version" ] ||
+        fail "loopdeck.exe --version (exit $status): [$out], wanted [loopdeck $version]" || return 1
+    out=$(wine_exec "$LOOPDECK_EXE" --help)
+    [[ $out == "usage: loopdeck.exe [WORKSHEET]"*--version* ]] || fail "--help: [$out]" || return 1
+    wine_limited "$HARNESS_WINE_LIMIT" "$HARNESS_WINE" "$LOOPDECK_EXE" --bogus >/dev/null 2>"$work/bogus.err"
+    status=$?
+    out=$(tr -d '\r' <"$work/bogus.err")
+    [ "$status" -eq 2 ] && [[ $out == *"unknown option --bogus"*"usage: loopdeck.exe"* ]] ||
+        fail "loopdeck.exe --bogus (exit $status): [$out]" || return 1
+    # A worksheet handed over would have been loaded and refused with a box
+    # by now; the running copy shows none.
+    sleep 2
+    no_owned_window || fail "the running copy shows [$(driver owned)]" || return 1
+    wait_output "the running copy still shows its setup key" 10 144 driver text $IDC_SETUP_KEY
+}
+
 test_a_click_on_ok_ends_the_process() {
     dialog_in_front && click_on_ok &&
         wait_for "a click on OK ends loopdeck.exe" 15 loopdeck_gone
@@ -178,11 +205,13 @@ test_escape_ends_the_process() {
 
 run_test "start-up shows 144, 145 and the caption Loopdeck" test_start_up
 if is_running loopdeck; then
+    run_test "--version, --help and an unknown option are answered, not handed to the running copy" \
+        test_options_are_answered_not_handed_over
     run_test "the About command opens the About box and OK closes it" test_about_box
     run_test "Save with no macros writes the 13 bytes of the key lines" test_save_empty
     run_test "picking the setup key with F2 shows 113" test_pick_setup_key
     run_test "Esc as the answer cancels the pick and leaves the dialog open" test_answer_with_escape
-    run_test "a click on OK as the answer is refused and does not press OK" \
+    run_test "a click on OK during the pick is ignored and does not press OK" \
         test_answer_with_a_click_on_ok
     run_test "Load shows the file's hotkeys and keeps its macro" test_load
     run_test "Clean empties the store: Save writes the key lines only" test_clean

@@ -467,6 +467,46 @@ TEST_F(X11ServicesTest, KeypadFollowsNumLock) {
     EXPECT_FALSE(NumLockOn());
 }
 
+// A key pressed with Num Lock on and released after it went off: the
+// release goes to the keycode of the press, though the key table no longer
+// gives that keycode for the code, and the key does not stay down.
+TEST_F(X11ServicesTest, AReleaseGoesToTheKeycodeItsPressWentTo) {
+    const unsigned numLock = KeycodeOf(XK_Num_Lock);
+    const unsigned keypad0 = KeycodeOf(XK_KP_Insert);
+    const unsigned keypad1 = KeycodeOf(XK_KP_End);
+    const Window w = OpenWindow();
+    if (!NumLockOn()) {
+        PeerTap(numLock);
+    }
+    ASSERT_TRUE(NumLockOn());
+    PeerTap(keypad1); // the services read the keypad by Num Lock once they know it is on
+    ASSERT_TRUE(WaitFor([&] { return Services().KeyState(97) != 0; }));
+
+    // The window also gets the peer's taps: only keypad 0's events count.
+    const auto nextOfKeypad0 = [&](int type) {
+        XEvent event;
+        while (NextEvent(type, event)) {
+            if (event.xkey.keycode == keypad0)
+                return true;
+        }
+        return false;
+    };
+    Services().SendKeyDown(96); // keypad 0
+    ASSERT_TRUE(nextOfKeypad0(KeyPress));
+
+    PeerTap(numLock);
+    ASSERT_FALSE(NumLockOn());
+    PeerTap(keypad1); // now End: the services know Num Lock is off
+    ASSERT_TRUE(WaitFor([&] { return Services().KeyState(35) != 0; }));
+
+    Services().SendKeyUp(96);
+    EXPECT_TRUE(nextOfKeypad0(KeyRelease)) << "keypad 0 was not released";
+    char keys[32] = {};
+    XQueryKeymap(m_peer, keys);
+    EXPECT_EQ(keys[keypad0 / 8] & (1 << (keypad0 % 8)), 0) << "keypad 0 stayed down";
+    XDestroyWindow(m_peer, w);
+}
+
 TEST_F(X11ServicesTest, ThreeBeepKindsAreToldApart) {
     int xkbOpcode = 0, xkbEvent = 0, xkbError = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
     ASSERT_TRUE(XkbQueryExtension(m_peer, &xkbOpcode, &xkbEvent, &xkbError, &major, &minor));

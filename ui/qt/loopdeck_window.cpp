@@ -721,7 +721,7 @@ void CLoopdeckWindow::ShowPickPrompt(bool prompting) {
         m_capturing = true;
         m_savedCaption = windowTitle();
         setWindowTitle(tr("Press any key ......"));
-        m_worksheet->setText(QString::fromUtf8(kPickHint.data(), static_cast<qsizetype>(kPickHint.size())));
+        m_worksheet->setText(QString::fromUtf8(kPickHint));
         m_shownWorksheet.clear();
         FlushToDisplay();
         return;
