@@ -512,20 +512,30 @@ scenario_pick_while_recording() {
     fail "every press has its release and no click on the pick button is replayed"
 }
 
-# The timers run under the open dialog of Load: the setup key pressed there
-# starts a definition and disables the settings. Load ends it (back to Idle)
-# and must enable them again, as Clean does.
-E2E_TITLE[load_after_setup_key]="Load enables Save, Load and the hotkey edits even after the setup key was pressed in the open dialog"
+# The open dialog of Load holds the engine still, as every window of
+# Loopdeck's own does: the setup key pressed there (or the first key of a
+# file name) starts nothing, and the settings stay enabled. Once the Load is
+# over, the setup key starts a definition again.
+E2E_TITLE[load_after_setup_key]="the setup key under the open dialog of Load starts nothing; after the Load it starts a definition"
 scenario_load_after_setup_key() {
     local file=$E2E_WORK/load.ws
     printf '*144\r\n**145\r\n***17,162,112\r\n65,1,5,5,10\r\n65,0,5,5,500\r\n' >"$file"
     focus_loopdeck && click_button load && await_file_dialog && file_dialog_fill_in "$file" || return 1
     key "$E2E_SETUP"
-    wait_output "the setup key starts a definition under the open dialog (settings disabled)" 10 0 \
-        settings_enabled &&
-        file_dialog_accept &&
-        wait_for "the window answers after Load" 10 window_answers || return 1
-    wait_for "Load enables the setup and clean key edits, Save and Load" 5 settings_all_enabled
+    # Several idle ticks, busy and quiet, would have seen it.
+    sleep 1.2
+    [ "$(settings_enabled)" = 1 ] || {
+        fail "the setup key under the open dialog starts no definition (settings stay enabled)"
+        return 1
+    }
+    file_dialog_accept &&
+        wait_for "the window answers after Load" 10 window_answers &&
+        wait_for "Load leaves the setup and clean key edits, Save and Load enabled" 5 settings_all_enabled &&
+        wait_output "the worksheet is loaded" 10 "Worksheet: load.ws" worksheet_line || return 1
+    focus_target && key "$E2E_SETUP" &&
+        wait_output "the setup key after the Load starts a definition" 5 0 settings_enabled &&
+        key "$E2E_SETUP" &&
+        wait_output "the setup key again backs out of it" 5 1 settings_enabled
 }
 
 # start_second_copy STEP: another copy ends by itself and leaves the first
@@ -553,9 +563,20 @@ scenario_single_copy() {
         play_and_stop ctrl+F1 "$(typed a)" "the macro of the first copy"
 }
 
-E2E_TITLE[unsaved_changes]="OK asks before unsaved macros go: Cancel keeps them, Save keeps them across a restart that loads the remembered worksheet; a picture loaded over them keeps them; a second start hands its worksheet over; the command line wins over the remembered worksheet"
+E2E_TITLE[unsaved_changes]="OK asks during a recording, and Cancel lets it go on without the click; OK asks before unsaved macros go: Cancel keeps them, Save keeps them across a restart that loads the remembered worksheet; a picture loaded over them keeps them; a second start hands its worksheet over; the command line wins over the remembered worksheet"
 scenario_unsaved_changes() {
     local file=$E2E_WORK/kept.ws other=$E2E_WORK/handed.ws picture=$E2E_WORK/picture.ws
+    # A recording under way is unsaved work: OK asks. Cancel lets it go on
+    # without the click on OK, and the setup key then ends it.
+    begin_definition ctrl+F2 && act keys c || return 1
+    click_button ok
+    await_question "OK during a recording asks whether to save it: Cancel" &&
+        answer_question Cancel &&
+        wait_for "the window answers after Cancel" 10 window_answers || return 1
+    focus_target && act keys d && key "$E2E_SETUP" &&
+        end_definition "the setup key ends the recording that Cancel let go on" &&
+        play_and_stop ctrl+F2 "$(typed cd)" "the recording kept by Cancel, without the click on OK" ||
+        return 1
     define_macro ctrl+F1 "keys a b" "pause 0.2" &&
         wait_output "the window shows unsaved changes" 5 "No worksheet (unsaved changes)" worksheet_line ||
         return 1
@@ -573,8 +594,8 @@ scenario_unsaved_changes() {
         await_file_dialog && file_dialog_take "$file" &&
         wait_for "the program ends after the Save" 15 loopdeck_gone &&
         wait_for "the Save wrote $file" 5 test -s "$file" || return 1
-    [ "$(worksheet_lines "$file" | grep -c '^\*\*\*')" -eq 1 ] || {
-        fail "the saved worksheet holds the macro"
+    [ "$(worksheet_lines "$file" | grep -c '^\*\*\*')" -eq 2 ] || {
+        fail "the saved worksheet holds both macros"
         return 1
     }
 

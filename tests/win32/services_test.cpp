@@ -291,14 +291,14 @@ TEST(Win32Services, SendsGoThroughSendInputAndReportARefusal) {
                 EXPECT_EQ(in.ki.wScan, 0);
                 EXPECT_EQ(in.ki.dwFlags, c.flags);
                 EXPECT_EQ(in.ki.time, 0u);
-                EXPECT_EQ(in.ki.dwExtraInfo, 0u);
+                EXPECT_EQ(in.ki.dwExtraInfo, kLoopdeckInputMarker) << "Loopdeck's own input is marked";
             } else {
                 EXPECT_EQ(in.mi.dwFlags, c.flags);
                 EXPECT_EQ(in.mi.dx, c.dx);
                 EXPECT_EQ(in.mi.dy, c.dy);
                 EXPECT_EQ(in.mi.mouseData, 0u);
                 EXPECT_EQ(in.mi.time, 0u);
-                EXPECT_EQ(in.mi.dwExtraInfo, 0u);
+                EXPECT_EQ(in.mi.dwExtraInfo, kLoopdeckInputMarker);
             }
         }
     }
