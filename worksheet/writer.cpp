@@ -19,8 +19,7 @@ constexpr std::uint32_t kSmallNumbers = 10000;
 struct SmallDigits {
     char text[kSmallNumbers][4];
 };
-constexpr SmallDigits MakeSmallDigits() {
-    SmallDigits digits{};
+void FillSmallDigits(SmallDigits& digits) {
     for (std::uint32_t value = 0; value < kSmallNumbers; ++value) {
         char reversed[4] = {};
         int length = 0;
@@ -32,9 +31,17 @@ constexpr SmallDigits MakeSmallDigits() {
         for (int i = 0; i < length; ++i)
             digits.text[value][i] = reversed[length - 1 - i];
     }
-    return digits;
 }
-constexpr SmallDigits kDigits = MakeSmallDigits();
+// Made at the first Save rather than stored in the program, whose download
+// it would make 40 KB larger.
+const SmallDigits& Digits() {
+    static const std::unique_ptr<const SmallDigits> digits = [] {
+        auto made = std::make_unique<SmallDigits>();
+        FillSmallDigits(*made);
+        return made;
+    }();
+    return *digits;
+}
 
 // Formats lines into a buffer and hands it on in large writes.
 class CSheetWriter {
@@ -83,7 +90,7 @@ private:
     // no branch on the length. A line has room for the four bytes stored.
     static char* Small(char* at, std::uint32_t value) {
         if (value < kSmallNumbers) {
-            std::memcpy(at, kDigits.text[value], 4);
+            std::memcpy(at, Digits().text[value], 4);
             return at + 1 + (value >= 10) + (value >= 100) + (value >= 1000);
         }
         return Number(at, value);
