@@ -736,7 +736,7 @@ TEST_P(RecoveryAtStart, AsksFirstThenRestoresAsUnsavedWorkOrDiscards) {
     // A Save goes to the worksheet the work belonged to, and ends the file.
     f.window.paths = {Native(sheet)};
     ASSERT_TRUE(f.document.Save());
-    EXPECT_EQ(f.window.askedName, c.savedFirst ? Native(FileNameOf(Native(sheet))) : NativePath());
+    EXPECT_EQ(f.window.askedName, c.savedFirst ? FileNameOf(Native(sheet)) : NativePath());
     EXPECT_FALSE(Exists(folder.recovery));
 }
 
