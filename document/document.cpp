@@ -24,11 +24,7 @@ bool IsSeparator(char c) {
 #endif
 
 std::string NameOf(KeyCode code) {
-    const std::string_view name = VirtualKeyName(code);
-    std::string text = std::to_string(code);
-    if (!name.empty())
-        text += " (" + std::string(name) + ")";
-    return text;
+    return KeyCodeText(code);
 }
 
 // Why hotkeys would leave the program unusable; empty when they would not.

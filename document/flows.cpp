@@ -178,10 +178,7 @@ PickOutcome CFlows::Pick(Hotkey which, KeyCode click) {
     PickOutcome outcome = PickOutcome::Cancelled;
     Run(Flow::Pick, [&] {
         CMacroEngine& engine = Engine();
-        engine.BeginKeyPick(click);
-        const KeyCode code = engine.CaptureKey([this](bool prompting) {
-            m_window.ShowPickPrompt(prompting);
-        });
+        const KeyCode code = m_window.CaptureHotkey(engine, click);
         // The pick is over before the key may be refused in a box, which
         // holds the engine as any question does.
         engine.EndKeyPick();
@@ -300,6 +297,11 @@ bool CFlows::CHoldingWindow::AskYesNo(const std::string& question, const std::st
 }
 
 // --- shared texts and policies --------------------------------------------------
+
+KeyCode CaptureHotkey(CMacroEngine& engine, IFlowWindow& window, KeyCode click) {
+    engine.BeginKeyPick(click);
+    return engine.CaptureKey([&window](bool prompting) { window.ShowPickPrompt(prompting); });
+}
 
 int ModeOf(const CMacroEngine& engine) {
     return engine.IsPlaying() ? 3 : engine.IsRecording() ? 2 : engine.IsDefining() ? 1 : 0;

@@ -58,6 +58,8 @@ public:
     virtual void Post(std::function<void()> task) = 0;
     // A pick waits for its key (true) or has it (false).
     virtual void ShowPickPrompt(bool prompting) = 0;
+    // The capture of a pick: CaptureHotkey below, unless a test answers.
+    virtual KeyCode CaptureHotkey(CMacroEngine& engine, KeyCode click) = 0;
     // Loopdeck's window, or a window of its own, has the keyboard.
     virtual bool HasFocus() = 0;
 
@@ -172,6 +174,11 @@ private:
     std::string m_said; // what the status line says instead of the mode, until the mode changes
     int m_saidInMode = -1;
 };
+
+// A pick's capture: the engine begins the pick (`click` is the mouse button
+// whose click started it, or 0) and waits for the key with the window's
+// prompt up.
+KeyCode CaptureHotkey(CMacroEngine& engine, IFlowWindow& window, KeyCode click);
 
 // The mode as the list's refresh policy and the status line tell it apart.
 int ModeOf(const CMacroEngine& engine);

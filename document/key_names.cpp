@@ -1,6 +1,8 @@
 #include "document/key_names.h"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 namespace loopdeck {
 
@@ -24,9 +26,9 @@ constexpr NamedKey kNamedKeys[] = {
     {9, "Tab"},
     {12, "Clear"},
     {13, "Enter"},
-    {16, "Shift"},
-    {17, "Ctrl"},
-    {18, "Alt"},
+    {vk::kShift, "Shift"},
+    {vk::kCtrl, "Ctrl"},
+    {vk::kAlt, "Alt"},
     {19, "Pause"},
     {20, "Caps Lock"},
     {21, "Kana"},
@@ -56,8 +58,8 @@ constexpr NamedKey kNamedKeys[] = {
     {45, "Insert"},
     {46, "Delete"},
     {47, "Help"},
-    {91, "Left Windows"},
-    {92, "Right Windows"},
+    {vk::kLeftWindows, "Left Windows"},
+    {vk::kRightWindows, "Right Windows"},
     {93, "Menu"},
     {95, "Sleep"},
     {106, "Num *"},
@@ -68,12 +70,12 @@ constexpr NamedKey kNamedKeys[] = {
     {111, "Num /"},
     {144, "Num Lock"},
     {145, "Scroll Lock"},
-    {160, "Left Shift"},
-    {161, "Right Shift"},
-    {162, "Left Ctrl"},
-    {163, "Right Ctrl"},
-    {164, "Left Alt"},
-    {165, "Right Alt"},
+    {vk::kLeftShift, "Left Shift"},
+    {vk::kRightShift, "Right Shift"},
+    {vk::kLeftCtrl, "Left Ctrl"},
+    {vk::kRightCtrl, "Right Ctrl"},
+    {vk::kLeftAlt, "Left Alt"},
+    {vk::kRightAlt, "Right Alt"},
     {166, "Browser Back"},
     {167, "Browser Forward"},
     {168, "Browser Refresh"},
@@ -149,6 +151,91 @@ constexpr std::array<std::string_view, 256> kTable = BuildTable();
 
 std::string_view VirtualKeyName(KeyCode code) {
     return kTable[code];
+}
+
+std::string KeyText(KeyCode code) {
+    const std::string_view name = VirtualKeyName(code);
+    return name.empty() ? "Key " + std::to_string(code) : std::string(name);
+}
+
+std::string KeyCodeText(KeyCode code) {
+    const std::string_view name = VirtualKeyName(code);
+    std::string text = std::to_string(code);
+    if (!name.empty())
+        text += " (" + std::string(name) + ")";
+    return text;
+}
+
+namespace {
+
+// Where a key stands in a trigger's text: the modifiers in the order people
+// write them, then every other key.
+int ModifierRank(KeyCode code) {
+    switch (code) {
+    case vk::kCtrl:
+    case vk::kLeftCtrl:
+    case vk::kRightCtrl:
+        return 0;
+    case vk::kAlt:
+    case vk::kLeftAlt:
+    case vk::kRightAlt:
+        return 1;
+    case vk::kShift:
+    case vk::kLeftShift:
+    case vk::kRightShift:
+        return 2;
+    case vk::kLeftWindows:
+    case vk::kRightWindows:
+        return 3;
+    default:
+        return 4;
+    }
+}
+
+// A trigger captured from the keyboard holds a modifier twice: the system
+// reports the generic code (Ctrl) beside the side's own (Left Ctrl or Right
+// Ctrl). People call the left one plain "Ctrl" and name the right one, so
+// the text keeps one name for the pair: the generic one with the left code,
+// the right one's with the right code.
+bool NamedByItsPair(KeyCode code, const KeySlots& keys) {
+    const auto has = [&keys](KeyCode wanted) {
+        return std::find(keys.begin(), keys.end(), wanted) != keys.end();
+    };
+    switch (code) {
+    case vk::kLeftShift: // said as Shift
+        return has(vk::kShift);
+    case vk::kLeftCtrl:
+        return has(vk::kCtrl);
+    case vk::kLeftAlt:
+        return has(vk::kAlt);
+    case vk::kShift: // said as Right Shift
+        return has(vk::kRightShift);
+    case vk::kCtrl:
+        return has(vk::kRightCtrl);
+    case vk::kAlt:
+        return has(vk::kRightAlt);
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+std::string TriggerText(const KeySlots& keys) {
+    std::vector<KeyCode> codes;
+    for (KeyCode code : keys) {
+        if (code != 0 && !NamedByItsPair(code, keys))
+            codes.push_back(code);
+    }
+    std::stable_sort(codes.begin(), codes.end(),
+                     [](KeyCode a, KeyCode b) { return ModifierRank(a) < ModifierRank(b); });
+    std::string text;
+    for (KeyCode code : codes) {
+        if (!text.empty())
+            text += '+';
+        text += KeyText(code);
+    }
+    return text;
 }
 
 } // namespace loopdeck

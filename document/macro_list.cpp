@@ -8,37 +8,13 @@ namespace loopdeck {
 
 namespace {
 
-// Where a key stands in a trigger's text: the modifiers in the order people
-// write them, then every other key.
-int ModifierRank(KeyCode code) {
-    switch (code) {
-    case 17:
-    case 162:
-    case 163:
-        return 0; // Ctrl
-    case 18:
-    case 164:
-    case 165:
-        return 1; // Alt
-    case 16:
-    case 160:
-    case 161:
-        return 2; // Shift
-    case 91:
-    case 92:
-        return 3; // Windows
-    default:
-        return 4;
-    }
-}
-
 MacroRow RowOf(const CMacro& macro, MacroRowState state) {
     MacroRow row;
     row.id = macro.m_id;
     row.state = state;
     row.trigger = TriggerText(macro.m_keys);
     row.name = macro.m_name;
-    row.eventCount = macro.m_events.size();
+    row.eventCount = worksheet::CountedEvents(macro.m_events); // moves are not counted
     row.events = std::to_string(row.eventCount);
     row.length = CycleLengthText(macro.m_events, macro.m_speed);
     row.repeat = macro.m_repeat;
@@ -53,59 +29,6 @@ MacroRow RowOf(const CMacro& macro, MacroRowState state) {
 }
 
 } // namespace
-
-std::string KeyText(KeyCode code) {
-    const std::string_view name = VirtualKeyName(code);
-    return name.empty() ? "Key " + std::to_string(code) : std::string(name);
-}
-
-namespace {
-
-// A trigger captured from the keyboard holds a modifier twice: the system
-// reports the generic code (Ctrl, 17) beside the side's own (Left Ctrl, 162,
-// or Right Ctrl, 163). People call the left one plain "Ctrl" and name the
-// right one, so the text keeps one name for the pair: the generic one with
-// the left code, the right one's with the right code.
-bool NamedByItsPair(KeyCode code, const KeySlots& keys) {
-    const auto has = [&keys](KeyCode wanted) {
-        return std::find(keys.begin(), keys.end(), wanted) != keys.end();
-    };
-    switch (code) {
-    case 160: // Left Shift, said as Shift
-        return has(16);
-    case 162: // Left Ctrl
-        return has(17);
-    case 164: // Left Alt
-        return has(18);
-    case 16: // Shift, said as Right Shift
-        return has(161);
-    case 17:
-        return has(163);
-    case 18:
-        return has(165);
-    default:
-        return false;
-    }
-}
-
-} // namespace
-
-std::string TriggerText(const KeySlots& keys) {
-    std::vector<KeyCode> codes;
-    for (KeyCode code : keys) {
-        if (code != 0 && !NamedByItsPair(code, keys))
-            codes.push_back(code);
-    }
-    std::stable_sort(codes.begin(), codes.end(),
-                     [](KeyCode a, KeyCode b) { return ModifierRank(a) < ModifierRank(b); });
-    std::string text;
-    for (KeyCode code : codes) {
-        if (!text.empty())
-            text += '+';
-        text += KeyText(code);
-    }
-    return text;
-}
 
 std::string CycleLengthText(const std::vector<MACROEVENT>& events, std::uint32_t speedPercent) {
     std::uint64_t recorded = 0;

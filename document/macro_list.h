@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "document/key_names.h"
 #include "engine/macro_engine.h"
 
 namespace loopdeck {
@@ -86,12 +87,6 @@ private:
     bool m_playing = false;
 };
 
-// The trigger's keys joined by "+", modifiers first (Ctrl, Alt, Shift,
-// Windows) and the other keys in the order they were captured; a code
-// without a name reads "Key 7".
-std::string TriggerText(const KeySlots& keys);
-// One key's name, or "Key 7" for a code without one.
-std::string KeyText(KeyCode code);
 // One cycle, the last event's delay (the pause before the next cycle)
 // included, at the given speed, in seconds rounded half up to a tenth:
 // "0.0 s", "2.5 s", "61.0 s".

@@ -30,13 +30,23 @@ std::string StatusLine(const CMacroEngine& engine) {
     if (engine.IsRecording() && current != nullptr) {
         const bool extending = engine.IsExtending();
         return std::string(extending ? "Recording more into " : "Recording ") +
-               MacroTitle(*current) + ": " + EventCount(current->m_events.size()) +
+               MacroTitle(*current) + ": " + EventCount(worksheet::CountedEvents(current->m_events)) +
                " so far. Press " + setup + " to end the recording, " + KeyText(engine.CleanKey()) +
                (extending ? " to delete the whole macro" : " to discard it");
     }
     if (engine.IsPlaying() && current != nullptr)
         return "Playing " + MacroTitle(*current) + ". Hold " + TriggerText(current->m_keys) +
                " down to stop it";
+    if (const MacroId refused = engine.InputRefusedBy(); refused != 0) {
+        // Said until the next playback or recording: the user looks up
+        // from a window where the macro's input never arrived.
+        std::string title = "The macro";
+        for (const auto& macro : engine.Macros()) {
+            if (macro && macro->m_id == refused)
+                title = MacroTitle(*macro);
+        }
+        return title + " stopped: the system refused its input";
+    }
     return "Press " + setup + ", then the keys for a new trigger, to record a macro";
 }
 

@@ -1,6 +1,7 @@
 // The hotkey pick: the capture of one key or button for the setup or clean
 // key, and what a pick in the middle of a recording does to the macro.
 #include <cstddef>
+#include <optional>
 
 #include "engine/macro_engine.h"
 
@@ -69,6 +70,11 @@ void CMacroEngine::PauseRecording() {
     // position is the one the recorder read last, before anything touches
     // the cursor.
     MACROEVENT* lastEvent = events.empty() ? nullptr : &events.back();
+    // The path so far ends where the pointer went before the pause.
+    if (m_bMovesThisRecording) {
+        if (const std::optional<PathPoint> point = m_path.Flush())
+            LogPathPoint(*point, lastEvent);
+    }
     for (int i = 0; i < kSlotCount; ++i) {
         if (m_held[i] != 0 && m_downLogged[i]) {
             LogEvent(m_held[i], false, lastEvent);
@@ -86,6 +92,8 @@ void CMacroEngine::ResumeRecording() {
         m_dwLastTick += m_services.TickCount() - m_dwPickStart;
         m_firstFreshEvent = m_pCurMacro->m_events.size();
         m_firstEventOfTick = m_firstFreshEvent;
+        // Where the pointer went meanwhile, and the wheel, were no part of it.
+        StartPath();
     }
 }
 

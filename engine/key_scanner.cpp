@@ -41,9 +41,9 @@ bool CMacroEngine::ScanTriggerKeys(const KeySlots& trigger) {
     return changed;
 }
 
-bool CMacroEngine::ScanKeys() {
+bool CMacroEngine::ScanKeys(bool followDrag) {
     const bool released = ScanReleases();
-    return SweepNewKeys(true) || released;
+    return SweepNewKeys(followDrag) || released;
 }
 
 bool CMacroEngine::SweepNewKeys(bool followDrag) {

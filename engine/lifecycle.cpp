@@ -51,6 +51,7 @@ void CMacroEngine::EnableSettings(bool enable) {
 
 void CMacroEngine::StopEverything() {
     m_services.StopTimer(TIMER_RECORD);
+    WatchInputEvents(false);
     m_services.StopTimer(TIMER_PLAY);
     m_services.StopTimer(TIMER_IDLE);
     WatchForInput(false);
@@ -66,6 +67,7 @@ void CMacroEngine::FreeAllMacros() {
 void CMacroEngine::ResetAll() {
     StopEverything();
     FreeAllMacros();
+    m_inputRefusedBy = 0;
     m_bRecording = false;
     m_ptLastMouse = {1, 1};
     m_ptCursor = {1, 1};
@@ -84,6 +86,7 @@ void CMacroEngine::Shutdown() {
 
 void CMacroEngine::RecoverFromFailure() noexcept {
     m_services.StopTimer(TIMER_RECORD);
+    WatchInputEvents(false);
     m_services.StopTimer(TIMER_PLAY);
     m_services.StopTimer(TIMER_IDLE);
     ReleasePressedKeys();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/macro.h"
+#include "engine/path_thinner.h"
 #include "platform/services.h"
 
 namespace loopdeck {
@@ -156,6 +157,16 @@ public:
 
     // --- the hotkeys --------------------------------------------------------------
 
+    // --- what a recording keeps -------------------------------------------------
+
+    // With moves on (the default), a recording keeps the pointer's path, also
+    // with no button down, as thinned moves, and a drag as its press, its
+    // path and its release; off, only a drag's path is kept, as further
+    // presses of its button. Wheel turns are recorded either way. Takes
+    // effect at the next recording.
+    void SetRecordMoves(bool on) { m_bRecordMoves = on; }
+    bool RecordsMoves() const { return m_bRecordMoves; }
+
     KeyCode SetupKey() const { return m_nSetupKey; }
     KeyCode CleanKey() const { return m_nCleanKey; }
     void SetSetupKey(KeyCode code) { m_nSetupKey = code; }
@@ -200,6 +211,10 @@ public:
     // played (Playing), which goes back to the store's tail when it ends;
     // null in Idle and Defining.
     const CMacro* CurrentMacro() const { return m_pCurMacro.get(); }
+    // The macro whose playback the system ended by refusing its input (a
+    // send it did not take), until a playback or a definition begins or
+    // the macros are reset; 0 when none.
+    MacroId InputRefusedBy() const { return m_inputRefusedBy; }
 
     // --- a macro's settings, for a list of the macros -------------------------
 
@@ -245,7 +260,7 @@ private:
     // One scan into the held and released slots: a release pass over the held
     // slots, then a sweep of codes 1 to 228 for new keys that follows drags
     // (SweepNewKeys). True when the slots changed.
-    bool ScanKeys();
+    bool ScanKeys(bool followDrag = true);
     // The sweep of codes 1 to 228: each key that reads down and is not held
     // takes a free slot. With followDrag, a held mouse button is entered
     // again, in a further slot, whenever the cursor has moved since the last
@@ -323,14 +338,35 @@ private:
     // Mode Playing ends after the last of the cycles it was to play: as a
     // stop by the trigger, but without waiting for keys to come up.
     void EndPlaybackAfterLastCycle();
+    // Mode Playing ends because the system refused an event: as after the
+    // last cycle, and InputRefusedBy names the macro.
+    void EndPlaybackRefused();
     void PlayTick();
     // The event at m_posPlay follows one whose delay was `delay`: when it is due.
     void AdvancePlayDue(std::uint32_t delay, const MACROEVENT& next);
-    void SendPlayEvent(const MACROEVENT& event);
+    // False when the system refused the event (or the cursor move before a
+    // button's).
+    bool SendPlayEvent(const MACROEVENT& event);
     void EnableSettings(bool enable);
     // Appends one event at m_ptCursor to the current macro after stamping the
     // delay of the last event; the new event becomes the last event.
     void LogEvent(KeyCode code, bool down, MACROEVENT*& lastEvent);
+    // Appends `event` as it happened at `tick`: the last event's delay runs
+    // to that moment. The pointer's path is logged up to it first, so that
+    // the events stay in time order.
+    void LogEventAt(const MACROEVENT& event, std::uint32_t tick, MACROEVENT*& lastEvent);
+    // The pointer's path and the wheel, in a record tick of Recording.
+    void RecordPointer(MACROEVENT*& lastEvent);
+    // A kept point of the path, as a move event.
+    void LogPathPoint(const PathPoint& point, MACROEVENT*& lastEvent);
+    // The path starts afresh where the pointer stands: a recording begins or
+    // goes on after a pause.
+    void StartPath();
+    // Wheel turns that no recording takes are dropped (Defining, a pause).
+    void DropWheelTurns();
+    // Asks the platform to watch input events while a macro is defined or
+    // recorded; each change is passed on once.
+    void WatchInputEvents(bool on);
     // Asks the platform for fine timing while recording or playing and lets it
     // go back to coarse timing otherwise; each change is passed on once.
     void UseFineTiming(bool on);
@@ -361,6 +397,11 @@ private:
     bool m_bSessionLocked = false;
     bool m_bOwnWindowOpen = false;
     bool m_bExtending = false; // the macro recorded was taken from the store
+    MacroId m_inputRefusedBy = 0;
+    bool m_bRecordMoves = true; // the recording keeps the pointer's path as moves
+    bool m_bMovesThisRecording = false; // what m_bRecordMoves was when the recording began
+    bool m_bWatching = false;   // the platform has been asked to watch input events
+    CPathThinner m_path;        // the path of the recording
     unsigned m_nRevision = 0;
     Point m_ptCursor{1, 1};
     Point m_ptLastMouse{1, 1};

@@ -98,12 +98,14 @@ void CMacroEngine::ActOnCombination() {
     }
 
     if (setupAlone) {
+        m_inputRefusedBy = 0;
         m_services.StopTimer(TIMER_IDLE);
         EnableSettings(false);
         m_bRecording = true;
         m_services.PlayBeep(Beep::Ok);
         UseFineTiming(true);
         m_services.StartTimer(TIMER_RECORD, kRecordIntervalMs);
+        WatchInputEvents(true);
     }
 
     TidySlots(kClearReleased | kDropHeldCopies);

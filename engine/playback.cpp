@@ -19,6 +19,7 @@ void CMacroEngine::UseFineTiming(bool on) {
 
 void CMacroEngine::StartPlayback(std::uint32_t cycles) {
     m_bPlaying = true;
+    m_inputRefusedBy = 0;
     m_posPlay = 0;
     m_cyclesLeft = cycles;
     m_playSpeed = m_pCurMacro && worksheet::IsValidSpeed(m_pCurMacro->m_speed)
@@ -42,17 +43,23 @@ void CMacroEngine::EndPlayback() {
     ReleasePressedKeys();
 }
 
-void CMacroEngine::SendPlayEvent(const MACROEVENT& event) {
+bool CMacroEngine::SendPlayEvent(const MACROEVENT& event) {
     const bool button = IsMouseButton(event.bVk);
     const Point at{event.nX, event.nY};
+    // A move or a wheel turn holds nothing down: nothing to release on a stop.
+    if (worksheet::IsMoveEvent(event))
+        return m_services.SendMouseMove(at);
+    if (worksheet::IsWheelEvent(event))
+        return m_services.SendMouseWheel(event.bDown == worksheet::kWheelHorizontal, event.nWheel, at);
+    if (event.bVk == 0)
+        return true; // no line makes such an event
     // The recorder keeps a drag's path as further presses of the held button.
     // Sent as presses they would reach the window as a burst of clicks (and
     // double-clicks where two points lie close); the button stays down and
     // the pointer moves there instead, as the hand moved it.
     if (button && event.bDown &&
         std::find(m_pressedKeys.begin(), m_pressedKeys.end(), event.bVk) != m_pressedKeys.end()) {
-        m_services.SendMouseMove(at);
-        return;
+        return m_services.SendMouseMove(at);
     }
 
     // Kept before the event goes out, so a stop always knows what is down. A
@@ -63,14 +70,17 @@ void CMacroEngine::SendPlayEvent(const MACROEVENT& event) {
     else
         std::erase(m_pressedKeys, event.bVk);
 
+    bool taken = false;
     if (button) {
         m_services.MoveCursor(at);
-        m_services.SendMouseButton(ButtonFlag(event.bVk, event.bDown != 0), at);
-    } else if (event.bDown) {
-        m_services.SendKeyDown(event.bVk);
+        taken = m_services.SendMouseButton(ButtonFlag(event.bVk, event.bDown != 0), at);
     } else {
-        m_services.SendKeyUp(event.bVk);
+        taken = event.bDown ? m_services.SendKeyDown(event.bVk) : m_services.SendKeyUp(event.bVk);
     }
+    // A release that was refused left its key down: the stop releases it again.
+    if (!taken && !event.bDown)
+        m_pressedKeys.push_back(event.bVk);
+    return taken;
 }
 
 bool CMacroEngine::PlayOnce(std::size_t index) {
@@ -107,6 +117,12 @@ void CMacroEngine::EndPlaybackAfterLastCycle() {
     m_macros.push_back(std::move(m_pCurMacro));
 }
 
+void CMacroEngine::EndPlaybackRefused() {
+    const MacroId refused = m_pCurMacro ? m_pCurMacro->m_id : 0;
+    EndPlaybackAfterLastCycle();
+    m_inputRefusedBy = refused;
+}
+
 void CMacroEngine::AdvancePlayDue(std::uint32_t delay, const MACROEVENT& next) {
     m_qwRecordedAt += delay;
     const std::uint64_t scaled = std::uint64_t{delay} * worksheet::kNormalSpeed + m_qwScaleCarry;
@@ -114,7 +130,7 @@ void CMacroEngine::AdvancePlayDue(std::uint32_t delay, const MACROEVENT& next) {
     m_qwScaleCarry = scaled % m_playSpeed;
     m_qwPlayDue = std::max(m_qwPlayDue, m_qwTimelineDue);
     const PressMark& press = m_pressMarks[next.bVk];
-    if (!next.bDown && press.down) {
+    if (worksheet::IsKeyEvent(next) && !next.bDown && press.down) {
         const std::uint64_t floor =
             std::min<std::uint64_t>(kMinPressMs, m_qwRecordedAt - press.recorded);
         m_qwPlayDue = std::max(m_qwPlayDue, press.due + floor);
@@ -152,8 +168,15 @@ void CMacroEngine::PlayTick() {
         const MACROEVENT event = events[m_posPlay];
         const bool cycleEnds = m_posPlay + 1 == events.size();
         m_posPlay = cycleEnds ? 0 : m_posPlay + 1;
-        m_pressMarks[event.bVk] = {m_qwPlayDue, m_qwRecordedAt, event.bDown != 0};
-        SendPlayEvent(event);
+        if (worksheet::IsKeyEvent(event))
+            m_pressMarks[event.bVk] = {m_qwPlayDue, m_qwRecordedAt, event.bDown != 0};
+        // A refused event would leave the macro playing into nothing, or
+        // worse, half of it taken: a release lost while its press went
+        // through. Playback stops and lets go of what it holds.
+        if (!SendPlayEvent(event)) {
+            EndPlaybackRefused();
+            return;
+        }
         // The last cycle ends with its last event: its delay is the pause
         // before a next cycle, and there is none.
         if (cycleEnds && m_cyclesLeft != 0 && --m_cyclesLeft == 0) {

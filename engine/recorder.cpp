@@ -1,6 +1,8 @@
 // The record tick: defining a trigger, then recording presses and releases
 // with the cursor position and the time until the next event.
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 
 #include "engine/macro_engine.h"
 
@@ -19,6 +21,8 @@ void CMacroEngine::RecordTick() {
 }
 
 void CMacroEngine::RecordTickDefining() {
+    // A turn of the wheel is no part of a trigger.
+    DropWheelTurns();
     // Keys that came up before the next ones went down make a combination of
     // their own: it is looked at after the release pass, before the sweep.
     if (!ScanReleases() || !IsComboReleased()) {
@@ -40,6 +44,8 @@ void CMacroEngine::RecordTickDefining() {
         m_dwLastTick = m_services.TickCount();
         m_firstFreshEvent = m_pCurMacro->m_events.size();
         m_firstEventOfTick = m_firstFreshEvent;
+        m_bMovesThisRecording = m_bRecordMoves;
+        StartPath();
         return;
     }
 
@@ -49,6 +55,7 @@ void CMacroEngine::RecordTickDefining() {
         // Cancelled: the combination begins with the setup key.
         m_bRecording = false;
         m_services.StopTimer(TIMER_RECORD);
+        WatchInputEvents(false);
         UseFineTiming(false);
         ResetKeySlots();
         EnableSettings(true);
@@ -67,17 +74,80 @@ void CMacroEngine::RecordTickDefining() {
     m_downLogged.fill(0);
     m_services.PlayBeep(Beep::Ok);
     ResetKeySlots();
+    m_bMovesThisRecording = m_bRecordMoves;
+    StartPath();
 }
 
 void CMacroEngine::LogEvent(KeyCode code, bool down, MACROEVENT*& lastEvent) {
-    StampDelay(lastEvent);
-    MACROEVENT event;
-    event.bVk = code;
-    event.bDown = down ? 1 : 0;
-    event.nX = m_ptCursor.x;
-    event.nY = m_ptCursor.y;
+    LogEventAt(MACROEVENT(code, down ? 1 : 0, m_ptCursor.x, m_ptCursor.y, 0),
+               m_services.TickCount(), lastEvent);
+}
+
+void CMacroEngine::LogEventAt(const MACROEVENT& event, std::uint32_t tick,
+                              MACROEVENT*& lastEvent) {
+    if (m_bMovesThisRecording) {
+        if (const std::optional<PathPoint> point = m_path.Flush())
+            LogPathPoint(*point, lastEvent);
+    }
+    if (lastEvent != nullptr)
+        lastEvent->dwDelay = tick - m_dwLastTick; // unsigned: right across a wrap of the clock
+    m_dwLastTick = tick;
     m_pCurMacro->m_events.push_back(event);
     lastEvent = &m_pCurMacro->m_events.back();
+    // The event fixes where the pointer stood: the path goes on from there.
+    if (m_bMovesThisRecording)
+        m_path.Anchor({event.nX, event.nY}, tick);
+}
+
+void CMacroEngine::LogPathPoint(const PathPoint& point, MACROEVENT*& lastEvent) {
+    // Every kept point was sampled after the event before it was logged.
+    if (lastEvent != nullptr)
+        lastEvent->dwDelay = point.tick - m_dwLastTick;
+    m_dwLastTick = point.tick;
+    m_pCurMacro->m_events.emplace_back(KeyCode{0}, worksheet::kPointerMove, point.at.x, point.at.y,
+                                       0u);
+    lastEvent = &m_pCurMacro->m_events.back();
+}
+
+void CMacroEngine::StartPath() {
+    DropWheelTurns();
+    if (m_bMovesThisRecording)
+        m_path.Anchor(m_services.CursorPos(), m_services.TickCount());
+}
+
+void CMacroEngine::DropWheelTurns() {
+    WheelTurn turn;
+    while (m_services.TakeWheelTurn(turn)) {
+    }
+}
+
+void CMacroEngine::WatchInputEvents(bool on) {
+    if (on == m_bWatching)
+        return;
+    m_bWatching = on;
+    m_services.WatchInputEvents(on);
+}
+
+void CMacroEngine::RecordPointer(MACROEVENT*& lastEvent) {
+    const std::uint32_t now = m_services.TickCount();
+    if (m_bMovesThisRecording) {
+        if (const std::optional<PathPoint> point = m_path.Add(TickCursor(), now))
+            LogPathPoint(*point, lastEvent);
+    }
+    // The turns since the last tick take this tick's time, as the keys do,
+    // after the path up to the pointer's place now.
+    WheelTurn turn;
+    while (m_services.TakeWheelTurn(turn)) {
+        // What Loopdeck's own playback turned is not the user's.
+        if (turn.ours)
+            continue;
+        const auto amount = static_cast<std::int16_t>(
+            std::clamp<std::int32_t>(turn.amount, INT16_MIN, INT16_MAX));
+        LogEventAt(MACROEVENT(0, turn.horizontal ? worksheet::kWheelHorizontal
+                                                 : worksheet::kWheelVertical,
+                              turn.at.x, turn.at.y, 0, amount),
+                   now, lastEvent);
+    }
 }
 
 Point CMacroEngine::TickCursor() {
@@ -104,10 +174,13 @@ void CMacroEngine::RecordTickRecording() {
     } inTick(*this);
     m_firstEventOfTick = m_pCurMacro->m_events.size();
     MACROEVENT* lastEvent = m_pCurMacro->m_events.empty() ? nullptr : &m_pCurMacro->m_events.back();
+    RecordPointer(lastEvent);
 
     // After the recording ends the condition is evaluated once more: one more
-    // sweep runs and its findings stay in the slots for the idle tick.
-    while (ScanKeys() && m_bRecording) {
+    // sweep runs and its findings stay in the slots for the idle tick. With
+    // the path recorded as moves, a held button is not entered again where
+    // it moved: its path is in the moves.
+    while (ScanKeys(!m_bMovesThisRecording) && m_bRecording) {
         if (IsReleased(m_nCleanKey)) {
             // Tested first, so the clean key wins when it equals the setup key.
             DiscardRecording();
@@ -117,6 +190,10 @@ void CMacroEngine::RecordTickRecording() {
             // is the pause from it to the stop, before the next cycle.
             m_bRecording = false;
             m_services.PlayBeep(Beep::Ok);
+            if (m_bMovesThisRecording) {
+                if (const std::optional<PathPoint> point = m_path.Flush())
+                    LogPathPoint(*point, lastEvent);
+            }
             StampDelay(lastEvent);
         }
         if (!m_bRecording)
@@ -176,6 +253,7 @@ bool CMacroEngine::LogSlot(int slot, MACROEVENT*& lastEvent) {
 
 void CMacroEngine::EndRecording() {
     m_services.StopTimer(TIMER_RECORD);
+    WatchInputEvents(false);
     UseFineTiming(false);
     if (m_pCurMacro) {
         m_macros.push_back(std::move(m_pCurMacro));

@@ -1,5 +1,7 @@
 // A locked session, or a window of Loopdeck's own in front: the keys typed
 // there belong to no macro and no hotkey.
+#include <optional>
+
 #include "engine/macro_engine.h"
 
 namespace loopdeck {
@@ -51,7 +53,13 @@ void CMacroEngine::FinishRecording() {
         m_dwLastTick += m_services.TickCount() - m_dwPickStart;
     m_bRecording = false;
     m_services.PlayBeep(Beep::Ok);
-    StampDelay(m_pCurMacro->m_events.empty() ? nullptr : &m_pCurMacro->m_events.back());
+    MACROEVENT* lastEvent = m_pCurMacro->m_events.empty() ? nullptr : &m_pCurMacro->m_events.back();
+    // The path ends where the pointer went (a hold has ended it already).
+    if (m_bMovesThisRecording && !m_bLocked) {
+        if (const std::optional<PathPoint> point = m_path.Flush())
+            LogPathPoint(*point, lastEvent);
+    }
+    StampDelay(lastEvent);
     EndRecording();
 }
 

@@ -1,8 +1,10 @@
 // The narrow seam between the macro engine and the operating system.
 //
-// The engine polls keys, reads and moves the cursor, synthesises key and
-// mouse-button input, reads a millisecond clock, runs three timers and beeps,
-// and it does all of that through this interface only. Everything here is in
+// The engine polls keys, reads and moves the cursor, synthesises key,
+// mouse-button, pointer and wheel input and learns whether the system took
+// it, takes the wheel's turns, reads a
+// millisecond clock, runs three timers and beeps, and it does all of that
+// through this interface only. Everything here is in
 // the engine's own terms: key codes are Windows virtual-key codes in a byte,
 // positions are screen pixels, times are unsigned 32-bit milliseconds.
 #pragma once
@@ -61,6 +63,18 @@ constexpr KeyCode ButtonOfFlag(std::uint32_t buttonFlag) {
     return 0;
 }
 
+// One turn of a mouse wheel, as the platform saw it.
+struct WheelTurn {
+    bool horizontal = false; // the wheel tilted sideways
+    // 120 a notch, as Windows gives it: positive away from the user, or to
+    // the right. A high-resolution wheel turns by less.
+    std::int32_t amount = 0;
+    Point at;                // where the pointer stood
+    std::uint32_t tick = 0;  // when, on TickCount's clock
+    // The turn carries Loopdeck's own marker: its own playback sent it.
+    bool ours = false;
+};
+
 // Beep kinds, with the values of MB_OK, MB_ICONERROR and MB_ICONQUESTION.
 enum class Beep : std::uint32_t {
     Ok = 0x00,
@@ -82,19 +96,42 @@ public:
     // Places the cursor; it stands there before the button event that follows.
     virtual void MoveCursor(Point at) = 0;
 
+    // The sends below answer whether the system took the event: false when
+    // it refused it (Windows takes fewer events than it was given while
+    // another program blocks input) or cannot take input any more (X11: the
+    // display is gone). A send that has nothing to do (a code with no key to
+    // send it on) counts as taken. Input that the system takes and then
+    // drops unseen (Windows, into a window that runs as administrator)
+    // counts as taken: nothing tells of it.
+
     // One press or release of a mouse button where the cursor stands. The point
     // is passed on as the event's coordinates but moves nothing (no move or
     // absolute flag is ever set).
-    virtual void SendMouseButton(std::uint32_t buttonFlag, Point at) = 0;
+    virtual bool SendMouseButton(std::uint32_t buttonFlag, Point at) = 0;
 
     // Moves the pointer as a hand on the mouse would: the window under it
     // receives the move as input, with the buttons that are down, so that a
     // button held there drags.
-    virtual void SendMouseMove(Point to) = 0;
+    virtual bool SendMouseMove(Point to) = 0;
+
+    // Turns the wheel by `amount` (120 a notch; see WheelTurn) with the
+    // pointer at `at`, as input for the window there, carrying Loopdeck's
+    // marker. A platform that turns only in whole notches keeps what is
+    // less than one until later turns make it whole.
+    virtual bool SendMouseWheel(bool horizontal, std::int32_t amount, Point at) = 0;
+
+    // While on, the platform watches the mouse's events as they happen, for
+    // what the key state cannot show (the wheel): it is on only while a
+    // macro is defined or recorded, and costs nothing otherwise. Calls come
+    // in pairs, on first.
+    virtual void WatchInputEvents(bool on) = 0;
+    // The oldest wheel turn seen while watching and not yet taken; false
+    // when there is none. Turns seen before the watch began are never given.
+    virtual bool TakeWheelTurn(WheelTurn& turn) = 0;
 
     // One key press, or one key release, for the focused window, scan code 0.
-    virtual void SendKeyDown(KeyCode code) = 0;
-    virtual void SendKeyUp(KeyCode code) = 0;
+    virtual bool SendKeyDown(KeyCode code) = 0;
+    virtual bool SendKeyUp(KeyCode code) = 0;
 
     // True when any keyboard or mouse input, the user's or synthesised,
     // reached the system since the last call. Cheap: the idle tick asks it at

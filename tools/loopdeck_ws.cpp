@@ -49,7 +49,8 @@ constexpr const char* kHelp =
     "  check IN          list every line that Load ignores, reads only in part or\n"
     "                    reads with another value than the one written, with its\n"
     "                    line number and the reason, then the hotkeys and the number\n"
-    "                    of macros and events that Load would keep.\n"
+    "                    of macros and events (keys, buttons, wheel turns) and\n"
+    "                    pointer moves that Load would keep.\n"
     "  --help            this text\n"
     "  --version         the version\n"
     "\n"
@@ -143,16 +144,23 @@ int Check(const Arg& in) {
     }
     if (!loaded.ok)
         return Fail(loaded.error);
+    // Events as the window counts them: keys, buttons and wheel turns; the
+    // moves of pointer paths on their own, when there are any.
     std::size_t events = 0;
-    for (const ws::Macro& macro : sheet.macros)
-        events += macro.events.size();
+    std::size_t moves = 0;
+    for (const ws::Macro& macro : sheet.macros) {
+        const std::size_t counted = ws::CountedEvents(macro.events);
+        events += counted;
+        moves += macro.events.size() - counted;
+    }
     const auto count = [](std::size_t n, const char* what) {
         return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
     };
     Print(stdout, "setup key " + std::to_string(sheet.setupKey) + ", clean key " +
                       std::to_string(sheet.cleanKey) + ", " + count(sheet.macros.size(), "macro") +
-                      ", " + count(events, "event") + "; " + count(notes.size(), "line") +
-                      " not used whole\n");
+                      ", " + count(events, "event") +
+                      (moves != 0 ? " and " + count(moves, "move") : std::string()) + "; " +
+                      count(notes.size(), "line") + " not used whole\n");
     return notes.empty() ? kOk : kNotUsedWhole;
 }
 

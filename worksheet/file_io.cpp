@@ -38,8 +38,25 @@ bool MustMoveAfterFailedReplace(unsigned long code) {
     return code == kUnableToMoveReplacement || code == kFileNotFound;
 }
 
+namespace {
+
+std::atomic<std::size_t> g_failReadAt{0};
+
+} // namespace
+
+void FailInputReadsAt(std::size_t failAt) {
+    g_failReadAt.store(failAt);
+}
+
 CInputFile::~CInputFile() {
     Close();
+}
+
+bool CInputFile::PlantedFailure() {
+    if (++m_reads != g_failReadAt.load())
+        return false;
+    m_error = "cannot read " + PathText(m_path) + ": the read failed";
+    return true;
 }
 
 CAtomicFile::~CAtomicFile() {

@@ -32,6 +32,11 @@ bool PathExists(const NativePath& path);
 // that has that name already. False with `error` set when it failed.
 bool RenameKeeping(const NativePath& from, const NativePath& to, std::string& error);
 
+// For tests of what follows a failed read: from now on the read numbered
+// `failAt` (1 = the first) of every file opened for reading fails as a
+// broken disk's would; 0 takes it back.
+void FailInputReadsAt(std::size_t failAt);
+
 // A file opened for reading. Other programs may read it meanwhile but, on
 // Windows, not write it: a half-written worksheet is not read.
 class CInputFile final : public IByteSource {
@@ -48,9 +53,12 @@ public:
 
 private:
     void Close();
+    // Counts the read; true, with the error set, when FailInputReadsAt named it.
+    bool PlantedFailure();
 
     NativePath m_path;
     std::string m_error;
+    std::size_t m_reads = 0;
 #ifdef _WIN32
     void* m_handle = nullptr;
 #else

@@ -101,6 +101,8 @@ bool CInputFile::Open(const NativePath& file, std::string& error) {
 }
 
 std::ptrdiff_t CInputFile::Read(char* buffer, std::size_t size) {
+    if (PlantedFailure())
+        return -1;
     for (;;) {
         const ssize_t got = ::read(m_fd, buffer, size);
         if (got >= 0)

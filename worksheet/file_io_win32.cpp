@@ -117,6 +117,8 @@ bool CInputFile::Open(const NativePath& file, std::string& error) {
 }
 
 std::ptrdiff_t CInputFile::Read(char* buffer, std::size_t size) {
+    if (PlantedFailure())
+        return -1;
     DWORD got = 0;
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
     if (!ReadFile(static_cast<HANDLE>(m_handle), buffer, want, &got, nullptr)) {

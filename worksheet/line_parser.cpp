@@ -1,5 +1,8 @@
 #include "worksheet/line_parser.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace loopdeck::worksheet {
 
 namespace {
@@ -127,7 +130,8 @@ void CStreamingLineParser::Finished(bool ok) {
         MacroEvent& e = m_line.event;
         switch (m_field) {
         case 1:
-            if (!ok || !IsValidCode(Unsigned())) {
+            // Key code 0, written as a number, starts a move or wheel line.
+            if (!ok || (Unsigned() != 0 && !IsValidCode(Unsigned()))) {
                 m_stage = Stage::Done;
                 return;
             }
@@ -135,7 +139,15 @@ void CStreamingLineParser::Finished(bool ok) {
             e.bVk = static_cast<KeyCode>(Unsigned());
             break;
         case 2:
-            e.bDown = ok && Unsigned() != 0 ? 1 : 0;
+            if (e.bVk != 0) {
+                e.bDown = ok && Unsigned() != 0 ? 1 : 0;
+            } else if (ok && Unsigned() > kWheelHorizontal) {
+                m_line.kind = ParsedLine::Kind::NoEffect; // no kind of pointer line
+                m_stage = Stage::Done;
+                return;
+            } else {
+                e.bDown = static_cast<std::uint8_t>(ok ? Unsigned() : 0);
+            }
             break;
         case 3:
             e.nX = ok ? Signed() : 0;
@@ -143,11 +155,17 @@ void CStreamingLineParser::Finished(bool ok) {
         case 4:
             e.nY = ok ? Signed() : 0;
             break;
-        default:
+        case 5:
             e.dwDelay = ok ? Unsigned() : 0;
             break;
+        default:
+            e.nWheel = static_cast<std::int16_t>(
+                ok ? std::clamp<std::int32_t>(Signed(), INT16_MIN, INT16_MAX) : 0);
+            break;
         }
-        if (!ok || ++m_field > 5)
+        // Only a wheel line has a sixth field, its amount.
+        const int fields = e.bVk == 0 && e.bDown != kPointerMove ? 6 : 5;
+        if (!ok || ++m_field > fields)
             m_stage = Stage::Done;
         else
             StartNumber(true);

@@ -16,6 +16,7 @@
 #include "worksheet/line_parser.h"
 #include "worksheet/line_reader.h"
 #include "worksheet/number_rules.h"
+#include "worksheet/timeline.h"
 #include "worksheet/worksheet.h"
 
 namespace loopdeck::worksheet {
@@ -83,53 +84,91 @@ struct FieldScan {
     NumberScan n;
 };
 
+// A wheel turn's amount is kept in 16 bits, as the systems give it.
+constexpr std::int16_t WheelAmount(std::int32_t value) {
+    return static_cast<std::int16_t>(std::clamp<std::int32_t>(value, INT16_MIN, INT16_MAX));
+}
+
 // The fields of an event line, in their order: what `check` calls them, how
-// they are read, and where their value goes.
+// they are read, and where their value goes. The second field's value is kept
+// whole until the line's kind is known; the sixth is a wheel turn's amount.
 struct EventField {
     const char* name;
+    const char* pointerName; // what it is on a move or wheel line
     bool isSigned;
     void (*store)(MacroEvent& event, const NumberScan& n);
 };
 
-constexpr int kEventFieldCount = 5;
+constexpr int kEventFieldCount = 6;
+constexpr int kKeyLineFields = 5;
 constexpr EventField kEventFields[kEventFieldCount] = {
-    {"key code", false,
+    {"key code", "key code", false,
      [](MacroEvent& e, const NumberScan& n) { e.bVk = static_cast<KeyCode>(AsUnsigned(n)); }},
-    {"direction", false,
-     [](MacroEvent& e, const NumberScan& n) { e.bDown = AsUnsigned(n) != 0 ? 1 : 0; }},
-    {"x", true, [](MacroEvent& e, const NumberScan& n) { e.nX = AsSigned(n); }},
-    {"y", true, [](MacroEvent& e, const NumberScan& n) { e.nY = AsSigned(n); }},
-    {"delay", false, [](MacroEvent& e, const NumberScan& n) { e.dwDelay = AsUnsigned(n); }},
+    {"direction", "kind", false, [](MacroEvent&, const NumberScan&) {}},
+    {"x", "x", true, [](MacroEvent& e, const NumberScan& n) { e.nX = AsSigned(n); }},
+    {"y", "y", true, [](MacroEvent& e, const NumberScan& n) { e.nY = AsSigned(n); }},
+    {"delay", "offset", false,
+     [](MacroEvent& e, const NumberScan& n) { e.dwDelay = AsUnsigned(n); }},
+    {"", "amount", true,
+     [](MacroEvent& e, const NumberScan& n) { e.nWheel = WheelAmount(AsSigned(n)); }},
 };
 
-// Reads an event line's five fields into `event`, each stored by its row of
+// What decides an event line's kind: its first two numbers as read.
+struct LineHead {
+    std::uint32_t code = 0;    // the key code, before it is cut to a byte
+    bool codeDigits = false;   // the first field is a number
+    std::uint32_t second = 0;  // a key line's direction, a pointer line's kind
+};
+
+// A pointer line: key code 0, written as a number, and a kind that is one.
+constexpr bool IsPointerHead(const LineHead& head) {
+    return head.code == 0 && head.codeDigits && head.second <= kWheelHorizontal;
+}
+
+// The event of a line whose head makes it a key or a pointer line.
+constexpr void CompleteEvent(MacroEvent& event, const LineHead& head) {
+    if (head.code != 0) {
+        event.bDown = head.second != 0 ? 1 : 0;
+        event.nWheel = 0;
+        return;
+    }
+    event.bDown = static_cast<std::uint8_t>(head.second);
+    if (event.bDown == kPointerMove)
+        event.nWheel = 0;
+}
+
+// Reads an event line's six fields into `event`, each stored by its row of
 // the table, and, when `found` is given, keeps what the scan found of each
-// for the notes; returns the key code as read, before it is cut to a byte.
+// for the notes; returns what decides the line's kind.
 // The first field stands at the start of the line;
 // separators are skipped before each of the others. A field without digits
 // leaves the position where it is, so every later field reads 0 as well.
 // The rows are named at compile time, so that every store is a direct call:
 // this runs for every event of every worksheet.
 template <std::size_t... Field>
-std::uint32_t ScanEventLine(std::string_view line, MacroEvent& event, FieldScan* found,
-                            std::index_sequence<Field...>) {
+LineHead ScanEventLine(std::string_view line, MacroEvent& event, FieldScan* found,
+                       std::index_sequence<Field...>) {
     std::size_t pos = 0;
-    std::uint32_t code = 0;
+    LineHead head;
     (
         [&] {
             FieldScan field;
             field.before = pos;
             field.at = Field == 0 ? pos : SkipSeparators(line, pos);
             field.n = ScanNumber(line, field.at);
-            if constexpr (Field == 0)
-                code = AsUnsigned(field.n);
+            if constexpr (Field == 0) {
+                head.code = AsUnsigned(field.n);
+                head.codeDigits = field.n.digits;
+            }
+            if constexpr (Field == 1)
+                head.second = AsUnsigned(field.n);
             kEventFields[Field].store(event, field.n);
             pos = field.n.end;
             if (found != nullptr)
                 found[Field] = field;
         }(),
         ...);
-    return code;
+    return head;
 }
 
 // A trigger line's codes: up to five valid codes, and the number that ended
@@ -176,7 +215,7 @@ constexpr std::size_t kPlainWindow = 24;
 // fifth number ends, inside the window, or 0 when the window does not start
 // with such a line; what follows the number is for the caller to judge.
 // `event` and `code` are set only on success.
-inline std::size_t ReadPlainEvent(const char* text, MacroEvent& event, std::uint32_t& code) {
+inline std::size_t ReadPlainEvent(const char* text, MacroEvent& event, LineHead& head) {
     constexpr std::size_t kMostDigits = 8;
     std::size_t pos = 0;
     // A number that reaches the window's end might go on past it: not plain.
@@ -209,9 +248,10 @@ inline std::size_t ReadPlainEvent(const char* text, MacroEvent& event, std::uint
         const auto v = static_cast<std::int32_t>(value);
         return negative ? -v : v;
     };
-    code = key;
+    head.code = key;
+    head.codeDigits = true;
+    head.second = down;
     event.bVk = static_cast<KeyCode>(key);
-    event.bDown = down != 0 ? 1 : 0;
     event.nX = signedValue(x, negativeX);
     event.nY = signedValue(y, negativeY);
     event.dwDelay = delay;
@@ -242,7 +282,7 @@ private:
     void EventLine(std::string_view line);
     // The notes on a trigger or event line, from what the reading found.
     void NoteTriggerLine(std::string_view line, const TriggerScan& scan, bool hasAttributes);
-    void NoteEventLine(std::string_view line,
+    void NoteEventLine(std::string_view line, const LineHead& head,
                        const std::array<FieldScan, kEventFieldCount>& fields);
     void NoteAltered(std::string_view line, std::size_t soughtAt, const NumberScan& n,
                      const std::string& what, bool isSigned);
@@ -269,6 +309,11 @@ private:
     std::size_t m_cleanLine = 0;
     std::string m_setupText;
     std::string m_cleanText;
+    // The load target's times, for its move and wheel lines.
+    CTimelineBuilder m_timeline;
+    // Where the load target's first event line stands, for a note on it.
+    std::size_t m_firstEventLine = 0;
+    std::string m_firstEventText;
 };
 
 void CSheetReader::Line(std::string_view raw) {
@@ -304,13 +349,15 @@ std::size_t CSheetReader::PlainLines(std::string_view bytes) {
     while (bytes.size() - pos > kPlainWindow) {
         const char* const text = bytes.data() + pos;
         MacroEvent event;
-        std::uint32_t code = 0;
-        const std::size_t end = ReadPlainEvent(text, event, code);
+        LineHead head;
+        const std::size_t end = ReadPlainEvent(text, event, head);
         if (end == 0 || (text[end] != '\r' && text[end] != '\n'))
             break; // not a plain line: it is read the full way
         ++m_lineNo;
-        if (target != nullptr && IsValidCode(code))
-            target->events.push_back(event);
+        if (target != nullptr && (IsValidCode(head.code) || IsPointerHead(head))) {
+            CompleteEvent(event, head);
+            m_timeline.Add(target->events, event);
+        }
         const char partner = text[end] == '\r' ? '\n' : '\r';
         pos += end + 1 + (text[end + 1] == partner ? 1 : 0);
     }
@@ -329,6 +376,11 @@ void CSheetReader::NoteAltered(std::string_view line, std::size_t soughtAt, cons
 void CSheetReader::LeaveTarget(std::size_t& events) {
     events = 0;
     if (Macro* const target = Target()) {
+        if (!m_timeline.Finish(target->events) && m_notes)
+            NoteAt(m_firstEventLine, m_firstEventText,
+                   "the offsets of the move and wheel lines at the start of the macro reach "
+                   "back past its last line, so the next cycle starts right after that line");
+        m_firstEventLine = 0;
         events = target->events.size();
         if (target->events.capacity() != events)
             target->events.shrink_to_fit();
@@ -463,8 +515,13 @@ void CSheetReader::Streamed(const LineView& line) {
         m_sheet.macros.back().speed = parsed.speed;
         break;
     case ParsedLine::Kind::Event:
-        if (Macro* const target = Target())
-            target->events.push_back(parsed.event);
+        if (Macro* const target = Target()) {
+            if (m_notes && target->events.empty()) {
+                m_firstEventLine = m_lineNo;
+                m_firstEventText = std::string(line.text);
+            }
+            m_timeline.Add(target->events, parsed.event);
+        }
         break;
     case ParsedLine::Kind::NoEffect:
         break;
@@ -517,26 +574,44 @@ void CSheetReader::EventLine(std::string_view line) {
     }
     MacroEvent event;
     std::array<FieldScan, kEventFieldCount> fields;
-    const std::uint32_t code = ScanEventLine(line, event, m_notes ? fields.data() : nullptr,
-                                             std::make_index_sequence<kEventFieldCount>{});
+    const LineHead head = ScanEventLine(line, event, m_notes ? fields.data() : nullptr,
+                                        std::make_index_sequence<kEventFieldCount>{});
     if (m_notes)
-        NoteEventLine(line, fields);
+        NoteEventLine(line, head, fields);
     // The key code decides; the other fields take no range check.
-    if (!IsValidCode(code))
+    if (!IsValidCode(head.code) && !IsPointerHead(head))
         return;
-    target->events.push_back(event);
+    CompleteEvent(event, head);
+    if (m_notes && target->events.empty()) {
+        m_firstEventLine = m_lineNo;
+        m_firstEventText = std::string(m_raw);
+    }
+    if (m_timeline.Add(target->events, event) != CTimelineBuilder::Fit::AsWritten && m_notes)
+        Note("its offset " + std::to_string(event.dwDelay) +
+             " would put it before the line above it, so it follows that line at once");
 }
 
-void CSheetReader::NoteEventLine(std::string_view line,
+void CSheetReader::NoteEventLine(std::string_view line, const LineHead& head,
                                  const std::array<FieldScan, kEventFieldCount>& fields) {
     const NumberScan& vk = fields[0].n;
-    if (!IsValidCode(AsUnsigned(vk))) {
+    const bool pointer = IsPointerHead(head);
+    if (head.code == 0 && head.codeDigits && !pointer) {
+        const FieldScan& kind = fields[1];
+        Note("field 2 (kind) " + Written(line, kind.at, kind.n) +
+             " is no kind of move or wheel line (0 move, 1 wheel, 2 horizontal wheel), so the "
+             "line is ignored");
+        return;
+    }
+    if (!IsValidCode(AsUnsigned(vk)) && !pointer) {
         if (!line.empty())
             Note(vk.digits ? NotAKeyCode(line, 0, vk) : "the line starts with no key code");
         return;
     }
     NoteAltered(line, 0, vk, "key code", false);
-    for (std::size_t i = 1; i < fields.size(); ++i) {
+    // A move has no amount: its line ends after the fifth field, as a key line's does.
+    const std::size_t count =
+        pointer && head.second != kPointerMove ? kEventFieldCount : kKeyLineFields;
+    for (std::size_t i = 1; i < count; ++i) {
         const FieldScan& field = fields[i];
         // At the end of the line every field left reads 0, as meant.
         if (field.at >= line.size())
@@ -546,21 +621,27 @@ void CSheetReader::NoteEventLine(std::string_view line,
         if (commas > 1)
             Note("an empty field after field " + std::to_string(i) +
                  " is skipped, so the numbers after it move forward");
-        const std::string what =
-            "field " + std::to_string(i + 1) + " (" + kEventFields[i].name + ")";
+        const std::string what = "field " + std::to_string(i + 1) + " (" +
+                                 (pointer ? kEventFields[i].pointerName : kEventFields[i].name) +
+                                 ")";
         if (!field.n.digits) {
             // The fields after it read 0 from here on, and so does the rest.
             Note(what + " has no digits, so it and the fields after it read as 0");
             return;
         }
-        if (i == 1 && AsUnsigned(field.n) > 1)
+        if (i == 1 && !pointer && AsUnsigned(field.n) > 1)
             Note(what + " " + Written(line, field.at, field.n) + " reads as a press (1)");
+        else if (i == kEventFieldCount - 1 &&
+                 AsSigned(field.n) != WheelAmount(AsSigned(field.n)))
+            Note(what + " " + Written(line, field.at, field.n) + " reads as " +
+                 std::to_string(WheelAmount(AsSigned(field.n))));
         else
             NoteAltered(line, field.at, field.n, what, kEventFields[i].isSigned);
     }
-    const std::size_t rest = SkipSeparators(line, fields.back().n.end);
+    const std::size_t rest = SkipSeparators(line, fields[count - 1].n.end);
     if (rest < line.size())
-        Note("the text after field 5, " + Quoted(line.substr(rest)) + ", is ignored");
+        Note("the text after field " + std::to_string(count) + ", " +
+             Quoted(line.substr(rest)) + ", is ignored");
 }
 
 void CSheetReader::Finish() {

@@ -21,18 +21,59 @@ constexpr int kTriggerSlots = 5;
 // A trigger's five codes in slot order; 0 is an empty slot.
 using TriggerKeys = std::array<KeyCode, kTriggerSlots>;
 
-// One recorded press or release. Sixteen bytes with natural alignment: the
-// engine keeps its events in this very type, so that a Load hands the event
-// vectors over instead of copying them.
+// What an event that is no key or button does: it has key code 0, and its
+// bDown holds one of these.
+enum PointerKind : std::uint8_t {
+    kPointerMove = 0,     // the pointer moves to (nX, nY)
+    kWheelVertical = 1,   // the wheel turns by nWheel at (nX, nY)
+    kWheelHorizontal = 2, // the wheel tilts by nWheel at (nX, nY)
+};
+// One notch of a wheel; a high-resolution wheel turns by less.
+constexpr std::int32_t kWheelNotch = 120;
+
+// One recorded press or release, pointer move or wheel turn. Sixteen bytes
+// with natural alignment: the engine keeps its events in this very type, so
+// that a Load hands the event vectors over instead of copying them.
 struct MacroEvent {
-    std::uint8_t bVk = 0;   // key code of the key or mouse button
-    std::uint8_t bDown = 0; // 1 = press, 0 = release
-    std::int32_t nX = 0;    // cursor position when recorded, screen pixels
+    MacroEvent() = default;
+    constexpr MacroEvent(std::uint8_t vk, std::uint8_t down, std::int32_t x, std::int32_t y,
+                         std::uint32_t delay, std::int16_t wheel = 0)
+        : bVk(vk), bDown(down), nWheel(wheel), nX(x), nY(y), dwDelay(delay) {}
+
+    std::uint8_t bVk = 0;   // key code of the key or mouse button; 0 for a move or wheel turn
+    std::uint8_t bDown = 0; // 1 = press, 0 = release; with key code 0 a PointerKind
+    // A wheel turn's amount, kWheelNotch a notch: positive away from the
+    // user, or to the right. It fills the room that alignment leaves anyway.
+    std::int16_t nWheel = 0;
+    std::int32_t nX = 0; // cursor position when recorded, screen pixels
     std::int32_t nY = 0;
     std::uint32_t dwDelay = 0; // ms to wait after this event before the next one
 
     friend bool operator==(const MacroEvent&, const MacroEvent&) = default;
 };
+
+constexpr bool IsKeyEvent(const MacroEvent& e) {
+    return e.bVk != 0;
+}
+constexpr bool IsMoveEvent(const MacroEvent& e) {
+    return e.bVk == 0 && e.bDown == kPointerMove;
+}
+constexpr bool IsWheelEvent(const MacroEvent& e) {
+    return e.bVk == 0 && (e.bDown == kWheelVertical || e.bDown == kWheelHorizontal);
+}
+// A move or a wheel turn: what a worksheet writes as a pointer line.
+constexpr bool IsPointerEvent(const MacroEvent& e) {
+    return IsMoveEvent(e) || IsWheelEvent(e);
+}
+
+// The events that a person counts: keys, buttons and wheel turns. A path's
+// moves are many and say little, so the counts leave them out.
+inline std::size_t CountedEvents(const std::vector<MacroEvent>& events) {
+    std::size_t count = 0;
+    for (const MacroEvent& e : events)
+        count += IsMoveEvent(e) ? 0 : 1;
+    return count;
+}
 
 // How a macro plays, and what it is called. A trigger line carries what
 // differs from the defaults after its codes.

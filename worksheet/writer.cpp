@@ -7,6 +7,7 @@
 
 #include "worksheet/attributes.h"
 #include "worksheet/file_io.h"
+#include "worksheet/timeline.h"
 #include "worksheet/worksheet.h"
 
 namespace loopdeck::worksheet {
@@ -39,7 +40,7 @@ constexpr SmallDigits kDigits = MakeSmallDigits();
 class CSheetWriter {
 public:
     static constexpr std::size_t kFileBufferSize = 256 * 1024;
-    // Longer than the longest line: "255,1,-2147483648,-2147483648,4294967295\r\n".
+    // Longer than the longest line: "0,1,-2147483648,-2147483648,4294967295,-32768\r\n".
     static constexpr std::size_t kLineRoom = 64;
 
     // `flush` gets each full buffer; once it fails, nothing more is handed on.
@@ -145,18 +146,40 @@ private:
             macro.speed != kNormalSpeed)
             at = Attributes(at, macro);
         End(start, at);
-        for (const MacroEvent& e : macro.events) {
-            char* const line = Room();
-            char* p = Small(line, std::uint32_t{e.bVk});
+        if (HasPointerEvents(macro.events)) {
+            WritePointerMacro(macro.events);
+            return;
+        }
+        for (const MacroEvent& e : macro.events)
+            EventLine(e, e.dwDelay);
+    }
+
+    void EventLine(const MacroEvent& e, std::uint32_t time) {
+        char* const line = Room();
+        char* p = Small(line, std::uint32_t{e.bVk});
+        *p++ = ',';
+        p = Small(p, std::uint32_t{e.bDown});
+        *p++ = ',';
+        p = Small(p, e.nX);
+        *p++ = ',';
+        p = Small(p, e.nY);
+        *p++ = ',';
+        p = Small(p, time);
+        if (IsWheelEvent(e)) {
             *p++ = ',';
-            p = Small(p, std::uint32_t{e.bDown});
-            *p++ = ',';
-            p = Small(p, e.nX);
-            *p++ = ',';
-            p = Small(p, e.nY);
-            *p++ = ',';
-            p = Small(p, e.dwDelay);
-            End(line, p);
+            p = Small(p, std::int32_t{e.nWheel});
+        }
+        End(line, p);
+    }
+
+    // Moves and wheel turns among the keys: each line's fifth field comes
+    // from the times of the whole macro. Kept out of line, away from the
+    // plain loop above.
+    [[gnu::noinline]] void WritePointerMacro(const std::vector<MacroEvent>& events) {
+        const std::vector<std::uint32_t> times = LineTimes(events);
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            if (IsKeyEvent(events[i]) || IsPointerEvent(events[i]))
+                EventLine(events[i], times[i]);
         }
     }
 

@@ -82,10 +82,26 @@ void Win32Services::MoveCursor(Point at) {
     ::SetCursorPos(at.x, at.y);
 }
 
-void Win32Services::SendMouseButton(std::uint32_t buttonFlag, Point at) {
+bool Win32Services::Send(INPUT& input) {
+    // Loopdeck's marker goes with every event, so that its own input is
+    // never recorded; the time is the system's. Blocked input sets no error
+    // code (so documented): the count alone tells.
+    if (input.type == INPUT_MOUSE)
+        input.mi.dwExtraInfo = kLoopdeckInputMarker;
+    else if (input.type == INPUT_KEYBOARD)
+        input.ki.dwExtraInfo = kLoopdeckInputMarker;
+    return m_sendInput(1, &input, sizeof input) == 1;
+}
+
+bool Win32Services::SendMouseButton(std::uint32_t buttonFlag, Point at) {
     // Neither MOUSEEVENTF_MOVE nor MOUSEEVENTF_ABSOLUTE is set, so the
     // coordinates move nothing: the cursor was placed by MoveCursor.
-    ::mouse_event(buttonFlag, static_cast<DWORD>(at.x), static_cast<DWORD>(at.y), 0, 0);
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = at.x;
+    input.mi.dy = at.y;
+    input.mi.dwFlags = buttonFlag;
+    return Send(input);
 }
 
 LONG Win32Services::NormalizedCoordinate(int pixel, int origin, int size) {
@@ -108,18 +124,54 @@ LONG Win32Services::NormalizedCoordinate(int pixel, int origin, int size) {
     return static_cast<LONG>(value > 65535 ? 65535 : value);
 }
 
-void Win32Services::SendMouseMove(Point to) {
+namespace {
+
+#ifndef MOUSEEVENTF_HWHEEL
+#define MOUSEEVENTF_HWHEEL 0x01000
+#endif
+
+// A mouse input that moves the pointer to `to`, absolute over the whole
+// virtual desktop, carrying Loopdeck's marker.
+INPUT AbsoluteMouseInput(Point to) {
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = Win32Services::NormalizedCoordinate(to.x, ::GetSystemMetrics(SM_XVIRTUALSCREEN),
+                                                      ::GetSystemMetrics(SM_CXVIRTUALSCREEN));
+    input.mi.dy = Win32Services::NormalizedCoordinate(to.y, ::GetSystemMetrics(SM_YVIRTUALSCREEN),
+                                                      ::GetSystemMetrics(SM_CYVIRTUALSCREEN));
+    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK;
+    input.mi.dwExtraInfo = kLoopdeckInputMarker;
+    return input;
+}
+
+} // namespace
+
+bool Win32Services::SendMouseMove(Point to) {
     // Through SendInput, unlike SetCursorPos: the window under the pointer
     // receives WM_MOUSEMOVE as input, with the flags of the buttons held down,
     // and a program that drags on those messages follows.
-    INPUT input{};
-    input.type = INPUT_MOUSE;
-    input.mi.dx = NormalizedCoordinate(to.x, ::GetSystemMetrics(SM_XVIRTUALSCREEN),
-                                       ::GetSystemMetrics(SM_CXVIRTUALSCREEN));
-    input.mi.dy = NormalizedCoordinate(to.y, ::GetSystemMetrics(SM_YVIRTUALSCREEN),
-                                       ::GetSystemMetrics(SM_CYVIRTUALSCREEN));
-    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK;
-    ::SendInput(1, &input, sizeof input);
+    INPUT input = AbsoluteMouseInput(to);
+    return Send(input);
+}
+
+bool Win32Services::SendMouseWheel(bool horizontal, std::int32_t amount, Point at) {
+    // The move and the turn in one input: the turn goes to the window at the
+    // recorded place.
+    INPUT input = AbsoluteMouseInput(at);
+    input.mi.dwFlags |= horizontal ? MOUSEEVENTF_HWHEEL : MOUSEEVENTF_WHEEL;
+    input.mi.mouseData = static_cast<DWORD>(amount);
+    return Send(input);
+}
+
+void Win32Services::WatchInputEvents(bool on) {
+    if (on)
+        m_hook.Start();
+    else
+        m_hook.Stop();
+}
+
+bool Win32Services::TakeWheelTurn(WheelTurn& turn) {
+    return m_hook.TakeWheelTurn(turn);
 }
 
 bool Win32Services::InputSinceLastCheck() {
@@ -161,30 +213,29 @@ void Win32Services::TickOnInput(unsigned id, bool on) {
     }
     if (m_window == nullptr || id == 0)
         return; // no window for the tick to reach; the timers find the input
-    if (m_watchThread == nullptr) {
-        m_watchWake = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        if (m_watchWake == nullptr)
+    if (!m_watchThread) {
+        m_watchWake.Reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+        if (!m_watchWake)
             return;
         // It calls little more than Sleep and GetLastInputInfo: a small stack.
-        m_watchThread = ::CreateThread(nullptr, 64 * 1024, &Win32Services::WatchForInput, this,
-                                       STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-        if (m_watchThread == nullptr) {
-            ::CloseHandle(m_watchWake);
-            m_watchWake = nullptr;
+        m_watchThread.Reset(::CreateThread(nullptr, 64 * 1024, &Win32Services::WatchForInput,
+                                           this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+        if (!m_watchThread) {
+            m_watchWake.Reset();
             return;
         }
     }
     m_inputTickWindow.store(m_window);
     // Asked again while it stands, the request goes on as it was.
     if (m_inputTickId.exchange(id) == 0)
-        ::SetEvent(m_watchWake);
+        ::SetEvent(m_watchWake.Get());
 }
 
 DWORD WINAPI Win32Services::WatchForInput(LPVOID context) {
     auto* self = static_cast<Win32Services*>(context);
     while (!self->m_watchEnding.load()) {
         if (self->m_inputTickId.load() == 0) {
-            ::WaitForSingleObject(self->m_watchWake, INFINITE);
+            ::WaitForSingleObject(self->m_watchWake.Get(), INFINITE);
             continue;
         }
         ::Sleep(kInputWatchMs);
@@ -201,24 +252,39 @@ DWORD WINAPI Win32Services::WatchForInput(LPVOID context) {
     return 0;
 }
 
+// The thread reads the services' members and waits on the event: it ends
+// before either handle closes.
 void Win32Services::EndInputWatch() {
-    if (m_watchThread == nullptr)
+    if (!m_watchThread)
         return;
     m_watchEnding.store(true);
-    ::SetEvent(m_watchWake);
-    ::WaitForSingleObject(m_watchThread, INFINITE); // within one pause of the watch
-    ::CloseHandle(m_watchThread);
-    ::CloseHandle(m_watchWake);
-    m_watchThread = nullptr;
-    m_watchWake = nullptr;
+    ::SetEvent(m_watchWake.Get());
+    ::WaitForSingleObject(m_watchThread.Get(), INFINITE); // within one pause of the watch
+    m_watchThread.Reset();
+    m_watchWake.Reset();
 }
 
-void Win32Services::SendKeyDown(KeyCode code) {
-    ::keybd_event(code, 0, 0, 0);
+namespace {
+
+INPUT KeyInput(KeyCode code, DWORD flags) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = code;
+    input.ki.wScan = 0;
+    input.ki.dwFlags = flags;
+    return input;
 }
 
-void Win32Services::SendKeyUp(KeyCode code) {
-    ::keybd_event(code, 0, KEYEVENTF_KEYUP, 0);
+} // namespace
+
+bool Win32Services::SendKeyDown(KeyCode code) {
+    INPUT input = KeyInput(code, 0);
+    return Send(input);
+}
+
+bool Win32Services::SendKeyUp(KeyCode code) {
+    INPUT input = KeyInput(code, KEYEVENTF_KEYUP);
+    return Send(input);
 }
 
 // GetTickCount advances in steps of the clock interrupt (10 to 16 ms) whatever
@@ -259,13 +325,12 @@ void CALLBACK Win32Services::PostTimerTick(PVOID context, BOOLEAN /*fired*/) {
 }
 
 void Win32Services::StopQueueTimer() {
-    if (m_queueTimer == nullptr)
+    if (!m_queueTimer)
         return;
     // Waits for a callback that is running, so none posts after this returns.
     // A tick posted just before stays queued; the engine's ticks are made to
     // take an early or stray tick in their stride.
-    ::DeleteTimerQueueTimer(nullptr, m_queueTimer, INVALID_HANDLE_VALUE);
-    m_queueTimer = nullptr;
+    m_queueTimer.Delete();
     m_queueTimerId = 0;
     m_queueAtMoment.store(false);
 }
@@ -285,16 +350,15 @@ void Win32Services::StartTimer(unsigned id, std::uint32_t intervalMs) {
 
 bool Win32Services::StartQueueTimer(unsigned id, DWORD firstMs, DWORD periodMs, bool atMoment,
                                     std::uint32_t dueTick) {
-    if (m_queueTimer != nullptr)
+    if (m_queueTimer)
         return false; // another id has it: that one keeps the queue
     ::KillTimer(m_window, id);
     m_queueTimerId = id;
     m_queueDue.store(dueTick);
     m_queueAtMoment.store(atMoment);
-    if (::CreateTimerQueueTimer(&m_queueTimer, nullptr, &Win32Services::PostTimerTick, this,
-                                firstMs, periodMs, WT_EXECUTEINTIMERTHREAD))
+    if (m_queueTimer.Create(&Win32Services::PostTimerTick, this, firstMs, periodMs,
+                            WT_EXECUTEINTIMERTHREAD))
         return true;
-    m_queueTimer = nullptr;
     m_queueTimerId = 0;
     m_queueAtMoment.store(false);
     return false;

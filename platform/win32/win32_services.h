@@ -1,5 +1,5 @@
 // The services on Win32: the asynchronous key state, the cursor, synthesised
-// input through keybd_event and mouse_event, the multimedia clock, the timers
+// input through SendInput, the multimedia clock, the timers
 // of one window and MessageBeep; fine timing raises the system timer
 // resolution to 1 ms and runs the shortest timers, and those armed for a
 // moment, on a timer queue, and a thread watches for the input that a
@@ -11,6 +11,8 @@
 #include <atomic>
 
 #include "platform/services.h"
+#include "platform/win32/owned_handle.h"
+#include "platform/win32/input_hook.h"
 
 namespace loopdeck {
 
@@ -25,15 +27,30 @@ public:
     std::uint16_t KeyState(KeyCode code) override;
     Point CursorPos() override;
     void MoveCursor(Point at) override;
-    void SendMouseButton(std::uint32_t buttonFlag, Point at) override;
-    void SendMouseMove(Point to) override;
+    // The sends go through SendInput, which answers how many events the
+    // system took: fewer than given while input is blocked. Input that User
+    // Interface Privilege Isolation keeps from a window of higher integrity
+    // is dropped without a word, the count and GetLastError included.
+    bool SendMouseButton(std::uint32_t buttonFlag, Point at) override;
+    bool SendMouseMove(Point to) override;
+    // SendInput at the place, absolute over the virtual desktop, with the
+    // wheel's amount as given; the input carries kLoopdeckInputMarker.
+    bool SendMouseWheel(bool horizontal, std::int32_t amount, Point at) override;
+    // The low-level mouse hook's thread runs only while watching.
+    void WatchInputEvents(bool on) override;
+    bool TakeWheelTurn(WheelTurn& turn) override;
     bool InputSinceLastCheck() override;
     // Windows tells of input only when asked (GetLastInputInfo), so while a
     // request stands a watch thread asks every kInputWatchMs and posts the
     // tick once the answer has changed since InputSinceLastCheck last looked.
     void TickOnInput(unsigned id, bool on) override;
-    void SendKeyDown(KeyCode code) override;
-    void SendKeyUp(KeyCode code) override;
+    bool SendKeyDown(KeyCode code) override;
+    bool SendKeyUp(KeyCode code) override;
+
+    // What the sends call in SendInput's place: tests put a stand-in here
+    // that takes fewer events than it is given.
+    using SendInputFn = UINT(WINAPI*)(UINT count, LPINPUT inputs, int size);
+    void SetSendInput(SendInputFn sendInput) { m_sendInput = sendInput; }
     std::uint32_t TickCount() override;
     void StartTimer(unsigned id, std::uint32_t intervalMs) override;
     void StartTimerAt(unsigned id, std::uint32_t dueTick) override;
@@ -84,8 +101,11 @@ private:
     static DWORD WINAPI WatchForInput(LPVOID context);
     bool InputPending() const;
     void EndInputWatch();
+    // One event through m_sendInput: true when the system took it.
+    bool Send(INPUT& input);
 
     HWND m_window;
+    SendInputFn m_sendInput = &::SendInput;
     bool m_pausing = false;
     UINT m_pauseMessage = 0;
     bool m_fineTiming = false;
@@ -94,12 +114,13 @@ private:
     // The watch: its thread (started at the first request), the event that
     // wakes it when a request is made or the services end, the timer whose
     // tick the standing request is for (0 for none) and the window it goes to.
-    HANDLE m_watchThread = nullptr;
-    HANDLE m_watchWake = nullptr;
+    OwnedHandle m_watchWake;
+    OwnedHandle m_watchThread;
     std::atomic<unsigned> m_inputTickId{0};
     std::atomic<HWND> m_inputTickWindow{nullptr};
     std::atomic<bool> m_watchEnding{false};
-    HANDLE m_queueTimer = nullptr; // at most one: the engine keeps one short timer at a time
+    CInputHookThread m_hook;
+    QueueTimer m_queueTimer; // at most one: the engine keeps one short timer at a time
     UINT_PTR m_queueTimerId = 0;
     // Set while the queue timer's first tick waits, on the queue's thread,
     // for the clock to read m_queueDue (a timer armed by StartTimerAt).

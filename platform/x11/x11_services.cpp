@@ -20,7 +20,9 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
+#include "platform/wheel_notches.h"
 #include "platform/x11/key_latch.h"
 #include "platform/x11/key_table.h"
 #include "platform/x11/last_resort.h"
@@ -245,6 +247,14 @@ struct X11Services::Impl {
     Pause pause;
     // The id of the tick asked for at the next raw key or button event, or 0.
     std::atomic<unsigned> inputTickId{0};
+    // The wheel's turns while input events are watched: taken on the input
+    // thread, given out on the engine's.
+    std::atomic<bool> watching{false};
+    std::mutex wheelMutex;
+    std::vector<WheelTurn> wheelTurns;
+    // What playback has turned of each wheel, in parts of a notch (synthMutex).
+    CWheelNotches sentVertical;
+    CWheelNotches sentHorizontal;
     std::mutex inputTickMutex; // the backend, set on the main thread, called on the input thread
     InputTick inputTick;
 
@@ -254,6 +264,10 @@ struct X11Services::Impl {
     void HandleEvent(XEvent& event, bool& keymapPending, Clock::time_point& firstChange,
                      Clock::time_point& lastChange);
     void Run();
+    // After an XTest request on the synthesis connection, under synthMutex:
+    // whether the server can have taken it. A request that Xlib refused
+    // (status 0) ends as a lost display does.
+    bool Sent(Status status);
     unsigned LendKeycode(KeyCode code);
     void GiveBack(unsigned keycode);
 };
@@ -397,6 +411,19 @@ void X11Services::Impl::HandleEvent(XEvent& event, bool& keymapPending,
                 lentCode[keycode].store(0);
             }
         } else if (raw->evtype == XI_RawButtonPress || raw->evtype == XI_RawButtonRelease) {
+            if (press && raw->detail >= 4 && raw->detail <= 7 && watching.load()) {
+                WheelTurn turn;
+                turn.horizontal = raw->detail >= 6;
+                turn.amount = raw->detail == 4 || raw->detail == 7 ? CWheelNotches::kNotch
+                                                                   : -CWheelNotches::kNotch;
+                // The engine's clock (TickCount): the steady clock in 32 bits.
+                turn.tick = static_cast<std::uint32_t>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(
+                        Clock::now().time_since_epoch())
+                        .count());
+                std::lock_guard wheelLock(wheelMutex);
+                wheelTurns.push_back(turn);
+            }
             doubt = latch.ButtonEvent(static_cast<unsigned>(raw->detail), press, raw->serial,
                                       CodesOfButton(static_cast<unsigned>(raw->detail)));
         }
@@ -460,6 +487,12 @@ void X11Services::Impl::Run() {
         pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wakeFd, POLLIN, 0}};
         ::poll(fds, 2, timeoutMs);
     }
+}
+
+bool X11Services::Impl::Sent(Status status) {
+    if (status == 0 && !lost.load())
+        OnConnectionLost(synth.get(), &lost);
+    return !lost.load();
 }
 
 unsigned X11Services::Impl::LendKeycode(KeyCode code) {
@@ -685,38 +718,88 @@ Point X11Services::CursorPos() {
 }
 
 void X11Services::MoveCursor(Point at) {
+    SendMouseMove(at);
+}
+
+bool X11Services::SendMouseMove(Point to) {
     std::lock_guard lock(m_impl->synthMutex);
     if (m_impl->lost.load()) {
-        return;
+        return false;
     }
     // A fake motion, not a warp: it reaches other clients as input (a warp
     // makes no raw motion), and the sync puts the cursor in place before the
     // button event that follows.
-    XTestFakeMotionEvent(m_impl->synth.get(), -1, at.x, at.y, CurrentTime);
+    const Status status =
+        XTestFakeMotionEvent(m_impl->synth.get(), -1, to.x, to.y, CurrentTime);
     XSync(m_impl->synth.get(), False);
+    return m_impl->Sent(status);
 }
 
-void X11Services::SendMouseButton(std::uint32_t buttonFlag, Point) {
+bool X11Services::SendMouseButton(std::uint32_t buttonFlag, Point) {
     const KeyCode code = ButtonOfFlag(buttonFlag);
     if (code == 0)
-        return;
+        return true;
     const unsigned button = x11::ButtonOfCode(code);
     const bool press = buttonFlag == ButtonFlag(code, true);
     std::lock_guard lock(m_impl->synthMutex);
     if (m_impl->lost.load()) {
-        return;
+        return false;
     }
     // Marked held before the press goes out and free after the release has:
     // a release too many does nothing, one too few leaves the button down.
     if (press && button < g_held.buttons.size())
         g_held.buttons[button].store(1);
-    XTestFakeButtonEvent(m_impl->synth.get(), button, press ? True : False, CurrentTime);
+    const Status status =
+        XTestFakeButtonEvent(m_impl->synth.get(), button, press ? True : False, CurrentTime);
     XFlush(m_impl->synth.get());
     if (!press && button < g_held.buttons.size())
         g_held.buttons[button].store(0);
+    return m_impl->Sent(status);
 }
 
-void X11Services::SendKey(KeyCode code, bool release) {
+bool X11Services::SendMouseWheel(bool horizontal, std::int32_t amount, Point at) {
+    std::lock_guard lock(m_impl->synthMutex);
+    if (m_impl->lost.load()) {
+        return false;
+    }
+    const std::int32_t notches =
+        (horizontal ? m_impl->sentHorizontal : m_impl->sentVertical).Add(amount);
+    if (notches == 0) {
+        return true;
+    }
+    const unsigned button = horizontal ? (notches > 0 ? 7 : 6) : (notches > 0 ? 4 : 5);
+    Display* d = m_impl->synth.get();
+    Status status = XTestFakeMotionEvent(d, -1, at.x, at.y, CurrentTime);
+    for (std::int32_t i = 0; i < std::abs(notches) && status != 0; ++i) {
+        status = XTestFakeButtonEvent(d, button, True, CurrentTime);
+        if (status != 0)
+            status = XTestFakeButtonEvent(d, button, False, CurrentTime);
+    }
+    XFlush(d);
+    return m_impl->Sent(status);
+}
+
+void X11Services::WatchInputEvents(bool on) {
+    std::lock_guard lock(m_impl->wheelMutex);
+    m_impl->watching.store(on);
+    m_impl->wheelTurns.clear();
+}
+
+bool X11Services::TakeWheelTurn(WheelTurn& turn) {
+    {
+        std::lock_guard lock(m_impl->wheelMutex);
+        if (m_impl->wheelTurns.empty()) {
+            return false;
+        }
+        turn = m_impl->wheelTurns.front();
+        m_impl->wheelTurns.erase(m_impl->wheelTurns.begin());
+    }
+    // A raw event carries no position: the pointer's, as the tick finds it.
+    turn.at = CursorPos();
+    return true;
+}
+
+bool X11Services::SendKey(KeyCode code, bool release) {
     std::shared_ptr<const KeyTable> table;
     {
         std::lock_guard lock(m_impl->tableMutex);
@@ -724,7 +807,7 @@ void X11Services::SendKey(KeyCode code, bool release) {
     }
     std::lock_guard lock(m_impl->synthMutex);
     if (m_impl->lost.load()) {
-        return;
+        return false;
     }
     const unsigned lent = m_impl->lentKeycode[code].load();
     unsigned keycode = lent;
@@ -741,12 +824,12 @@ void X11Services::SendKey(KeyCode code, bool release) {
         }
     }
     if (keycode == 0) {
-        return; // a mouse button, a code without a keysym, or a release of nothing held
+        return true; // a mouse button, a code without a keysym, or a release of nothing held
     }
     Display* d = m_impl->synth.get();
     if (!release)
         g_held.keys[keycode & 0xFF].store(1);
-    XTestFakeKeyEvent(d, keycode, release ? False : True, CurrentTime);
+    const Status status = XTestFakeKeyEvent(d, keycode, release ? False : True, CurrentTime);
     if (release && lent != 0) {
         XSync(d, False);
         m_impl->GiveBack(lent);
@@ -755,6 +838,7 @@ void X11Services::SendKey(KeyCode code, bool release) {
     XFlush(d);
     if (release)
         g_held.keys[keycode & 0xFF].store(0);
+    return m_impl->Sent(status);
 }
 
 void X11Services::ReleaseHeldInputNow() noexcept {

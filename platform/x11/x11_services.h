@@ -76,13 +76,24 @@ public:
     std::uint16_t KeyState(KeyCode code) override;
     Point CursorPos() override;
     void MoveCursor(Point at) override;
-    void SendMouseButton(std::uint32_t buttonFlag, Point at) override;
+    // A send whose XTest request fails, or that finds the connection broken,
+    // ends as the loss of the display does (SetConnectionLostHandler) and
+    // answers false.
+    bool SendMouseButton(std::uint32_t buttonFlag, Point at) override;
     // XTest's motion is input already: a button held down drags.
-    void SendMouseMove(Point to) override { MoveCursor(to); }
+    bool SendMouseMove(Point to) override;
+    // Buttons 4 and 5 (up, down), 6 and 7 (left, right), a press and a
+    // release for each whole notch.
+    bool SendMouseWheel(bool horizontal, std::int32_t amount, Point at) override;
+    // Raw presses of buttons 4 to 7 are the wheel, a notch each; the scroll
+    // valuators that the server reports beside them would count each turn
+    // twice, and are not looked at.
+    void WatchInputEvents(bool on) override;
+    bool TakeWheelTurn(WheelTurn& turn) override;
     bool InputSinceLastCheck() override;
     void TickOnInput(unsigned id, bool on) override;
-    void SendKeyDown(KeyCode code) override { SendKey(code, false); }
-    void SendKeyUp(KeyCode code) override { SendKey(code, true); }
+    bool SendKeyDown(KeyCode code) override { return SendKey(code, false); }
+    bool SendKeyUp(KeyCode code) override { return SendKey(code, true); }
     std::uint32_t TickCount() override;
     void StartTimer(unsigned id, std::uint32_t intervalMs) override;
     void StartTimerAt(unsigned id, std::uint32_t dueTick) override;
@@ -95,7 +106,7 @@ public:
 
 private:
     X11Services();
-    void SendKey(KeyCode code, bool release);
+    bool SendKey(KeyCode code, bool release);
     struct Impl;
     std::unique_ptr<Impl> m_impl;
     std::uint64_t m_eventsAtLastCheck = 0;

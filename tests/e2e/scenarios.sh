@@ -81,7 +81,7 @@
 #                              defining macros (e2e_checks.sh and the driver)
 
 E2E_SCENARIOS=(typical_use trigger_after_click trigger_after_typing own_keys_while_recording
-               extension clean_key drag cancel pick_setup_key save_load_restart
+               extension clean_key drag hover_and_wheel cancel pick_setup_key save_load_restart
                close_while_playing modifiers_first pick_while_recording load_after_setup_key
                single_copy unsaved_changes
                windows_worksheet sigterm_holding_shift german_keys french_keys
@@ -180,46 +180,104 @@ scenario_clean_key() {
     fi
 }
 
-# The drag's recorded positions come from the saved worksheet: one press where
-# the button went down, one more wherever a sweep found the cursor moved, one
-# release where it came up. The path runs from CLICK_X, CLICK_Y in three steps
-# of (50, 30), inside the target.
-E2E_TITLE[drag]="a recorded drag plays as one press, the path with the button down and one release"
+# The drag's recorded positions come from the saved worksheet: its press
+# where the button went down, the moves of its path, its release where it
+# came up (the moves before the press, to where it began, are the pointer's
+# way there). The path zigzags from CLICK_X, CLICK_Y in three steps of 50 to
+# the right, 30 down and up again, inside the target: a corner at every
+# point, which no point of a straight line at even speed would be. A worksheet of an older Loopdeck keeps the same drag as
+# further presses of the held button, and plays as the same drag.
+E2E_TITLE[drag]="a recorded drag, and one of an older worksheet, plays as one press, the path with the button down and one release"
 scenario_drag() {
-    local file=$E2E_WORK/drag.ws cycle press presses from path=() first last i
+    local file=$E2E_WORK/drag.ws old=$E2E_WORK/old-drag.ws cycle path=() first last i moves
     for ((i = 0; i < 4; i++)); do
-        path+=($((CLICK_X + 50 * i)) $((CLICK_Y + 30 * i)))
+        path+=($((CLICK_X + 50 * i)) $((CLICK_Y + 30 * (i % 2))))
     done
     first=$(button_pressed "${path[0]}" "${path[1]}")
     last=$(button_released "${path[6]}" "${path[7]}")
     define_macro ctrl+F1 "drag ${path[*]}" "pause 0.3" || return 1
     save_as "$file" || return 1
+    # Move and wheel lines (key code 0) are not key or button lines.
     cycle=$(worksheet_lines "$file" | while IFS=, read -r code down x y _; do
         case $code,$down in
         \**) ;;
+        0,*) ;;
         1,1) button_pressed "$x" "$y" ;;
         1,0) button_released "$x" "$y" ;;
         *) echo "unexpected event $code,$down,$x,$y" ;;
         esac
     done)
-    # "WM_LBUTTONDOWN", "ButtonPress": the word of a press in the target's log.
-    press=${first%% *}
-    presses=$(printf '%s\n' "$cycle" | grep -c "^$press ")
-    if [ "$presses" -lt 3 ] || [ "$(printf '%s\n' "$cycle" | grep -vc "^$press ")" -ne 1 ] ||
-        [ "$(printf '%s\n' "$cycle" | tail -n 1)" != "$last" ] ||
-        [ "$(printf '%s\n' "$cycle" | head -n 1)" != "$first" ]; then
+    # The moves between the press and the release: the path.
+    moves=$(worksheet_lines "$file" | awk -F, '
+        $1 == 1 && $2 == 1 { held = 1; next }
+        $1 == 1 && $2 == 0 { held = 0; next }
+        held && $1 == 0 && $2 == 0 { print $3, $4 }')
+    if [ "$cycle" != "$first"$'\n'"$last" ] ||
+        [ "$moves" != "$(printf '%s %s\n' "${path[@]:2}")" ]; then
         harness_note "recorded drag:"
-        printf '%s\n' "$cycle" | sed 's/^/     /' >&2
-        fail "the drag is recorded as presses from (${path[0]}, ${path[1]}) on and one release at (${path[6]}, ${path[7]})"
+        worksheet_lines "$file" | sed 's/^/     /' >&2
+        fail "the drag is recorded as one press at (${path[0]}, ${path[1]}), the moves of its path and one release at (${path[6]}, ${path[7]})"
         return 1
     fi
-    # The presses after the first are the path: played as moves with the
-    # button down, so the window sees one press, the path and one release.
+    local from
     from=$(mark)
-    play_and_stop ctrl+F1 "$(printf '%s\n' "$cycle" | sed -n '1p;$p')" \
+    play_and_stop ctrl+F1 "$cycle" \
         "one press at the first recorded position and one release at the last" &&
-        expect_path "$from" "$(printf '%s\n' "$cycle" | sed '1d;$d' | awk '{ print $(NF - 1), $NF }')" \
-            "the window receives the recorded path as moves with the left button down"
+        expect_path "$from" "$moves" \
+            "the window receives the recorded path as moves with the left button down" || return 1
+    # The same drag as an older Loopdeck wrote it: a press at every place.
+    {
+        printf '*144\r\n**145\r\n***17,162,113\r\n'
+        for ((i = 0; i < 8; i += 2)); do
+            printf '1,1,%d,%d,150\r\n' "${path[i]}" "${path[i + 1]}"
+        done
+        printf '1,0,%d,%d,300\r\n' "${path[6]}" "${path[7]}"
+    } >"$old"
+    load_from "$old" || return 1
+    from=$(mark)
+    play_and_stop ctrl+F2 "$first"$'\n'"$last" \
+        "an older worksheet's drag plays as one press and one release" &&
+        expect_path "$from" "$(printf '%s %s\n' "${path[@]:2}")" \
+            "an older worksheet's drag moves along its path with the left button down"
+}
+
+# A pointer's path with no button down, then a key; the wheel turned down
+# three notches and up two. The path plays point by point, each point before
+# the key; the turns arrive in their number and order, cycle after cycle.
+E2E_TITLE[hover_and_wheel]="a hover path plays point by point before the next key, and wheel turns down and up in their number and order"
+scenario_hover_and_wheel() {
+    local file=$E2E_WORK/hover.ws path=() i from moves turns
+    for ((i = 0; i < 4; i++)); do
+        path+=($((CLICK_X + 40 * i)) $((CLICK_Y + 20 * (i % 2))))
+    done
+    begin_definition ctrl+F1 || return 1
+    # Stops well above the record tick, each a corner: each is a point of the
+    # path.
+    for ((i = 0; i < 8; i += 2)); do
+        xdotool mousemove "${path[i]}" "${path[i + 1]}" sleep 0.15
+    done
+    act keys a
+    xdotool click --repeat 3 --delay 150 5 sleep 0.15 click --repeat 2 --delay 150 4
+    act pause 0.3
+    key "$E2E_SETUP"
+    end_definition "the setup key ends the recording" && save_as "$file" || return 1
+    # The path's points before the key, as the worksheet keeps them.
+    moves=$(worksheet_lines "$file" | awk -F, '/^\*/ { next } $1 != 0 { exit } $2 == 0 { print $3, $4 }')
+    turns=$(worksheet_lines "$file" | awk -F, '$1 == 0 && $2 == 1 { printf "%s ", $6 < 0 ? "down" : "up" }')
+    if [ "$(printf '%s\n' "$moves" | tail -n 3)" != "$(printf '%s %s\n' "${path[@]:2}")" ] ||
+        [ "$turns" != "down down down up up " ]; then
+        harness_note "saved worksheet:"
+        worksheet_lines "$file" | sed 's/^/     /' >&2
+        fail "the recording keeps the path before the key and the five turns of the wheel"
+        return 1
+    fi
+    xdotool mousemove $PARK_X $PARK_Y
+    from=$(mark)
+    play_and_stop ctrl+F1 "$(typed a; wheel_played "${path[6]}" "${path[7]}" down down down up up)" "the key and the wheel's turns" ||
+        return 1
+    expect_hover_before_key "$from" "$moves" "$(pressed a)" \
+        "the window receives the path point by point before the key" &&
+        expect_wheel_cycles "$from" "down down down up up" "the wheel turns down three notches and up two, each cycle"
 }
 
 # Right after the cancel the trigger plays at once; the store, saved before
@@ -378,6 +436,7 @@ unpaired_events() {
         }
         /^\*\*\*/ { finish(); macro++; next }
         /^\*/ { next }
+        $1 == 0 { next }
         $2 == 1 { if (down[$1]) print "macro " macro ": " $1 " pressed twice"; down[$1] = 1; next }
         $2 == 0 { if (!down[$1]) print "macro " macro ": " $1 " released, never pressed"; down[$1] = 0 }
         END { finish() }'
@@ -583,7 +642,7 @@ layout_round_trip() {
         play_and_stop ctrl+F2 "$(typed_keys "${keysyms[@]:25}")" "the two lower rows" || return 1
     # The file dialog is typed in the US layout, whose keys xdotool finds.
     set_layout us && save_as "$file" || return 1
-    got=$(worksheet_lines "$file" | awk -F, '!/^\*/ && $2 == 1 { printf "%s ", $1 }')
+    got=$(worksheet_lines "$file" | awk -F, '!/^\*/ && $1 != 0 && $2 == 1 { printf "%s ", $1 }')
     [ "$got" = "$codes " ] || {
         harness_note "recorded: $got"
         harness_note "Windows:  $codes"

@@ -20,6 +20,7 @@
 #include "tests/support/reference_reader.h"
 #include "tests/support/worksheet_helpers.h"
 #include "worksheet/file_io.h"
+#include "worksheet/timeline.h"
 #include "worksheet/worksheet.h"
 
 namespace {
@@ -97,7 +98,9 @@ lt::Sheet ReadSplit(std::string_view bytes, Choices& choose, int failAt, ws::Res
 }
 
 // A failed read keeps what came before it: the macros read are those of the
-// whole file, but for the last, whose events may stop early.
+// whole file, but for the last, whose events may stop early. Its last event
+// then waits as the lines read make it: the lines after it could have told
+// otherwise.
 bool IsCutShort(const lt::Sheet& cut, const lt::Sheet& whole) {
     if (cut.macros.size() > whole.macros.size())
         return false;
@@ -105,18 +108,27 @@ bool IsCutShort(const lt::Sheet& cut, const lt::Sheet& whole) {
         const lt::SheetMacro& a = cut.macros[i];
         const lt::SheetMacro& b = whole.macros[i];
         if (a.keys != b.keys || a.name != b.name || a.repeat != b.repeat ||
-            a.speed != b.speed || a.events.size() > b.events.size() ||
-            !std::equal(a.events.begin(), a.events.end(), b.events.begin()))
+            a.speed != b.speed || a.events.size() > b.events.size())
             return false;
-        if (i + 1 < cut.macros.size() && a.events.size() != b.events.size())
+        const bool last = i + 1 == cut.macros.size();
+        if (!last && a.events.size() != b.events.size())
             return false;
+        for (std::size_t k = 0; k < a.events.size(); ++k) {
+            ws::MacroEvent e = a.events[k];
+            if (last && k + 1 == a.events.size())
+                e.dwDelay = b.events[k].dwDelay;
+            if (!(e == b.events[k]))
+                return false;
+        }
     }
     return true;
 }
 
 // A sheet made from the bytes, with what recording cannot make but a
 // program may hold: empty first slots (the leading-comma form), an empty
-// trigger, key code 0, direction bytes above 1.
+// trigger, key code 0 with kinds that are none, direction bytes above 1,
+// amounts on events that are no wheel turn. Moves and wheel turns come with
+// delays small enough that no line's time passes 32 bits.
 lt::Sheet MakeState(Choices& choose) {
     lt::Sheet sheet;
     sheet.setupKey = static_cast<ws::KeyCode>(1 + choose.Next() % 255);
@@ -137,15 +149,20 @@ lt::Sheet MakeState(Choices& choose) {
         static const std::uint32_t kSpeeds[] = {100, 10, 9, 250, 1000, 1001, 0};
         macro.repeat = kRepeats[choose.Next() % std::size(kRepeats)];
         macro.speed = kSpeeds[choose.Next() % std::size(kSpeeds)];
-        const unsigned events = choose.Next() % 4;
+        const unsigned events = choose.Next() % 6;
+        const bool pointers = choose.Next() % 2 == 0;
         for (unsigned e = 0; e < events; ++e) {
             const auto word = [&] {
                 return choose.Next() << 24 ^ choose.Next() << 16 ^ choose.Next() << 8 ^
                        choose.Next();
             };
-            macro.events.push_back(
-                {static_cast<std::uint8_t>(choose.Next()), static_cast<std::uint8_t>(choose.Next()),
-                 static_cast<std::int32_t>(word()), static_cast<std::int32_t>(word()), word()});
+            const auto code = static_cast<std::uint8_t>(
+                pointers && choose.Next() % 2 == 0 ? 0 : choose.Next());
+            const auto down = static_cast<std::uint8_t>(code == 0 ? choose.Next() % 4 : choose.Next());
+            const std::uint32_t delay = pointers ? word() % (1u << 28) : word();
+            macro.events.push_back({code, down, static_cast<std::int32_t>(word()),
+                                    static_cast<std::int32_t>(word()), delay,
+                                    static_cast<std::int16_t>(word())});
         }
         sheet.macros.push_back(macro);
     }
@@ -177,13 +194,25 @@ lt::Sheet AsReadBack(const lt::Sheet& state) {
         }
         if (sheet.macros.empty())
             continue;
-        for (ws::MacroEvent e : macro.events) {
-            if (e.bVk == 0)
+        // The lines as Save writes them, each with its fifth field; an
+        // event that no line carries leaves its time to the waits around it.
+        // An empty trigger's lines go on the macro before, whose delays come
+        // from all its lines together.
+        const std::vector<std::uint32_t> times = ws::LineTimes(macro.events);
+        for (std::size_t i = 0; i < macro.events.size(); ++i) {
+            ws::MacroEvent e = macro.events[i];
+            if (!ws::IsKeyEvent(e) && !ws::IsPointerEvent(e))
                 continue;
-            e.bDown = e.bDown != 0 ? 1 : 0;
+            if (ws::IsKeyEvent(e))
+                e.bDown = e.bDown != 0 ? 1 : 0;
+            if (!ws::IsWheelEvent(e))
+                e.nWheel = 0;
+            e.dwDelay = ws::HasPointerEvents(macro.events) ? times[i] : e.dwDelay;
             sheet.macros.back().events.push_back(e);
         }
     }
+    for (lt::SheetMacro& macro : sheet.macros)
+        lt::reference::SetDelays(macro.events);
     return sheet;
 }
 
@@ -198,7 +227,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const ws::Macro& macro : whole.macros) {
         Require(macro.keys[0] != 0, "a macro without a trigger code in slot 0");
         for (const ws::MacroEvent& event : macro.events)
-            Require(event.bVk != 0 && event.bDown <= 1, "an event that no line can give");
+            Require(event.bVk != 0 ? event.bDown <= 1 && event.nWheel == 0
+                                   : event.bDown <= ws::kWheelHorizontal &&
+                                         (ws::IsWheelEvent(event) || event.nWheel == 0),
+                    "an event that no line can give");
     }
     for (std::size_t i = 1; i < notes.size(); ++i)
         Require(notes[i - 1].line < notes[i].line, "notes out of line order");

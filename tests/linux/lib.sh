@@ -484,6 +484,17 @@ typed() {
     done
 }
 clicked() { printf 'ButtonPress 1 %d %d\nButtonRelease 1 %d %d\n' "$1" "$2" "$1" "$2"; }
+# wheel_played X Y DIRECTION...: the wheel's notches at (X, Y), up or down,
+# as X11 gives them: a press and a release of button 4 (up) or 5 (down).
+wheel_played() {
+    local x=$1 y=$2 direction button
+    shift 2
+    for direction in "$@"; do
+        button=5
+        [ "$direction" = up ] && button=4
+        printf 'ButtonPress %d %d %d\nButtonRelease %d %d %d\n' "$button" "$x" "$y" "$button" "$x" "$y"
+    done
+}
 
 # --- keyboard layouts ------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 //         TIME KeyPress|KeyRelease KEYSYM KEYCODE
 //         TIME ButtonPress|ButtonRelease BUTTON ROOT-X ROOT-Y
 //         TIME MotionNotify 1 ROOT-X ROOT-Y   (moves while button 1 is down)
+//         TIME MotionNotify 0 ROOT-X ROOT-Y   (moves with no button down)
 //       TIME is the server's time stamp in milliseconds; KEYSYM is the
 //       unshifted keysym's name ("a", "Control_L", "F1"). Runs until killed.
 //   loopdeck-x11-probe down
@@ -111,7 +112,7 @@ int RunWindow(const char* logPath, int x, int y, int width, int height) {
     XSetWindowAttributes attributes{};
     attributes.background_pixel = WhitePixel(display, screen);
     attributes.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
-                              ButtonMotionMask;
+                              PointerMotionMask;
     const Window window =
         XCreateWindow(display, RootWindow(display, screen), x, y, static_cast<unsigned>(width),
                       static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
@@ -149,7 +150,7 @@ int RunWindow(const char* logPath, int x, int y, int width, int height) {
                          event.xbutton.button, event.xbutton.x_root, event.xbutton.y_root);
             break;
         case MotionNotify:
-            // Only while a button is down (ButtonMotionMask): a drag's path.
+            // A drag's path with button 1 down, a hover's with none.
             std::fprintf(log, "%lu MotionNotify %u %d %d\n", event.xmotion.time,
                          event.xmotion.state & Button1Mask ? 1u : 0u, event.xmotion.x_root,
                          event.xmotion.y_root);

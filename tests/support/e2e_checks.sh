@@ -304,7 +304,51 @@ play_and_stop() {
 # window received (WM_MOUSEMOVE on Windows, MotionNotify on X11).
 moves_since() {
     tail -n +$(($1 + 1)) "$TARGET_LOG" |
-        awk '$2 == "WM_MOUSEMOVE" || $2 == "MotionNotify" { print $4, $5 }'
+        awk '($2 == "WM_MOUSEMOVE" || $2 == "MotionNotify") && $3 != 0 { print $4, $5 }'
+}
+
+# expect_hover_before_key MARK POINTS KEYLINE WHAT: every "X Y" line of POINTS
+# is among the moves with no button down since MARK, in that order, and all
+# of them before the first KEYLINE (a line as `pressed` prints it).
+expect_hover_before_key() {
+    local from=$1 points=$2 keyline=$3 what=$4
+    if ! tail -n +$(($from + 1)) "$TARGET_LOG" | awk -v want="$points" -v key="$keyline" '
+            BEGIN { n = split(want, p, "\n"); i = 1 }
+            { line = $2; for (k = 3; k <= NF; k++) line = line " " $k }
+            index(line, key) == 1 { exit }
+            ($2 == "WM_MOUSEMOVE" || $2 == "MotionNotify") && $3 == 0 && i <= n && $4 " " $5 == p[i] { i++ }
+            END { exit i <= n ? 1 : 0 }'; then
+        harness_note "moves with no button down, and keys:"
+        tail -n +$(($from + 1)) "$TARGET_LOG" | grep -E 'MOUSEMOVE 0|MotionNotify 0|KEY|Key' |
+            head -n 20 | sed 's/^/     /' >&2
+        fail "$what"
+        return 1
+    fi
+}
+
+# The wheel's turns since MARK, "up" or "down" a notch each: WM_MOUSEWHEEL
+# on Windows, buttons 4 and 5 on X11.
+wheel_since() {
+    tail -n +$(($1 + 1)) "$TARGET_LOG" | awk '
+        $2 == "WM_MOUSEWHEEL" { for (k = $3; k >= 120; k -= 120) print "up"; for (k = $3; k <= -120; k += 120) print "down" }
+        $2 == "ButtonPress" && $3 == 4 { print "up" }
+        $2 == "ButtonPress" && $3 == 5 { print "down" }'
+}
+
+# expect_wheel_cycles MARK TURNS WHAT: the turns since MARK are TURNS again and
+# again, at least once whole (a last cycle may be cut short by the stop).
+expect_wheel_cycles() {
+    local got
+    got=$(wheel_since "$1" | tr '\n' ' ')
+    if ! awk -v got="$got" -v want="$2" 'BEGIN {
+            n = split(want, w, " "); m = split(got, g, " ")
+            if (m < n) exit 1
+            for (i = 1; i <= m; i++) if (g[i] != w[(i - 1) % n + 1]) exit 1
+        }'; then
+        harness_note "wheel turns: $got"
+        fail "$3"
+        return 1
+    fi
 }
 
 # expect_path MARK POINTS WHAT: every "X Y" line of POINTS is among the moves

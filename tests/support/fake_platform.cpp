@@ -263,10 +263,55 @@ void FakePlatform::MoveCursor(Point at) {
     Record("cursor " + loopdeck::testing::At(at));
 }
 
-void FakePlatform::SendMouseMove(Point to) {
+bool FakePlatform::TakeSend(const std::string& entry) {
+    ++m_sends;
+    if (m_sends >= m_refuseFrom && m_sends < m_refuseUntil) {
+        Record("refused " + entry);
+        return false;
+    }
+    return true;
+}
+
+
+void FakePlatform::TurnWheel(std::int32_t amount, bool horizontal, bool ours) {
+    if (m_watching)
+        m_wheelTurns.push_back({horizontal, amount, m_cursor, Now(), ours});
+}
+
+bool FakePlatform::SendMouseWheel(bool horizontal, std::int32_t amount, Point at) {
     MaybeFail();
+    const std::string entry = std::string(horizontal ? "hwheel " : "wheel ") +
+                              std::to_string(amount) + " " + loopdeck::testing::At(at);
+    if (!TakeSend(entry))
+        return false;
+    Record(entry);
+    return true;
+}
+
+void FakePlatform::WatchInputEvents(bool on) {
+    EXPECT_NE(on, m_watching) << "input events watched " << (on ? "twice" : "without a start");
+    m_watching = on;
+    m_wheelTurns.clear();
+    m_watchLog.push_back(on ? "watch on" : "watch off");
+}
+
+bool FakePlatform::TakeWheelTurn(WheelTurn& turn) {
+    if (m_wheelTurns.empty())
+        return false;
+    turn = m_wheelTurns.front();
+    m_wheelTurns.erase(m_wheelTurns.begin());
+    return true;
+}
+
+
+bool FakePlatform::SendMouseMove(Point to) {
+    MaybeFail();
+    const std::string entry = "move " + loopdeck::testing::At(to);
+    if (!TakeSend(entry))
+        return false;
     m_cursor = to;
-    Record("move " + loopdeck::testing::At(to));
+    Record(entry);
+    return true;
 }
 
 void FakePlatform::NoteInput() {
@@ -287,30 +332,38 @@ bool FakePlatform::InputSinceLastCheck() {
     return std::exchange(m_inputSince, false);
 }
 
-void FakePlatform::SendMouseButton(std::uint32_t buttonFlag, Point at) {
+bool FakePlatform::SendMouseButton(std::uint32_t buttonFlag, Point at) {
     MaybeFail();
+    const std::string entry = "mouse " + Hex(buttonFlag) + " " + loopdeck::testing::At(at);
+    if (!TakeSend(entry))
+        return false;
     NoteInput();
-    Record("mouse " + Hex(buttonFlag) + " " + loopdeck::testing::At(at));
+    Record(entry);
     const KeyCode code = ButtonOfFlag(buttonFlag);
     if (code == 0) {
         ADD_FAILURE() << "mouse event with flags " << Hex(buttonFlag);
-        return;
+        return true;
     }
     const bool down = buttonFlag == ButtonFlag(code, true);
     Key& key = m_keys[code];
     key.down = down;
     key.sticky = key.sticky || down;
     key.synthDown = down;
+    return true;
 }
 
-void FakePlatform::SendKey(KeyCode code, bool release) {
+bool FakePlatform::SendKey(KeyCode code, bool release) {
     MaybeFail();
-    Record("key " + std::to_string(code) + (release ? " up" : " down"));
+    const std::string entry = "key " + std::to_string(code) + (release ? " up" : " down");
+    if (!TakeSend(entry))
+        return false;
+    Record(entry);
     NoteInput();
     Key& key = m_keys[code];
     key.down = !release;
     key.sticky = key.sticky || !release;
     key.synthDown = !release;
+    return true;
 }
 
 std::uint32_t FakePlatform::TickCount() {

@@ -54,6 +54,11 @@ public:
     void Tap(KeyCode code);
     bool IsDown(KeyCode code) const { return m_keys[code].down; }
     void SetCursor(Point at) { m_cursor = at; }
+    // The wheel turns by `amount` where the cursor stands, now; `ours` marks
+    // it as Loopdeck's own. Seen only while the engine watches input events,
+    // as a hook sees it only while installed.
+    void TurnWheel(std::int32_t amount, bool horizontal = false, bool ours = false);
+    bool WatchingInputEvents() const { return m_watching; }
     Point Cursor() const { return m_cursor; }
 
     // The tick count now reads `ms` (the virtual clock itself does not jump).
@@ -86,6 +91,7 @@ public:
     // change, in order, as short texts:
     //   "key 65 down", "key 65 up", "cursor 10,20", "mouse 0x2 10,20",
     //   "move 10,20" (the pointer moved as input, SendMouseMove),
+    //   "wheel -120 10,20" / "hwheel 15 10,20" (SendMouseWheel),
     //   "beep ok" / "beep error" / "beep question",
     //   "start 50 500", "stop 110", "settings on" / "settings off".
     //   A timer started again while it runs, with another interval, changes
@@ -122,6 +128,13 @@ public:
     // end the tick; 0 takes a pending failure back.
     void FailAfterCalls(std::uint64_t calls) { m_failCountdown = calls; }
     bool FailurePending() const { return m_failCountdown != 0; }
+    // The system refuses `count` sends (keys, buttons, moves), from the
+    // `first`-th from now on (1 = the next): each answers false, changes no
+    // key state and is logged as "refused " and what it would have logged.
+    void RefuseSends(std::uint64_t first, std::uint64_t count = 1) {
+        m_refuseFrom = m_sends + first;
+        m_refuseUntil = m_refuseFrom + count;
+    }
 
     // --- IServices -----------------------------------------------------------
     std::uint16_t KeyState(KeyCode code) override;
@@ -130,8 +143,14 @@ public:
         return m_cursor;
     }
     void MoveCursor(Point at) override;
-    void SendMouseButton(std::uint32_t buttonFlag, Point at) override;
-    void SendMouseMove(Point to) override;
+    bool SendMouseButton(std::uint32_t buttonFlag, Point at) override;
+    bool SendMouseMove(Point to) override;
+    bool SendMouseWheel(bool horizontal, std::int32_t amount, Point at) override;
+    // Logs "watch on" or "watch off" in WatchLog; a request that does not
+    // pair with the one before it fails the test.
+    void WatchInputEvents(bool on) override;
+    bool TakeWheelTurn(WheelTurn& turn) override;
+    const std::vector<std::string>& WatchLog() const { return m_watchLog; }
     // True after any press, release or tap of the script and any synthesised
     // key or button event since the last call; a cursor the script sets, and
     // a synthesised move, do not count (raw motion is not watched on X11).
@@ -145,8 +164,8 @@ public:
     void TickOnInput(unsigned id, bool on) override;
     void DeliverInputTicks(bool on) { m_deliverInputTicks = on; }
     unsigned InputTickAsked() const { return m_inputTickAsked; }
-    void SendKeyDown(KeyCode code) override { SendKey(code, false); }
-    void SendKeyUp(KeyCode code) override { SendKey(code, true); }
+    bool SendKeyDown(KeyCode code) override { return SendKey(code, false); }
+    bool SendKeyUp(KeyCode code) override { return SendKey(code, true); }
     std::uint32_t TickCount() override;
     void StartTimer(unsigned id, std::uint32_t intervalMs) override;
     // The fake clock has no part of a millisecond and its timers are never
@@ -175,7 +194,10 @@ public:
     void EnableSettings(bool enable) override;
 
 private:
-    void SendKey(KeyCode code, bool release);
+    bool SendKey(KeyCode code, bool release);
+    // Counts a send; false, with `entry` logged as refused, when RefuseSends
+    // named it (the caller logs a send taken).
+    bool TakeSend(const std::string& entry);
     // Input arrived: the script's or a synthesised key or button event.
     void NoteInput();
     struct Key {
@@ -219,6 +241,8 @@ private:
     std::uint64_t m_ticksDelivered = 0;
     int m_dispatchDepth = 0;
     std::uint64_t m_failCountdown = 0;
+    std::uint64_t m_sends = 0; // sends so far, refused ones included
+    std::uint64_t m_refuseFrom = 0, m_refuseUntil = 0; // the sends refused: [from, until)
     bool m_inputSince = false;
     bool m_deliverInputTicks = false;
     unsigned m_inputTickAsked = 0;
@@ -228,6 +252,9 @@ private:
     std::vector<std::pair<std::string, std::function<void()>>> m_whenLogged;
     std::function<void()> m_pauseHook;
     std::function<void()> m_afterTick;
+    bool m_watching = false;
+    std::vector<std::string> m_watchLog;
+    std::vector<WheelTurn> m_wheelTurns; // seen, not yet taken
 };
 
 } // namespace loopdeck::testing

@@ -223,8 +223,39 @@ inline void SkipSeparators(const std::string& s, std::size_t& pos) {
         ++pos;
 }
 
+// Which Loopdeck reads: this one, or one from before move and wheel lines,
+// which skips them as lines without a key code.
+enum class Reader { Current, Older };
+
+// A macro's delays from its lines' fifth fields (in dwDelay): a key or button
+// line waits until the next one, a move or wheel line comes its offset before
+// the next one (in a macro without any, before the end of the cycle). The
+// times count from the first key line; a line never comes before the one
+// above it, nor the next cycle before the last line.
+inline void SetDelays(std::vector<MACROEVENT>& events) {
+    if (events.empty())
+        return;
+    std::vector<long long> at;
+    long long next = 0;
+    bool keys = false;
+    for (const MACROEVENT& e : events) {
+        long long t = e.bVk != 0 ? next : next - static_cast<long long>(e.dwDelay);
+        if (!at.empty())
+            t = std::max(t, at.back());
+        if (e.bVk != 0) {
+            next = t + static_cast<long long>(e.dwDelay);
+            keys = true;
+        }
+        at.push_back(t);
+    }
+    const long long end = keys ? at.front() + next : 0;
+    for (std::size_t i = 0; i + 1 < events.size(); ++i)
+        events[i].dwDelay = static_cast<std::uint32_t>(at[i + 1] - at[i]);
+    events.back().dwDelay = static_cast<std::uint32_t>(std::max(end - at.back(), 0ll));
+}
+
 // Reads `file` onto `sheet`, which holds the hotkeys from before the Load.
-inline Sheet Read(const std::string& file, Sheet sheet) {
+inline Sheet Read(const std::string& file, Sheet sheet, Reader reader = Reader::Current) {
     sheet.macros.clear();
     bool haveMacro = false;
     for (std::string line : Lines(Decode(file))) {
@@ -262,23 +293,34 @@ inline Sheet Read(const std::string& file, Sheet sheet) {
         } else if (haveMacro) {
             std::size_t pos = 0;
             const Number vk = ReadNumber(line, pos);
-            if (!IsKeyCode(vk))
-                continue;
-            Number fields[4];
+            Number fields[5];
             for (Number& field : fields) {
                 SkipSeparators(line, pos);
                 field = ReadNumber(line, pos);
                 if (!field.found)
                     break; // the position stays: every later field is empty too
             }
+            const std::uint32_t second = fields[0].found ? Unsigned(fields[0]) : 0;
+            // Key code 0 as a number, and a kind: 0 move, 1 wheel, 2 horizontal wheel.
+            const bool pointer =
+                reader == Reader::Current && vk.found && Unsigned(vk) == 0 && second <= 2;
+            if (!IsKeyCode(vk) && !pointer)
+                continue;
             MACROEVENT e{};
             e.bVk = static_cast<KeyCode>(Unsigned(vk));
-            e.bDown = fields[0].found && Unsigned(fields[0]) != 0 ? 1 : 0;
+            e.bDown = pointer ? static_cast<std::uint8_t>(second) : second != 0 ? 1 : 0;
             e.nX = fields[1].found ? Signed(fields[1]) : 0;
             e.nY = fields[2].found ? Signed(fields[2]) : 0;
             e.dwDelay = fields[3].found ? Unsigned(fields[3]) : 0;
+            if (pointer && second != 0 && fields[4].found)
+                e.nWheel = static_cast<std::int16_t>(
+                    std::clamp<std::int32_t>(Signed(fields[4]), -32768, 32767));
             sheet.macros.back().events.push_back(e);
         }
+    }
+    if (reader == Reader::Current) {
+        for (SheetMacro& macro : sheet.macros)
+            SetDelays(macro.events);
     }
     return sheet;
 }

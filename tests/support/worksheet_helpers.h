@@ -9,6 +9,7 @@
 
 #include "engine/macro_engine.h"
 #include "tests/support/engine_test_access.h"
+#include "tests/support/pointer_events.h"
 #include "tests/support/worksheet_exchange.h"
 #include "worksheet/worksheet.h"
 #include "worksheet/worksheet_data.h"
@@ -18,7 +19,10 @@ namespace loopdeck::worksheet {
 // Found by argument-dependent lookup, so that failing comparisons print codes.
 inline void PrintTo(const MacroEvent& e, std::ostream* os) {
     *os << "{" << unsigned{e.bVk} << "," << unsigned{e.bDown} << "," << e.nX << "," << e.nY << ","
-        << e.dwDelay << "}";
+        << e.dwDelay;
+    if (e.nWheel != 0)
+        *os << ",wheel " << e.nWheel;
+    *os << "}";
 }
 
 inline void PrintTo(const Macro& m, std::ostream* os) {

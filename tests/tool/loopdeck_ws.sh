@@ -44,6 +44,11 @@ mkdir -p "$work/folder.ws"
 printf '*144\r\n**145\r\n***17;name=Caf\xc3\xa9 \xe2\x98\xba;repeat=3;speed=150\r\n65,1,0,0,0\r\n' \
     >"$work/attributes-expected.ws"
 printf '***17;repeat=3x;colour=red;speed=200\r\n' >"$work/attributes-edited.ws"
+# Moves and wheel turns among the keys, by hand, and as Save writes them.
+printf '***112\n 0,0,100,100,60\n65,1,140,100,90\n0,1,140,100,50,-120 notch\n0,5,1\n65,0,140,100,590\n' \
+    >"$work/pointer.ws"
+printf '*144\r\n**145\r\n***112\r\n0,0,100,100,60\r\n65,1,140,100,90\r\n0,1,140,100,50,-120\r\n65,0,140,100,590\r\n' \
+    >"$work/pointer-expected.ws"
 
 # run_tool KIND ARGS...: runs the native tool (KIND=native) or the Windows one
 # under Wine (KIND=windows, paths given as Z:\...); sets out, err and status.
@@ -160,6 +165,19 @@ tool_checks() {
         [[ $out == *'attributes-edited.ws:1: repeat "3x" has other text after its number, so it is ignored; unknown attribute "colour" is ignored'* ]] &&
         pass "$kind: check explains the attributes it ignores" ||
         fail "$kind: check attributes (exit $status: $out)"
+
+    run_tool "$kind" normalize "$(p "$work/pointer.ws")" "$(p "$work/pointer-$kind.ws")"
+    [ "$status" -eq 0 ] && cmp -s "$work/pointer-$kind.ws" "$work/pointer-expected.ws" &&
+        pass "$kind: normalize keeps move and wheel lines with their offsets" ||
+        fail "$kind: normalize moves and wheel (exit $status: $err)"
+
+    run_tool "$kind" check "$(p "$work/pointer.ws")"
+    [ "$status" -eq 1 ] &&
+        [[ $out == *'pointer.ws:4: the text after field 6, "notch", is ignored'* ]] &&
+        [[ $out == *'pointer.ws:5: field 2 (kind) 5 is no kind of move or wheel line'* ]] &&
+        [[ $out == *'1 macro, 3 events and 1 move; 2 lines not used whole'* ]] &&
+        pass "$kind: check counts wheel turns as events and moves on their own" ||
+        fail "$kind: check moves and wheel (exit $status: $out)"
 
     run_tool "$kind" check "$(p "$work/folder.ws")"
     [ "$status" -eq 2 ] && [ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ] && [[ $err == *folder.ws:* ]] &&

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/engine_harness.h"
+#include "worksheet/file_io.h"
 #include "tests/support/engine_test_access.h"
 #include "tests/support/fake_platform.h"
 
@@ -301,6 +302,39 @@ TEST(Document, CleanLeavesNoWorksheetSoALaterSaveProposesNoOldFile) {
     EXPECT_TRUE(f.window.askedName.empty()) << "no name proposed";
     EXPECT_EQ(f.window.askedFolder, FolderOf(Native(file))) << "the last worksheet's folder";
     EXPECT_EQ(ReadFile(file), kSheet) << "the old file is untouched";
+}
+
+// The reading breaks after the first block: what was read is kept, but it
+// is not what the file holds, so nothing may be saved over a file as if it
+// were, neither over the file read nor over the worksheet before it.
+TEST(Document, ALoadWhoseReadFailsHalfWayKeepsWhatWasReadAsAChangeOfNoWorksheet) {
+    SessionFixture f;
+    const std::string before = TempPath("read-before.ws");
+    const std::string broken = TempPath("read-broken.ws");
+    WriteFile(before, kSheet);
+    WriteFile(broken, kSheet);
+    f.window.paths = {Native(before)};
+    ASSERT_TRUE(f.document.Load());
+    ASSERT_EQ(f.document.CurrentWorksheet(), Native(before));
+
+    // The first read looks for a byte order mark, the second takes the rest
+    // of the file as the first block; the third, which would find the end,
+    // fails.
+    worksheet::FailInputReadsAt(3);
+    f.window.paths = {Native(broken)};
+    const bool loaded = f.document.Load();
+    worksheet::FailInputReadsAt(0);
+    EXPECT_FALSE(loaded);
+    EXPECT_THAT(f.window.log.back(), ::testing::StartsWith("load error: cannot read"));
+    EXPECT_EQ(f.Macros(), 1u) << "what was read is kept";
+    EXPECT_TRUE(f.document.IsChanged());
+    EXPECT_TRUE(f.document.CurrentWorksheet().empty());
+
+    f.window.paths = {NativePath()};
+    EXPECT_FALSE(f.document.Save());
+    EXPECT_TRUE(f.window.askedName.empty()) << "no name proposed";
+    EXPECT_EQ(ReadFile(before), kSheet);
+    EXPECT_EQ(ReadFile(broken), kSheet);
 }
 
 TEST(Document, AQuestionStopsThePlayingMacroFirst) {

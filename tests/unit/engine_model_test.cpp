@@ -203,6 +203,8 @@ private:
 
     // The log line that sending this event leaves.
     static std::string SentLine(const MACROEVENT& event) {
+        if (worksheet::IsMoveEvent(event))
+            return "move " + std::to_string(event.nX) + "," + std::to_string(event.nY);
         if (IsMouseButton(event.bVk)) {
             char flag[16];
             std::snprintf(flag, sizeof flag, "0x%x",
@@ -219,7 +221,8 @@ private:
         if (!m_awaitFirstEvent)
             return;
         for (const std::string& line : m_h.fake.Log()) {
-            if (line.rfind("key", 0) != 0 && line.rfind("mouse", 0) != 0)
+            if (line.rfind("key", 0) != 0 && line.rfind("mouse", 0) != 0 &&
+                line.rfind("move", 0) != 0)
                 continue;
             m_awaitFirstEvent = false;
             if (line != m_firstLine) {

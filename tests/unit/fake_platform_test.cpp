@@ -108,6 +108,21 @@ TEST(FakePlatform, SynthesisedInputChangesTheKeyState) {
     EXPECT_THAT(fake.Log(), ElementsAre("key 17 down", "mouse 0x2 5,6", "mouse 0x4 5,6", "key 17 up"));
 }
 
+// Refused sends answer false and change nothing but the log; the count
+// runs over keys, buttons and moves alike.
+TEST(FakePlatform, RefusedSendsChangeNoKeyStateAndSaySo) {
+    FakePlatform fake;
+    fake.RefuseSends(2, 2);
+    EXPECT_TRUE(fake.SendKeyDown(17));
+    EXPECT_FALSE(fake.SendMouseButton(kMouseLeftDown, {5, 6}));
+    EXPECT_FALSE(fake.SendMouseMove({7, 8}));
+    EXPECT_TRUE(fake.SendKeyUp(17));
+    EXPECT_FALSE(fake.IsDown(kLeftButton));
+    EXPECT_EQ(fake.Cursor(), (Point{0, 0}));
+    EXPECT_THAT(fake.Log(), ElementsAre("key 17 down", "refused mouse 0x2 5,6", "refused move 7,8",
+                                        "key 17 up"));
+}
+
 TEST(FakePlatform, ActionsCanHookALogEntryAndNotesMarkTheirPlace) {
     FakePlatform fake;
     fake.WhenLogged("beep ok", [&] { fake.Note("after the beep"); });

@@ -17,6 +17,7 @@
 #include "tests/support/engine_harness.h"
 #include "tests/support/engine_test_access.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/pointer_events.h"
 
 namespace loopdeck::testing {
 namespace {
@@ -288,6 +289,17 @@ TEST(MacroList, TheMacroBeingRecordedShowsAtTheEndWithItsEventsSoFar) {
     f.Combo({66}, TIMER_RECORD);
     EXPECT_THAT(f.Triggers(), ElementsAre("F1 recording"));
     EXPECT_EQ(f.list.Rows()[0].events, "4");
+}
+
+TEST(MacroList, EventsCountKeysButtonsAndWheelTurnsButNotMoves) {
+    ListFixture f;
+    f.Add({kF1}, {MoveEvent(5, 5, 100), Event(65, true, 5, 5, 100),
+                  WheelEvent(worksheet::kWheelVertical, 5, 5, 100, -120), MoveEvent(9, 9, 100),
+                  Event(65, false, 9, 9, 600)});
+    f.list.Update(f.Engine());
+    ASSERT_EQ(f.list.Rows().size(), 1u);
+    EXPECT_EQ(f.list.Rows()[0].events, "3");
+    EXPECT_EQ(f.list.Rows()[0].length, "1.0 s") << "the moves' time is in the cycle";
 }
 
 // --- what the selection allows ----------------------------------------------------
@@ -738,6 +750,20 @@ INSTANTIATE_TEST_SUITE_P(
                 f.fake.FireTimer(TIMER_RECORD);
             },
             "Recording F1: 1 event so far. Press F12 to end the recording, Pause to discard it"},
+        StatusCase{
+            "RecordingCountsWheelTurnsNotMoves",
+            [](ListFixture& f) {
+                f.Combo({144}, TIMER_IDLE);
+                f.Combo({kF1}, TIMER_RECORD);
+                for (const std::int32_t x : {10, 60, 60}) {
+                    f.fake.SetCursor({x, x == 60 ? 90 : 10});
+                    f.fake.FireTimer(TIMER_RECORD);
+                }
+                f.fake.TurnWheel(-120);
+                f.fake.FireTimer(TIMER_RECORD);
+            },
+            "Recording F1: 1 event so far. Press Num Lock to end the recording, Scroll Lock to "
+            "discard it"},
         StatusCase{
             "RecordingMoreIntoAStoredMacro",
             [](ListFixture& f) {

@@ -577,6 +577,7 @@ class RecordingPick : public ::testing::TestWithParam<RecordingPickCase> {};
 TEST_P(RecordingPick, TheClickGoesAndEveryOtherLoggedPressGetsItsRelease) {
     const RecordingPickCase& c = GetParam();
     EngineHarness h;
+    h.engine.SetRecordMoves(false); // the cursor's jumps here are no path
     h.EnterRecording({112});
     int moves = 0;
     for (int step : c.steps) {
@@ -637,6 +638,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(KeyPick, InRecordingReleasesTakeTheLastRecordedPlaceAndThePickTakesNoTime) {
     EngineHarness h;
+    h.engine.SetRecordMoves(false); // the cursor's jumps here are no path
     h.EnterRecording({112});
     h.fake.SetCursor({10, 20});
     h.fake.Press(66);

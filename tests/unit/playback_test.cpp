@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "document/status_line.h"
 #include "tests/support/engine_harness.h"
 #include "tests/support/engine_test_access.h"
 
@@ -329,6 +330,68 @@ TEST(Playback, AKeyWithoutItsReleaseGainsAnEntryEachCycle) {
         h.Play();
     EXPECT_THAT(Codes(Inside(h.engine).m_pressedKeys), ElementsAre(17, 17, 17));
 }
+
+// A send that the system refuses ends the playback in that tick: what it
+// holds is released as at any stop (a refused release stays held until
+// then), the macro goes back to the store and the status line says why,
+// until the next playback begins.
+struct RefusalCase {
+    const char* name;
+    std::uint64_t refused; // which send, from the first (0: none)
+    std::vector<std::string> sent;
+};
+
+class PlaybackRefused : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(PlaybackRefused, StopsWithTheUsualReleasesAndSaysSo) {
+    const RefusalCase& c = GetParam();
+    // Ctrl, A and a drag of the left button, all due together.
+    PlayingHarness h({Event(17, true), Event(65, true), Event(1, true, 5, 5), Event(1, true, 9, 9),
+                      Event(1, false, 9, 9), Event(65, false), Event(17, false, 0, 0, 100)});
+    const MacroId id = Inside(h.engine).m_pCurMacro->m_id;
+    if (c.refused != 0)
+        h.fake.RefuseSends(c.refused);
+    h.Play();
+    EXPECT_EQ(h.fake.LogOf({"key", "mouse", "move", "refused", "beep"}), c.sent);
+    EXPECT_THAT(h.fake.SynthesisedDown(), IsEmpty());
+    if (c.refused == 0) {
+        EXPECT_TRUE(h.engine.IsPlaying());
+        EXPECT_EQ(h.engine.InputRefusedBy(), 0u);
+        return;
+    }
+    EXPECT_TRUE(h.engine.IsIdle());
+    EXPECT_FALSE(h.fake.TimerRunning(TIMER_PLAY));
+    ASSERT_EQ(h.engine.Macros().size(), 1u);
+    EXPECT_EQ(h.engine.Macros().back()->m_id, id);
+    EXPECT_EQ(h.engine.InputRefusedBy(), id);
+    EXPECT_EQ(StatusLine(h.engine), "B stopped: the system refused its input");
+
+    ASSERT_TRUE(h.engine.PlayOnce(0));
+    EXPECT_EQ(h.engine.InputRefusedBy(), 0u) << "a new playback";
+    EXPECT_EQ(StatusLine(h.engine), "Playing B. Hold B down to stop it");
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Playback, PlaybackRefused,
+    ::testing::Values(
+        RefusalCase{"NoneRefused", 0,
+                    {"key 17 down", "key 65 down", "mouse 0x2 5,5", "move 9,9", "mouse 0x4 9,9",
+                     "key 65 up", "key 17 up"}},
+        RefusalCase{"AKeyPress", 2,
+                    {"key 17 down", "refused key 65 down", "key 65 up", "key 17 up", "beep error"}},
+        RefusalCase{"TheMoveOfADrag", 4,
+                    {"key 17 down", "key 65 down", "mouse 0x2 5,5", "refused move 9,9",
+                     "mouse 0x4 5,5", "key 65 up", "key 17 up", "beep error"}},
+        RefusalCase{"AButtonRelease", 5,
+                    {"key 17 down", "key 65 down", "mouse 0x2 5,5", "move 9,9",
+                     "refused mouse 0x4 9,9", "mouse 0x4 9,9", "key 65 up", "key 17 up",
+                     "beep error"}},
+        RefusalCase{"AKeyRelease", 6,
+                    {"key 17 down", "key 65 down", "mouse 0x2 5,5", "move 9,9", "mouse 0x4 9,9",
+                     "refused key 65 up", "key 65 up", "key 17 up", "beep error"}}),
+    CaseName());
+// clang-format on
 
 } // namespace
 } // namespace loopdeck::testing

@@ -143,8 +143,13 @@ TEST(Recorder, AStopRightAfterTheTriggerStoresAMacroWithoutEvents) {
 
 // --- Recording ----------------------------------------------------------------
 
+// Recordings without the pointer's path, whose drags follow the held button
+// as further presses; the path has tests of its own (pointer_path_test.cpp).
 struct RecordingHarness : EngineHarness {
-    RecordingHarness() { EnterRecording({112}); }
+    RecordingHarness() {
+        engine.SetRecordMoves(false);
+        EnterRecording({112});
+    }
     // One record tick with the cursor at `at`.
     void Tick(Point at = {0, 0}) {
         fake.SetCursor(at);

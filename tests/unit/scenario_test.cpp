@@ -27,6 +27,7 @@ constexpr KeyCode kScrollLock = 145;
 // and no key; the stop test of a playback keeps 500 ms.
 struct Scenario : EngineHarness {
     Scenario() {
+        engine.SetRecordMoves(false); // drags as presses; the path is tested on its own
         engine.Start(); // idle ticks at 500, 1000, 1500, ...
         fake.ClearLog();
     }
@@ -448,6 +449,20 @@ TEST(IdlePace, ATickAfterNoInputAsksAboutNoKey) {
     EXPECT_TRUE(s.engine.IsPlaying());
 }
 
+// The busy pace sweeps at every tick, input or not: Wine reports a key
+// tapped right after another to no question but the sweep's.
+TEST(IdlePace, EveryBusyTickSweepsEveryKeyWithoutInput) {
+    Scenario s;
+    s.Tap(300, 65); // noticed at the quiet tick at 500; its release taken at 550
+    s.RunUntil(610);
+    ASSERT_EQ(s.fake.TimerInterval(TIMER_IDLE), kIdleBusyIntervalMs);
+    for (const std::uint64_t tick : {650u, 700u, 750u}) {
+        const auto queries = s.fake.AllKeyQueries();
+        s.RunUntil(tick + 10); // no input since 500, no key in a slot
+        EXPECT_GE(s.fake.AllKeyQueries() - queries, kLastSweptKey) << "the busy tick at " << tick;
+    }
+}
+
 // Where the platform ticks at input (X11), the quiet pace asks for that
 // tick: the first key after a quiet spell is looked at when it comes and
 // brings the busy pace at once. A playback asks for none, so its own keys
@@ -468,6 +483,8 @@ TEST(IdlePace, AtTheQuietPaceTheFirstInputIsLookedAtWhenItComes) {
     s.Tap(1500, kF1, 40); // down at its input tick, complete at the busy tick at 1550
     s.RunUntil(1560);
     ASSERT_TRUE(s.engine.IsPlaying());
+    // Before playback's first key at 1600, which would use a request up.
+    EXPECT_EQ(s.fake.InputTickAsked(), 0u) << "asked for as playback began";
     s.RunUntil(2540);
     EXPECT_FALSE(s.fake.LogOf({"key 70 down"}).empty());
     EXPECT_EQ(s.fake.InputTickAsked(), 0u);

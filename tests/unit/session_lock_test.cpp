@@ -67,6 +67,7 @@ TEST(SessionLock, NoHotkeyWorksWhileLockedAndKeysTypedThenAreNotSeenAfterTheUnlo
 
 TEST(SessionLock, ARecordingLogsNothingWhileLockedAndGoesOnAfterTheUnlock) {
     EngineHarness h;
+    h.engine.SetRecordMoves(false); // the cursor's jump here is no path
     h.EnterRecording({112});
     h.fake.SetCursor({10, 20});
     h.fake.Press(17); // held as the screen locks

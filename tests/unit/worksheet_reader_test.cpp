@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "***113\r\n1,1,-20,300,80\r\n"},
         Spelling{"IgnoredLinesBetweenEventLines",
                  "65,1,1,1,1\r\n***\r\n66,1,1,1,1\r\n*20\r\n**21\r\n***17,112\r\n"
-                 "65,1,400,300,120\r\n***0,17\r\n***300\r\n***x\r\n0,1,5,5,5\r\n256,1,5,5,5\r\n"
+                 "65,1,400,300,120\r\n***0,17\r\n***300\r\n***x\r\n0,3,5,5,5\r\n256,1,5,5,5\r\n"
                  "x\r\n65,0,400,300,500\r\n***113\r\n1,1,-20,300,80\r\n"},
         Spelling{"NulHidesTheRestOfALine", "*20\0"
                                            "9\r\n**21\r\n***17,112\0,7\r\n65,1,400,300,120\r\n"
@@ -204,6 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
         AttributeCase{"***17;repeat=0;speed=1000", {17}, "", 0, 1000},
         AttributeCase{"***17;repeat=0007;speed=1001", {17}, "", 7},
         AttributeCase{"***17;repeat=99999999999999999999;speed=0", {17}, ""},
+        // Past 2^32 a value stays out of range: wrapped, these would read 1 and 50.
+        AttributeCase{"***17;repeat=4294967297;speed=4294967346", {17}, ""},
         AttributeCase{"***17;repeat=+3;speed=-50", {17}, ""},
         AttributeCase{"***17;repeat=3x;speed=1 50", {17}, ""},
         AttributeCase{"***17;repeat=;speed= ", {17}, ""},
@@ -298,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
         EventCase{"65,1,2,3,4,5,6", {Event(65, 1, 2, 3, 4)}},
         EventCase{"\v65,\f1", {Event(65, 1, 0, 0, 0)}},
         EventCase{"-4294967295,1", {Event(1, 1, 0, 0, 0)}},
-        EventCase{"66,1,2\0,3,4"s, {Event(66, 1, 2, 0, 0)}}, EventCase{"0,1,5,5,5", {}},
+        EventCase{"66,1,2\0,3,4"s, {Event(66, 1, 2, 0, 0)}}, EventCase{"0,3,5,5,5", {}},
         EventCase{"256,1,5,5,5", {}}, EventCase{",65,1", {}}, EventCase{"x65", {}},
         EventCase{"", {}},
         EventCase{"\0"
@@ -370,7 +372,10 @@ INSTANTIATE_TEST_SUITE_P(
         EventCase{"65,1,-1920,1080,12345678\r\n", {Event(65, 1, -1920, 1080, 12345678)}},
         EventCase{"65,1,-1920,-1080,12345678\r\n", {Event(65, 1, -1920, -1080, 12345678)}},
         // Key codes and directions.
-        EventCase{"0,1,2,3,4\r\n", {}}, EventCase{"256,1,2,3,4\r\n", {}},
+        EventCase{"0,3,2,3,4\r\n", {}}, EventCase{"256,1,2,3,4\r\n", {}},
+        // A move line is plain too; a wheel line, with its sixth field, is not.
+        EventCase{"0,0,-2,3,0\r\n", {MoveEvent(-2, 3, 0)}},
+        EventCase{"0,2,2,3,0,-7\r\n", {WheelEvent(worksheet::kWheelHorizontal, 2, 3, 0, -7)}},
         EventCase{"65,2,3,4,5\r\n", {Event(65, 1, 3, 4, 5)}},
         // What follows the fifth number, and fields that are not there.
         EventCase{"65,1,2,3,4,5\r\n", {Event(65, 1, 2, 3, 4)}},

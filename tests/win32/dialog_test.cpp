@@ -396,9 +396,8 @@ TEST_F(DialogTest, AboutItemOpensTheBoxWithTheCreditLine) {
     EXPECT_TRUE(::IsWindowEnabled(m_window)) << "the dialog is usable again";
 }
 
-// Load resets the engine to Idle: a definition begun under the open dialog
-// must not leave the settings greyed out. A file that cannot be opened
-// changes nothing, and the definition goes on.
+// Load holds the engine under its dialogs and leaves it in Idle with the
+// settings enabled; a file that cannot be opened changes nothing.
 TEST(LoadTest, ComesBackToIdleWithTheSettingsEnabled) {
     wchar_t folder[MAX_PATH] = {};
     ::GetTempPathW(MAX_PATH, folder);
@@ -416,7 +415,7 @@ TEST(LoadTest, ComesBackToIdleWithTheSettingsEnabled) {
     };
     const Case cases[] = {
         {L"a worksheet", file, true, L"120"},
-        {L"a file that is not there", file + L".missing", false, L"144"},
+        {L"a file that is not there", file + L".missing", true, L"144"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.name);
@@ -424,8 +423,6 @@ TEST(LoadTest, ComesBackToIdleWithTheSettingsEnabled) {
         ASSERT_NE(dlg.Create(), nullptr);
         HWND window = dlg.GetSafeHwnd();
         CMacroEngine& engine = dlg.Engine();
-        Inside(engine).m_bRecording = true; // Defining, entered under the open dialog
-        dlg.EnableSettings(false);
         dlg.worksheetPath = c.path;
         test::BoxCloser closer(window); // the error box of the missing file
 
@@ -433,6 +430,7 @@ TEST(LoadTest, ComesBackToIdleWithTheSettingsEnabled) {
                        reinterpret_cast<LPARAM>(::GetDlgItem(window, IDC_LOAD)));
 
         EXPECT_EQ(engine.IsIdle(), c.idleAfter);
+        EXPECT_FALSE(engine.IsHeld()) << "the hold ends with the Load";
         EXPECT_EQ(WindowText(::GetDlgItem(window, IDC_SETUP_KEY)), c.setupKeyAfter);
         for (int id : {IDC_CLEAN_KEY, IDC_SETUP_KEY, IDC_SAVE, IDC_LOAD})
             EXPECT_EQ(::IsWindowEnabled(::GetDlgItem(window, id)) != FALSE, c.idleAfter) << id;

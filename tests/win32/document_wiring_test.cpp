@@ -66,7 +66,7 @@ void ChangeSomething(test::TestDialog& dlg) {
     ASSERT_TRUE(dlg.Document().IsChanged());
 }
 
-TEST(SessionWiringTest, TheWorksheetLineNamesTheFileAndTheUnsavedChanges) {
+TEST(DocumentWiringTest, TheWorksheetLineNamesTheFileAndTheUnsavedChanges) {
     struct Case {
         const wchar_t* current;
         bool changed;
@@ -83,7 +83,7 @@ TEST(SessionWiringTest, TheWorksheetLineNamesTheFileAndTheUnsavedChanges) {
         EXPECT_EQ(WorksheetLine(c.current, c.changed), c.line) << c.current << " " << c.changed;
 }
 
-TEST(SessionWiringTest, TheLineFollowsPicksLoadsAndSaves) {
+TEST(DocumentWiringTest, TheLineFollowsPicksLoadsAndSaves) {
     TempWorksheet sheet(L"loopdeck-wiring-line.ws", kSheet);
     test::TestDialog dlg;
     HWND window = dlg.Create();
@@ -122,7 +122,7 @@ TEST(SessionWiringTest, TheLineFollowsPicksLoadsAndSaves) {
 
 // OK, Esc (IDCANCEL) and the close box ask once anything changed; the
 // answer decides whether the program ends.
-TEST(SessionWiringTest, EndingAsksWhenChangedAndTheAnswerDecides) {
+TEST(DocumentWiringTest, EndingAsksWhenChangedAndTheAnswerDecides) {
     struct Case {
         const char* name;
         bool change;
@@ -173,7 +173,7 @@ TEST(SessionWiringTest, EndingAsksWhenChangedAndTheAnswerDecides) {
 
 // A second copy hands its worksheet over; the running copy loads it through
 // the session, which asks first and refuses it during a definition.
-TEST(SessionWiringTest, AWorksheetHandedOverLoadsAsTheSessionSays) {
+TEST(DocumentWiringTest, AWorksheetHandedOverLoadsAsTheSessionSays) {
     TempWorksheet sheet(L"loopdeck-wiring-handed.ws", kSheet);
     struct Case {
         const char* name;
@@ -212,7 +212,7 @@ TEST(SessionWiringTest, AWorksheetHandedOverLoadsAsTheSessionSays) {
 
 // At start the worksheet on the command line wins over the remembered one;
 // a remembered worksheet that is gone is forgotten with a note, no box.
-TEST(SessionWiringTest, TheStartLoadsTheCommandLinesWorksheetElseTheRememberedOne) {
+TEST(DocumentWiringTest, TheStartLoadsTheCommandLinesWorksheetElseTheRememberedOne) {
     TempWorksheet remembered(L"loopdeck-wiring-remembered.ws", kSheet);
     TempWorksheet named(L"loopdeck-wiring-named.ws", "*122\r\n**123\r\n");
     const std::wstring gone = TempFolder() + L"\\loopdeck-wiring-gone.ws";
@@ -268,7 +268,7 @@ TEST(SessionWiringTest, TheStartLoadsTheCommandLinesWorksheetElseTheRememberedOn
     ::RemoveDirectoryW((TempFolder() + L"\\loopdeck-wiring-settings").c_str());
 }
 
-TEST(SessionWiringTest, OnlyThisProgramsCopyDataIsAPath) {
+TEST(DocumentWiringTest, OnlyThisProgramsCopyDataIsAPath) {
     const wchar_t path[] = L"C:\\a.ws";
     struct Case {
         const char* name;
@@ -293,7 +293,7 @@ TEST(SessionWiringTest, OnlyThisProgramsCopyDataIsAPath) {
     }
 }
 
-TEST(SessionWiringTest, TheSessionEndsAtOnceOnlyWhenNothingWouldBeLost) {
+TEST(DocumentWiringTest, TheSessionEndsAtOnceOnlyWhenNothingWouldBeLost) {
     struct Case {
         bool changed;
         DWORD lParam; // the flags are unsigned; LPARAM is signed
@@ -314,7 +314,7 @@ TEST(SessionWiringTest, TheSessionEndsAtOnceOnlyWhenNothingWouldBeLost) {
 
 // WM_QUERYENDSESSION is answered at once, with no box; the question follows
 // from a posted message, and the program ends if the answer allows it.
-TEST(SessionWiringTest, TheEndOfTheUsersSessionAsksAfterItsAnswer) {
+TEST(DocumentWiringTest, TheEndOfTheUsersSessionAsksAfterItsAnswer) {
     struct Case {
         const char* name;
         bool change;
@@ -346,7 +346,7 @@ TEST(SessionWiringTest, TheEndOfTheUsersSessionAsksAfterItsAnswer) {
 // WM_ENDSESSION that ends the session releases what playback holds, since
 // the process may be gone right after; one that says the session goes on
 // changes nothing.
-TEST(SessionWiringTest, TheSessionsEndReleasesWhatPlaybackHolds) {
+TEST(DocumentWiringTest, TheSessionsEndReleasesWhatPlaybackHolds) {
     using SentKeys = std::vector<std::pair<KeyCode, bool>>;
     struct Case {
         WPARAM ending;
@@ -413,7 +413,7 @@ void CALLBACK AnswerTaskDialogTick(HWND, UINT, UINT_PTR, DWORD) {
     ::EnumThreadWindows(::GetCurrentThreadId(), &AnswerTaskDialog, 0);
 }
 
-TEST(SessionWiringTest, TheQuestionIsATaskDialogWithSaveDontSaveAndCancel) {
+TEST(DocumentWiringTest, TheQuestionIsATaskDialogWithSaveDontSaveAndCancel) {
     struct Case {
         int press;
         SaveAnswer answer;
@@ -500,7 +500,7 @@ TEST(SessionWiringTest, TheSessionsEndKeepsUnsavedWorkForTheNextStart) {
 
 // A real pick: Esc cancels it and leaves the hotkey and the session as they
 // were; another key is taken and is a change. The prompt's help says so.
-TEST(SessionWiringTest, EscCancelsAPickAndThePromptSaysSo) {
+TEST(DocumentWiringTest, EscCancelsAPickAndThePromptSaysSo) {
     struct Case {
         KeyCode key;
         const wchar_t* setupAfter;
@@ -529,7 +529,8 @@ TEST(SessionWiringTest, EscCancelsAPickAndThePromptSaysSo) {
         });
         Click(window, IDC_PICK_SETUP);
         user.join();
-        EXPECT_NE(help.find(L"Esc cancels the pick, so Esc cannot be a hotkey"), std::wstring::npos)
+        EXPECT_NE(help.find(L"Press the key or mouse button for the hotkey; Esc cancels"),
+                  std::wstring::npos)
             << help;
         EXPECT_EQ(Text(window, IDC_NOTE), L"") << "the help goes with the prompt";
         EXPECT_EQ(WindowText(window), L"Loopdeck");

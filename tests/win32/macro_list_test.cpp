@@ -375,38 +375,46 @@ TEST_F(MacroListTest, PropertiesChangeOnlyWhatTheUserChanged) {
     }
 }
 
-// The keys typed while a macro is defined are the macro's: a definition
-// begun under the properties dialog closes it, and nothing is changed.
-TEST_F(MacroListTest, ADefinitionBegunUnderThePropertiesClosesThem) {
-    const unsigned revision = m_dlg.Engine().Revision();
+// The properties dialog holds the engine still, as every window of
+// Loopdeck's own does: the keys typed there start no definition and no macro.
+TEST_F(MacroListTest, ThePropertiesDialogHoldsTheEngineStill) {
     SelectRow(0);
+    bool heldUnder = false;
     {
-        DialogScript script(m_window, {{L"Macro",
-                                        [this](HWND dialog) {
-                                            ::SetDlgItemTextW(dialog, IDC_REPEAT, L"7");
-                                            Inside(m_dlg.Engine()).m_bRecording = true;
-                                            ::SendMessageW(m_window, WM_TIMER, TIMER_RECORD, 0);
-                                        }},
-                                       // Only reached if the dialog stayed.
-                                       {L"Macro", [](HWND dialog) {
+        DialogScript script(m_window, {{L"Macro", [this, &heldUnder](HWND dialog) {
+                                            heldUnder = m_dlg.Engine().IsHeld();
                                             ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
                                         }}});
         Click(IDC_PROPERTIES);
         EXPECT_EQ(DialogScript::Done(), 1u);
     }
-    EXPECT_EQ(Shown().at(0), kFillRow);
-    EXPECT_EQ(m_dlg.Engine().Revision(), revision);
-    Refresh();
-    EXPECT_FALSE(Enabled(IDC_MACRO_LIST));
-    Inside(m_dlg.Engine()).m_bRecording = false;
+    EXPECT_TRUE(heldUnder);
+    EXPECT_FALSE(m_dlg.Engine().IsHeld());
+    EXPECT_TRUE(m_dlg.Engine().IsIdle());
 }
+
+// A window of another program's, which gets the focus as Loopdeck minimizes.
+class OtherWindow {
+public:
+    OtherWindow()
+        : m_window(::CreateWindowExW(0, L"STATIC", L"target", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0,
+                                     0, 200, 100, nullptr, nullptr, nullptr, nullptr)) {}
+    ~OtherWindow() { ::DestroyWindow(m_window); }
+    OtherWindow(const OtherWindow&) = delete;
+    OtherWindow& operator=(const OtherWindow&) = delete;
+
+private:
+    HWND m_window;
+};
 
 // Play once: the window goes away, one cycle plays after the pause and the
 // window comes back; brought back by the user during the pause, nothing plays.
 TEST_F(MacroListTest, PlayOnceMinimizesPlaysOneCycleAndComesBack) {
+    OtherWindow target;
     for (const bool restoredByUser : {false, true}) {
         SCOPED_TRACE(restoredByUser ? "restored during the pause" : "left alone");
         m_dlg.services.sentKeys.clear();
+        ::SetForegroundWindow(m_window);
         SelectRow(0);
         ASSERT_TRUE(Enabled(IDC_PLAY_ONCE));
         Click(IDC_PLAY_ONCE);
@@ -424,6 +432,49 @@ TEST_F(MacroListTest, PlayOnceMinimizesPlaysOneCycleAndComesBack) {
         EXPECT_EQ(m_dlg.services.sentKeys, expected);
         EXPECT_TRUE(m_dlg.Engine().IsIdle());
     }
+}
+
+// With no other window to take the focus, the cycle would type into
+// Loopdeck itself: it is called off and the status line says why.
+TEST_F(MacroListTest, PlayOnceIsCalledOffWhileLoopdeckKeepsTheFocus) {
+    m_dlg.services.sentKeys.clear();
+    ::SetForegroundWindow(m_window);
+    SelectRow(0);
+    Click(IDC_PLAY_ONCE);
+    test::PumpUntil([this] { return !m_dlg.MacroActions().PlayOncePending(); }, 5000);
+    test::Pump(300);
+    EXPECT_TRUE(m_dlg.services.sentKeys.empty());
+    EXPECT_TRUE(m_dlg.Engine().IsIdle());
+    EXPECT_FALSE(::IsIconic(m_window));
+    EXPECT_EQ(WindowText(::GetDlgItem(m_window, IDC_STATUS)),
+              L"Play once was called off: Loopdeck kept the focus, and the macro would have "
+              L"played into it");
+}
+
+// SendInput in the services' hands takes no event, as Windows does with
+// input for a window that runs with higher rights: Play once stops at the
+// first key, releases it, comes back and says why in the status line.
+UINT WINAPI RefuseAllInput(UINT, LPINPUT, int) {
+    return 0;
+}
+
+TEST_F(MacroListTest, PlayOnceWhoseInputIsRefusedStopsAndSaysSo) {
+    OtherWindow target;
+    ::SetForegroundWindow(m_window);
+    m_dlg.services.realKeySends = true;
+    m_dlg.services.SetSendInput(&RefuseAllInput);
+    SelectRow(0);
+    Click(IDC_PLAY_ONCE);
+    test::PumpUntil([this] { return !m_dlg.MacroActions().PlayOncePending(); }, 5000);
+    EXPECT_FALSE(::IsIconic(m_window));
+    test::Pump(300); // nothing more comes
+    using Sent = std::vector<std::pair<KeyCode, bool>>;
+    EXPECT_EQ(m_dlg.services.sentKeys, (Sent{{65, false}, {65, true}}));
+    EXPECT_TRUE(m_dlg.Engine().IsIdle());
+    Refresh();
+    EXPECT_EQ(WindowText(Control(IDC_STATUS)),
+              L"Ctrl+F1 (Fill the form) stopped: the system refused its input");
+    EXPECT_EQ(Shown().back(), kFillRow) << "back at the store's tail";
 }
 
 } // namespace

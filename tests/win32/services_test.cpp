@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/win32/win32_services.h"
 
@@ -232,6 +234,74 @@ TEST(Win32Services, ARequestForATickAtInputDeliversOneTickAtTheFirstInput) {
         }
     }
     ::DestroyWindow(window);
+}
+
+// A stand-in for SendInput that keeps what it is given and takes the first
+// `takes` events of each call.
+struct SendInputLog {
+    static inline std::vector<INPUT> given;
+    static inline UINT takes = 1;
+    static UINT WINAPI Send(UINT count, LPINPUT inputs, int size) {
+        EXPECT_EQ(size, static_cast<int>(sizeof(INPUT)));
+        given.insert(given.end(), inputs, inputs + count);
+        return count < takes ? count : takes;
+    }
+};
+
+// Each send is one event, the same that keybd_event and mouse_event made
+// (scan code 0, no extra information, the system's time), and answers
+// whether the system took it: a stand-in that takes fewer events than it is
+// given makes every kind of send report false.
+TEST(Win32Services, SendsGoThroughSendInputAndReportARefusal) {
+    struct Case {
+        const char* what;
+        std::function<bool(Win32Services&)> send;
+        DWORD type;
+        WORD vk;         // keyboard
+        DWORD flags;     // the keyboard's or the mouse's
+        LONG dx, dy;     // mouse: the button's point, or the move's place on 0 to 65535
+    };
+    const LONG midX = Win32Services::NormalizedCoordinate(
+        5, ::GetSystemMetrics(SM_XVIRTUALSCREEN), ::GetSystemMetrics(SM_CXVIRTUALSCREEN));
+    const LONG midY = Win32Services::NormalizedCoordinate(
+        7, ::GetSystemMetrics(SM_YVIRTUALSCREEN), ::GetSystemMetrics(SM_CYVIRTUALSCREEN));
+    const Case cases[] = {
+        {"key down", [](Win32Services& s) { return s.SendKeyDown(65); }, INPUT_KEYBOARD, 65, 0, 0,
+         0},
+        {"key up", [](Win32Services& s) { return s.SendKeyUp(145); }, INPUT_KEYBOARD, 145,
+         KEYEVENTF_KEYUP, 0, 0},
+        {"button", [](Win32Services& s) { return s.SendMouseButton(kMouseRightUp, {40, 30}); },
+         INPUT_MOUSE, 0, MOUSEEVENTF_RIGHTUP, 40, 30},
+        {"move", [](Win32Services& s) { return s.SendMouseMove({5, 7}); }, INPUT_MOUSE, 0,
+         MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK, midX, midY},
+    };
+    Win32Services services;
+    services.SetSendInput(&SendInputLog::Send);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const UINT takes : {1u, 0u}) {
+            SendInputLog::given.clear();
+            SendInputLog::takes = takes;
+            EXPECT_EQ(c.send(services), takes == 1);
+            ASSERT_EQ(SendInputLog::given.size(), 1u);
+            const INPUT& in = SendInputLog::given[0];
+            EXPECT_EQ(in.type, c.type);
+            if (c.type == INPUT_KEYBOARD) {
+                EXPECT_EQ(in.ki.wVk, c.vk);
+                EXPECT_EQ(in.ki.wScan, 0);
+                EXPECT_EQ(in.ki.dwFlags, c.flags);
+                EXPECT_EQ(in.ki.time, 0u);
+                EXPECT_EQ(in.ki.dwExtraInfo, 0u);
+            } else {
+                EXPECT_EQ(in.mi.dwFlags, c.flags);
+                EXPECT_EQ(in.mi.dx, c.dx);
+                EXPECT_EQ(in.mi.dy, c.dy);
+                EXPECT_EQ(in.mi.mouseData, 0u);
+                EXPECT_EQ(in.mi.time, 0u);
+                EXPECT_EQ(in.mi.dwExtraInfo, 0u);
+            }
+        }
+    }
 }
 
 } // namespace

@@ -31,6 +31,9 @@ public:
     std::vector<std::uint32_t> sentButtons;
     std::vector<Point> sentMoves;
     std::vector<std::pair<unsigned, bool>> timerCalls; // id, started
+    // Keys go on through Win32Services' own sends, to whatever SetSendInput
+    // put in SendInput's place; else they are only recorded.
+    bool realKeySends = false;
 
     std::uint16_t KeyState(KeyCode code) override {
         ++polls;
@@ -39,10 +42,22 @@ public:
         return code != 0 && code == heldKey.load() ? 0x8000 : 0;
     }
     void MoveCursor(Point) override {}
-    void SendMouseButton(std::uint32_t flag, Point) override { sentButtons.push_back(flag); }
-    void SendMouseMove(Point to) override { sentMoves.push_back(to); }
-    void SendKeyDown(KeyCode code) override { sentKeys.emplace_back(code, false); }
-    void SendKeyUp(KeyCode code) override { sentKeys.emplace_back(code, true); }
+    bool SendMouseButton(std::uint32_t flag, Point) override {
+        sentButtons.push_back(flag);
+        return true;
+    }
+    bool SendMouseMove(Point to) override {
+        sentMoves.push_back(to);
+        return true;
+    }
+    bool SendKeyDown(KeyCode code) override { return SendKey(code, false); }
+    bool SendKeyUp(KeyCode code) override { return SendKey(code, true); }
+    bool SendKey(KeyCode code, bool release) {
+        sentKeys.emplace_back(code, release);
+        if (!realKeySends)
+            return true;
+        return release ? Win32Services::SendKeyUp(code) : Win32Services::SendKeyDown(code);
+    }
     void PlayBeep(Beep) override {}
     void StartTimer(unsigned id, std::uint32_t ms) override {
         timerCalls.emplace_back(id, true);

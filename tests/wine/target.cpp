@@ -6,7 +6,8 @@
 //
 // Log lines: "<message time ms> <message> <key or button> <screen x> <screen y>",
 // for example "1234 WM_KEYDOWN 113 300 200" or "1300 WM_LBUTTONDOWN 1 310 240".
-// A move with a button down logs "<time> WM_MOUSEMOVE <button> <x> <y>".
+// A move logs "<time> WM_MOUSEMOVE <button> <x> <y>", button 0 when none is
+// down; a turn of the wheel "<time> WM_MOUSEWHEEL <amount> <x> <y>".
 // The first line is "ready <window handle>".
 #include <windows.h>
 #include <shellapi.h>
@@ -53,13 +54,25 @@ unsigned ButtonOf(UINT message, WPARAM wParam) {
 }
 
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_MOUSEMOVE && (wParam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON))) {
-        // A move with a button down: a drag's path, logged with the button.
+    if (message == WM_MOUSEWHEEL) {
+        const DWORD pos = ::GetMessagePos();
+        char line[128];
+        std::snprintf(line, sizeof line, "%lu WM_MOUSEWHEEL %d %d %d\n",
+                      static_cast<unsigned long>(::GetMessageTime()),
+                      static_cast<int>(GET_WHEEL_DELTA_WPARAM(wParam)),
+                      static_cast<int>(static_cast<short>(LOWORD(pos))),
+                      static_cast<int>(static_cast<short>(HIWORD(pos))));
+        WriteLine(line);
+    } else if (message == WM_MOUSEMOVE) {
+        // A drag's path, logged with the button; a hover's, with 0.
         const DWORD pos = ::GetMessagePos();
         char line[128];
         std::snprintf(line, sizeof line, "%lu WM_MOUSEMOVE %u %d %d\n",
                       static_cast<unsigned long>(::GetMessageTime()),
-                      (wParam & MK_LBUTTON) ? 1u : (wParam & MK_RBUTTON) ? 2u : 4u,
+                      (wParam & MK_LBUTTON)   ? 1u
+                      : (wParam & MK_RBUTTON) ? 2u
+                      : (wParam & MK_MBUTTON) ? 4u
+                                              : 0u,
                       static_cast<int>(static_cast<short>(LOWORD(pos))),
                       static_cast<int>(static_cast<short>(HIWORD(pos))));
         WriteLine(line);

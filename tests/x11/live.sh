@@ -9,7 +9,8 @@
 #   tests/x11/live.sh refusals BUILD     start-up refusals, and a stale Wayland
 #                        environment on a plain X server (loopdeck_x11_lost)
 #   tests/x11/live.sh lost BUILD         the end of the program when the X
-#                        server goes away (loopdeck_x11_lost)
+#                        server goes away, and sends that report it
+#                        (loopdeck_x11_lost)
 #   tests/x11/live.sh last-resort BUILD  the releases that a dying process
 #                        sends (loopdeck_x11_last_resort)
 #

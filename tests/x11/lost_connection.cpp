@@ -1,8 +1,9 @@
 // Opens the X services, prints "ready" and keeps asking for the key state and
-// the cursor, as the front end's ticks would, until the X server goes away.
-// With a handler (the default) the loss is posted to the main thread, which
-// prints the message and exits with status 3; with --no-handler the services
-// end the process themselves.
+// the cursor and moving the pointer, as the front end's ticks and a playback
+// would, until the X server goes away. With a handler (the default) the loss
+// is posted to the main thread, which prints the message and exits with
+// status 3, or 4 when a send still reports itself taken; with --no-handler
+// the services end the process themselves.
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -36,13 +37,15 @@ int main(int argc, char** argv) {
     for (;;) {
         services->KeyState(65);
         services->CursorPos();
+        services->SendMouseMove({10, 10});
         std::unique_lock lock(mutex);
         if (posted.wait_for(lock, std::chrono::milliseconds(10),
                             [&] { return lost.has_value(); })) {
             std::fprintf(stderr, "%s\n", lost->c_str());
             lock.unlock();
+            const bool taken = services->SendKeyDown(65) || services->SendMouseMove({20, 20});
             services.reset();
-            return 3;
+            return taken ? 4 : 3;
         }
     }
 }

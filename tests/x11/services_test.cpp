@@ -309,6 +309,26 @@ TEST_F(X11ServicesTest, CodeThatNoKeyCarriesPlaysOnALentKeycode) {
     Services().SendKeyUp(65);
 }
 
+// Services that end while a key is held on a lent keycode let go of it and
+// give the keycode back: the keymap is as it was before.
+TEST_F(X11ServicesTest, ALentKeycodeIsGivenBackWhenTheServicesEnd) {
+    OpenWindow();
+    const KeyCode f24 = 0x87;
+    ASSERT_EQ(KeycodeOf(XK_F24), 0u) << "the test keymap carries F24 already";
+    XEvent event;
+    Services().SendKeyDown(f24);
+    ASSERT_TRUE(NextEvent(KeyPress, event));
+    const unsigned lent = event.xkey.keycode;
+    ASSERT_EQ(LiveRow(m_peer, lent).at(0), static_cast<KeySym>(XK_F24));
+
+    m_services.reset();
+    ASSERT_TRUE(NextEvent(KeyRelease, event));
+    EXPECT_EQ(event.xkey.keycode, lent);
+    for (KeySym sym : LiveRow(m_peer, lent)) {
+        EXPECT_EQ(sym, static_cast<KeySym>(NoSymbol)) << "keycode " << lent << " was not given back";
+    }
+}
+
 TEST_F(X11ServicesTest, KeymapChangesAreFollowedOncePerStorm) {
     const unsigned key = KeycodeOf(XK_a);
     auto reads = [&](KeyCode code) {
@@ -321,9 +341,17 @@ TEST_F(X11ServicesTest, KeymapChangesAreFollowedOncePerStorm) {
     };
     ASSERT_TRUE(reads(65));
 
+    // One change, and no key pressed while the table is built: the services
+    // build it once the quiet time has passed, not at the next input event,
+    // which would wake a thread that waited for one.
+    const auto once = Services().KeymapResolutions();
     const std::string cmd = "xmodmap -e 'keycode " + std::to_string(key) + " = q Q'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    EXPECT_TRUE(WaitFor([&] { return reads(81); })) << "the key never read as Q";
+    const auto changed = Clock::now();
+    EXPECT_TRUE(WaitFor([&] { return Services().KeymapResolutions() > once; }))
+        << "the table was never built for the changed keymap";
+    EXPECT_LT(Clock::now() - changed, std::chrono::seconds(2));
+    EXPECT_TRUE(reads(81)) << "the key does not read as Q";
     EXPECT_FALSE(reads(65));
 
     // Thirty changes in a row, ending on C: the table is built for the last.

@@ -107,6 +107,9 @@ public:
     // What the flows ask of their window.
     void Post(std::function<void()> task) override;
     void ShowPickPrompt(bool prompting) override;
+    KeyCode CaptureHotkey(CMacroEngine& engine, KeyCode click) override {
+        return loopdeck::CaptureHotkey(engine, *this, click);
+    }
     bool HasFocus() override;
     SaveAnswer AskSaveChanges() override;
     bool AskYesNo(const std::string& question, const std::string& yes,

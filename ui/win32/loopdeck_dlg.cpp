@@ -5,6 +5,7 @@
 
 #include <cwchar>
 #include <exception>
+#include <optional>
 #include <tuple>
 
 #include "document/key_names.h"
@@ -19,14 +20,14 @@ namespace loopdeck {
 namespace {
 
 constexpr const wchar_t* kPrompt = L"Press any key ......";
-constexpr const wchar_t* kPromptHelp = L"Press the key or mouse button for the hotkey. Esc cancels "
-                                       L"the pick, so Esc cannot be a hotkey.";
 
 // Posted to the dialog itself: a handed-over worksheet waits to be loaded,
 // and the end of the user's session waits for the question.
 constexpr UINT kLoadHandedOverMessage = WM_APP + 1;
 constexpr UINT kAskBeforeSessionEndsMessage = WM_APP + 2;
 constexpr UINT kLoadAtStartMessage = WM_APP + 3;
+// Tasks that the flows posted wait to run.
+constexpr UINT kRunPostedMessage = WM_APP + 4;
 
 // Window properties of a watched control: its dialog object and the
 // control class's own window procedure.
@@ -79,9 +80,7 @@ void SetUpListColumns(HWND view) {
         std::wstring title = Widen(kMacroListTitles[i]);
         LVCOLUMNW column{};
         column.mask = LVCF_TEXT | LVCF_FMT | LVCF_WIDTH;
-        // The numbers line up on the right; the first column cannot.
-        const bool number = i == 2 || i == 3 || i == 5;
-        column.fmt = number ? LVCFMT_RIGHT : LVCFMT_LEFT;
+        column.fmt = IsNumberColumn(i) ? LVCFMT_RIGHT : LVCFMT_LEFT;
         column.cx = 60;
         column.pszText = title.data();
         ::SendMessageW(view, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&column));
@@ -112,15 +111,9 @@ void SetCellText(HWND view, int row, int column, std::string_view text) {
     ::SendMessageW(view, LVM_SETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
 }
 
-// A whole number from an edit box within [low, high]; false when the text is
-// none (empty, not a number, beyond the range).
-bool ReadNumber(HWND dialog, int id, std::uint32_t low, std::uint32_t high, std::uint32_t& value) {
-    BOOL read = FALSE;
-    const UINT number = ::GetDlgItemInt(dialog, id, &read, FALSE);
-    if (!read || number < low || number > high)
-        return false;
-    value = number;
-    return true;
+// The whole number an edit box holds; nullopt when it holds none.
+std::optional<std::uint64_t> TypedNumber(HWND dialog, int id) {
+    return ReadDecimal(Narrow(WindowText(::GetDlgItem(dialog, id))));
 }
 
 // Refuses the text of one field of the properties dialog: a box, and the
@@ -154,7 +147,7 @@ struct PropertiesContext {
     CLoopdeckDlg* owner;
     const MacroRow* row;
     bool rename;
-    MacroProperties* props;
+    MacroEdit* props;
 };
 
 using TaskDialogIndirectFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
@@ -171,14 +164,6 @@ TaskDialogIndirectFn FindTaskDialog() {
 }
 
 } // namespace
-
-std::wstring WorksheetLine(const std::wstring& current, bool changed) {
-    std::wstring line =
-        current.empty() ? std::wstring(L"No worksheet") : L"Worksheet: " + FileNameOf(current);
-    if (changed)
-        line += L" (unsaved changes)";
-    return line;
-}
 
 bool MayEndSessionAtOnce(bool changed, LPARAM lParam) {
     // A critical end does not wait for any answer: there is nothing to ask.
@@ -210,7 +195,7 @@ KeyCode PhysicalClickButton(bool fromMouse, bool buttonsSwapped) {
 
 CLoopdeckDlg::CLoopdeckDlg(HWND parent, Win32Services* services)
     : m_parent(parent), m_hIcon(::LoadIconW(ModuleInstance(), MAKEINTRESOURCEW(IDR_MAINFRAME))),
-      m_services(services != nullptr ? *services : m_ownServices), m_document(m_services, *this) {}
+      m_services(services != nullptr ? *services : m_ownServices), m_flows(m_services, *this) {}
 
 CLoopdeckDlg::~CLoopdeckDlg() {
     if (m_hWnd != nullptr && !m_bModal)
@@ -273,6 +258,7 @@ bool CLoopdeckDlg::HoldDuringWait(UINT message, WPARAM wParam, LPARAM lParam) {
     case kLoadHandedOverMessage:
     case kAskBeforeSessionEndsMessage:
     case kLoadAtStartMessage:
+    case kRunPostedMessage:
         m_held.push_back({message, wParam, lParam});
         return true;
     case WM_TIMER:
@@ -393,6 +379,9 @@ INT_PTR CLoopdeckDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
     case kLoadAtStartMessage:
         OnLoadAtStart();
         return TRUE;
+    case kRunPostedMessage:
+        RunPosted();
+        return TRUE;
     case WM_QUERYENDSESSION:
         // A dialog procedure answers through DWLP_MSGRESULT.
         ::SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, OnQueryEndSession(lParam));
@@ -511,8 +500,10 @@ void CLoopdeckDlg::ChangeSystemMenu() {
 
 BOOL CLoopdeckDlg::OnSysCommand(UINT nID, LPARAM) {
     if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
-        CAboutDlg about(m_hWnd);
-        about.DoModal();
+        m_flows.ShowOwnWindow([this] {
+            CAboutDlg about(m_hWnd);
+            about.DoModal();
+        });
         return TRUE;
     }
     return FALSE; // restore, move, minimize, close: the system's own handling
@@ -546,37 +537,25 @@ void CLoopdeckDlg::OnTimer(UINT_PTR nIDEvent) {
     }
     if (nIDEvent == kPlayOncePauseTimer) {
         ::KillTimer(m_hWnd, kPlayOncePauseTimer);
-        m_bPlayOncePausing = false;
-        m_actions.EndPlayOncePause();
+        m_flows.PlayOnceDue();
         RefreshList();
         return;
     }
+    // A tick that the flows hold back comes again with the timer's next one.
+    if (!m_flows.TickMayRun())
+        return;
     Engine().OnTimer(static_cast<unsigned>(nIDEvent));
-    m_document.AfterEngineTick();
-    // A definition begun while the properties dialog is up: the keys typed
-    // now are the macro's, and the list is not to be changed until it ends.
-    if (m_hProperties != nullptr && (Engine().IsDefining() || Engine().IsRecording()))
-        ::EndDialog(m_hProperties, IDCANCEL);
+    Document().AfterEngineTick();
     // A recording stored, or thrown away by the clean key, is a change.
     ShowWorksheetLine();
     RefreshListAfterTick();
 }
 
 // The list and the status line follow the engine's ticks rather than a timer
-// of their own, whose wake-ups would double what the idle program costs: the
-// idle tick comes every 500 ms at most, and a stop test every 500 ms while a
-// macro plays. A change of mode shows at the tick that made it; within one
-// mode the fast ticks of a definition, a recording or playback refresh at
-// most every kListRefreshMs.
+// of their own, whose wake-ups would double what the idle program costs.
 void CLoopdeckDlg::RefreshListAfterTick() {
-    const CMacroEngine& engine = Engine();
-    const int mode = engine.IsPlaying() ? 3 : engine.IsRecording() ? 2 : engine.IsDefining() ? 1 : 0;
-    const DWORD now = ::GetTickCount();
-    if (mode == m_refreshedMode && now - m_refreshedAt < kListRefreshMs)
-        return;
-    m_refreshedMode = mode;
-    m_refreshedAt = now;
-    RefreshList();
+    if (m_refreshPolicy.AfterTick(Engine(), ::GetTickCount()))
+        RefreshList();
 }
 
 void CLoopdeckDlg::OnDestroy() {
@@ -594,13 +573,13 @@ void CLoopdeckDlg::EnableSettings(bool enable) {
     }
 }
 
-void CLoopdeckDlg::ShowPrompt(bool prompting) {
+void CLoopdeckDlg::ShowPickPrompt(bool prompting) {
     HWND note = ::GetDlgItem(m_hWnd, IDC_NOTE);
     if (prompting) {
         m_savedCaption = WindowText(m_hWnd);
         m_savedNote = WindowText(note);
         ::SetWindowTextW(m_hWnd, kPrompt);
-        ::SetWindowTextW(note, kPromptHelp);
+        ::SetWindowTextW(note, Widen(kPickHint).c_str());
         return;
     }
     // The key or click that answered went into this thread's queue while the
@@ -638,9 +617,10 @@ bool CLoopdeckDlg::KeyIgnored(HWND window, UINT message, WPARAM wParam, LPARAM l
 }
 
 // Every control is watched: for the keys while a macro is defined or
-// recorded, and on the pick buttons for the click that starts a pick, which
-// is handled on the button's release, after the recorder may have logged its
-// press, and the engine must know which button that was.
+// recorded, and on the buttons for the click that gives a command, which is
+// handled on the button's release, after the recorder may have logged its
+// press: a pick, or a question during a recording, takes that click out of
+// the macro, and the engine must know which button that was.
 void CLoopdeckDlg::WatchControl(HWND control) {
     if (control == nullptr || ::GetPropW(control, kControlProcProp) != nullptr)
         return;
@@ -660,11 +640,12 @@ LRESULT CALLBACK CLoopdeckDlg::ControlProc(HWND control, UINT message, WPARAM wP
     LRESULT keyResult = 0;
     if (self != nullptr && self->KeyIgnored(control, message, wParam, lParam, &keyResult))
         return keyResult;
-    const int id = ::GetDlgCtrlID(control);
-    const bool pickButton = id == IDC_PICK_SETUP || id == IDC_PICK_CLEAN;
+    wchar_t className[16] = {};
+    ::GetClassNameW(control, className, static_cast<int>(std::size(className)));
+    const bool button = ::lstrcmpiW(className, L"Button") == 0;
     switch (message) {
     case BM_CLICK: {
-        if (!pickButton)
+        if (!button)
             break;
         // The button clicks itself with a left press and release of its own;
         // no mouse button went down.
@@ -674,15 +655,16 @@ LRESULT CALLBACK CLoopdeckDlg::ControlProc(HWND control, UINT message, WPARAM wP
         return result;
     }
     case WM_LBUTTONUP: {
-        if (!pickButton)
+        if (!button)
             break;
         // The button reports the click (BN_CLICKED) from inside this message.
         // A release sent by another program is no click of the user's.
         const bool fromMouse = self->m_nSyntheticClicks == 0 && !::InSendMessage();
-        const KeyCode outer = self->m_pickClick;
-        self->m_pickClick = PhysicalClickButton(fromMouse, ::GetSystemMetrics(SM_SWAPBUTTON) != 0);
+        const KeyCode outer = self->m_commandClick;
+        self->m_commandClick =
+            PhysicalClickButton(fromMouse, ::GetSystemMetrics(SM_SWAPBUTTON) != 0);
         const LRESULT result = ::CallWindowProcW(original, control, message, wParam, lParam);
-        self->m_pickClick = outer;
+        self->m_commandClick = outer;
         return result;
     }
     case WM_NCDESTROY:
@@ -697,32 +679,42 @@ LRESULT CALLBACK CLoopdeckDlg::ControlProc(HWND control, UINT message, WPARAM wP
 }
 
 KeyCode CLoopdeckDlg::PickKey(KeyCode pickClick) {
-    Engine().BeginKeyPick(pickClick);
-    return Engine().CaptureKey([this](bool prompting) { ShowPrompt(prompting); });
+    return loopdeck::CaptureHotkey(Engine(), *this, pickClick);
 }
 
-template <typename Flow> void CLoopdeckDlg::RunFlow(Flow flow) {
-    if (m_bInFlow)
-        return;
-    struct InFlow {
-        bool& flag;
-        explicit InFlow(bool& f) : flag(f) { flag = true; }
-        ~InFlow() { flag = false; }
-    } inFlow(m_bInFlow);
-    flow();
-    // A worksheet handed over while the flow asked waits no longer.
-    if (!m_handedOver.empty() && m_hWnd != nullptr)
-        ::PostMessageW(m_hWnd, kLoadHandedOverMessage, 0, 0);
+void CLoopdeckDlg::Post(std::function<void()> task) {
+    m_posted.push_back(std::move(task));
+    if (m_hWnd != nullptr)
+        ::PostMessageW(m_hWnd, kRunPostedMessage, 0, 0);
+}
+
+void CLoopdeckDlg::RunPosted() {
+    std::vector<std::function<void()>> posted;
+    posted.swap(m_posted);
+    for (auto& task : posted)
+        task();
+    RefreshList();
+}
+
+bool CLoopdeckDlg::HasFocus() {
+    // The dialog itself, or a window it owns (a box, the About box).
+    HWND front = ::GetForegroundWindow();
+    return front != nullptr && m_hWnd != nullptr &&
+           (front == m_hWnd || ::GetAncestor(front, GA_ROOTOWNER) == m_hWnd);
+}
+
+KeyCode CLoopdeckDlg::CommandClick() {
+    if (m_commandClick != 0)
+        return m_commandClick;
+    // While a macro is recorded the dialog acts on no key: a close comes
+    // from the mouse, on the close box.
+    return Engine().IsRecording()
+               ? PhysicalClickButton(true, ::GetSystemMetrics(SM_SWAPBUTTON) != 0)
+               : 0;
 }
 
 void CLoopdeckDlg::OnPick(Hotkey which) {
-    RunFlow([this, which] {
-        const KeyCode code = PickKey(m_pickClick);
-        // The pick is over before the session may refuse the key in a box,
-        // under which the timers run on.
-        Engine().EndKeyPick();
-        m_document.TakePickedKey(which, code);
-    });
+    m_flows.Pick(which, m_commandClick);
 }
 
 void CLoopdeckDlg::OnPickSetupKey() {
@@ -734,15 +726,15 @@ void CLoopdeckDlg::OnPickCleanKey() {
 }
 
 void CLoopdeckDlg::OnClean() {
-    RunFlow([this] { m_document.Clean(); });
+    m_flows.Clean(CommandClick());
 }
 
 void CLoopdeckDlg::OnSave() {
-    RunFlow([this] { m_document.Save(); });
+    m_flows.Save();
 }
 
 void CLoopdeckDlg::OnLoad() {
-    RunFlow([this] { m_document.Load(); });
+    m_flows.Load();
 }
 
 std::wstring CLoopdeckDlg::AskWorksheetPath(bool save, const std::wstring& folder,
@@ -848,7 +840,7 @@ void CLoopdeckDlg::ShowState() {
 void CLoopdeckDlg::RefreshList() {
     if (m_hWnd == nullptr)
         return;
-    m_actions.Refresh();
+    MacroActions().Refresh();
     const CMacroEngine& engine = Engine();
     if (m_list.Update(engine) || !m_bListShown) {
         m_bListShown = true;
@@ -856,7 +848,7 @@ void CLoopdeckDlg::RefreshList() {
     }
     // The mode may have changed with no row: the buttons are compared every
     // time, and set where they differ from what is shown.
-    const MacroListActions allowed = m_list.Actions(m_actions.PlayOncePending());
+    const MacroListActions allowed = m_list.Actions(MacroActions().PlayOncePending());
     const MacroListActions& shown = m_shownActions;
     const std::tuple<int, bool, bool> enabled[] = {
         {IDC_MACRO_LIST, allowed.list, shown.list},
@@ -873,7 +865,7 @@ void CLoopdeckDlg::RefreshList() {
     }
     m_shownActions = allowed;
     m_bActionsShown = true;
-    std::string status = StatusLine(engine);
+    std::string status = m_flows.StatusText();
     if (status != m_shownStatus) {
         m_shownStatus = std::move(status);
         ::SetDlgItemTextW(m_hWnd, IDC_STATUS, Widen(m_shownStatus).c_str());
@@ -949,18 +941,16 @@ BOOL CLoopdeckDlg::OnNotify(const NMHDR* header) {
 }
 
 void CLoopdeckDlg::OnPlayOnce() {
-    if (!m_list.Actions(m_actions.PlayOncePending()).playOnce)
+    if (!m_list.Actions(MacroActions().PlayOncePending()).playOnce)
         return;
-    const MacroId id = m_list.SelectedId();
-    RunFlow([this, id] { m_actions.PlayOnce(id); });
+    m_flows.PlayOnce(m_list.SelectedId());
     RefreshList();
 }
 
 void CLoopdeckDlg::OnDeleteMacro() {
-    if (!m_list.Actions(m_actions.PlayOncePending()).remove)
+    if (!m_list.Actions(MacroActions().PlayOncePending()).remove)
         return;
-    const MacroId id = m_list.SelectedId();
-    RunFlow([this, id] { m_actions.Delete(id); });
+    m_flows.Delete(m_list.SelectedId());
     RefreshList();
 }
 
@@ -973,29 +963,19 @@ void CLoopdeckDlg::OnProperties() {
 }
 
 void CLoopdeckDlg::EditSelected(bool rename) {
-    const MacroListActions allowed = m_list.Actions(m_actions.PlayOncePending());
+    const MacroListActions allowed = m_list.Actions(MacroActions().PlayOncePending());
     const MacroRow* selected = m_list.Selected();
     if (selected == nullptr || !(rename ? allowed.rename : allowed.settings))
         return;
     // The rows are taken again under the dialog; this one is kept as shown.
     const MacroRow row = *selected;
-    RunFlow([this, &row, rename] {
-        MacroProperties props{row.name, row.repeat, row.speedPercent};
-        if (!AskMacroProperties(row, rename, props))
-            return;
-        // Only what the user changed, so that an untouched dialog marks no
-        // change; the first refusal ends it.
-        if (TrimName(props.name) != row.name && !m_actions.Rename(row.id, props.name))
-            return;
-        if (props.repeat != row.repeat && !m_actions.SetRepeat(row.id, props.repeat))
-            return;
-        if (props.speed != row.speedPercent)
-            m_actions.SetSpeed(row.id, props.speed);
+    m_flows.EditMacro(row, [this, &row, rename](MacroEdit& edit) {
+        return AskMacroProperties(row, rename, edit);
     });
     RefreshList();
 }
 
-bool CLoopdeckDlg::AskMacroProperties(const MacroRow& row, bool rename, MacroProperties& props) {
+bool CLoopdeckDlg::AskMacroProperties(const MacroRow& row, bool rename, MacroEdit& props) {
     PropertiesContext context{this, &row, rename, &props};
     return ::DialogBoxParamW(ModuleInstance(), MAKEINTRESOURCEW(IDD_MACRO_PROPERTIES), m_hWnd,
                              &CLoopdeckDlg::PropertiesProc,
@@ -1009,8 +989,7 @@ INT_PTR CALLBACK CLoopdeckDlg::PropertiesProc(HWND window, UINT message, WPARAM 
     case WM_INITDIALOG: {
         context = reinterpret_cast<PropertiesContext*>(lParam);
         ::SetWindowLongPtrW(window, DWLP_USER, lParam);
-        context->owner->m_hProperties = window;
-        const MacroProperties& props = *context->props;
+        const MacroEdit& props = *context->props;
         ::SetDlgItemTextW(window, IDC_MACRO_TRIGGER, Widen(context->row->trigger).c_str());
         ::SetDlgItemTextW(window, IDC_MACRO_NAME, Widen(props.name).c_str());
         ::SendDlgItemMessageW(window, IDC_REPEAT_SPIN, UDM_SETRANGE32, 0, worksheet::kMaxRepeat);
@@ -1031,35 +1010,21 @@ INT_PTR CALLBACK CLoopdeckDlg::PropertiesProc(HWND window, UINT message, WPARAM 
             return TRUE;
         }
         if (LOWORD(wParam) == IDOK) {
-            MacroProperties read;
-            read.name = Narrow(WindowText(::GetDlgItem(window, IDC_MACRO_NAME)));
-            const std::string problem = NameProblem(TrimName(read.name));
-            if (!problem.empty()) {
-                RefuseField(window, IDC_MACRO_NAME, problem);
-                return TRUE;
-            }
-            if (!ReadNumber(window, IDC_REPEAT, 0, worksheet::kMaxRepeat, read.repeat)) {
-                RefuseField(window, IDC_REPEAT,
-                            "The repeat count is from 0 (until stopped) to " +
-                                std::to_string(worksheet::kMaxRepeat) + ".");
-                return TRUE;
-            }
-            if (!ReadNumber(window, IDC_SPEED, worksheet::kMinSpeed, worksheet::kMaxSpeed,
-                            read.speed)) {
-                RefuseField(window, IDC_SPEED,
-                            "The speed is from " + std::to_string(worksheet::kMinSpeed) + " to " +
-                                std::to_string(worksheet::kMaxSpeed) +
-                                " percent of the recorded speed.");
+            MacroEdit read;
+            const std::optional<MacroEditRefusal> refusal = ReadMacroEdit(
+                Narrow(WindowText(::GetDlgItem(window, IDC_MACRO_NAME))),
+                TypedNumber(window, IDC_REPEAT), TypedNumber(window, IDC_SPEED), read);
+            if (refusal) {
+                const int field = refusal->field == MacroField::Name     ? IDC_MACRO_NAME
+                                  : refusal->field == MacroField::Repeat ? IDC_REPEAT
+                                                                         : IDC_SPEED;
+                RefuseField(window, field, refusal->text);
                 return TRUE;
             }
             *context->props = std::move(read);
             ::EndDialog(window, IDOK);
             return TRUE;
         }
-        return FALSE;
-    case WM_DESTROY:
-        if (context != nullptr)
-            context->owner->m_hProperties = nullptr;
         return FALSE;
     default:
         return FALSE;
@@ -1074,14 +1039,12 @@ bool CLoopdeckDlg::ConfirmDelete(const std::string& question) {
 void CLoopdeckDlg::MinimizeForPlayOnce(std::uint32_t pauseMs) {
     // Minimized, the window hands the focus to the program used before it,
     // which the cycle is meant for.
-    m_bPlayOncePausing = true;
     ::ShowWindow(m_hWnd, SW_MINIMIZE);
     HandOnForeground(m_hWnd);
     ::SetTimer(m_hWnd, kPlayOncePauseTimer, pauseMs, nullptr);
 }
 
 void CLoopdeckDlg::RestoreAfterPlayOnce() {
-    m_bPlayOncePausing = false;
     ::KillTimer(m_hWnd, kPlayOncePauseTimer);
     if (::IsIconic(m_hWnd))
         ::ShowWindow(m_hWnd, SW_RESTORE);
@@ -1091,17 +1054,16 @@ void CLoopdeckDlg::RestoreAfterPlayOnce() {
 void CLoopdeckDlg::OnSize(UINT type) {
     // The user brought the window back before the cycle began: it would
     // play into Loopdeck itself, so nothing plays.
-    if (type != SIZE_RESTORED || !m_bPlayOncePausing)
+    if (type != SIZE_RESTORED || m_flows.Running() != Flow::PlayOncePause)
         return;
-    m_bPlayOncePausing = false;
     ::KillTimer(m_hWnd, kPlayOncePauseTimer);
-    m_actions.CancelPlayOnce();
+    m_flows.PlayOnceCalledOff();
     RefreshList();
 }
 
 void CLoopdeckDlg::ShowWorksheetLine() {
-    const bool changed = m_document.IsChanged();
-    const std::wstring& current = m_document.CurrentWorksheet();
+    const bool changed = Document().IsChanged();
+    const std::wstring& current = Document().CurrentWorksheet();
     if (m_bWorksheetShown && changed == m_bShownChanged && current == m_shownWorksheet)
         return;
     m_bWorksheetShown = true;
@@ -1118,10 +1080,8 @@ void CLoopdeckDlg::EndDialog(INT_PTR result) {
 }
 
 void CLoopdeckDlg::EndIfAllowed(INT_PTR result) {
-    RunFlow([this, result] {
-        if (m_document.MayEnd())
-            EndDialog(result);
-    });
+    if (m_flows.End(CommandClick()))
+        EndDialog(result);
 }
 
 // OK, and IDCANCEL: Esc and the close box.
@@ -1147,27 +1107,25 @@ BOOL CLoopdeckDlg::OnCopyData(HWND, const COPYDATASTRUCT* data) {
 void CLoopdeckDlg::OnLoadHandedOver() {
     if (m_handedOver.empty())
         return;
-    if (m_bInFlow)
-        return; // posted again once the question or file dialog that is up has its answer
     // Handed over while this copy was starting, it is newer than the
     // worksheet of the start.
     m_bLoadAtStart = false;
     std::wstring path;
     path.swap(m_handedOver);
-    RunFlow([this, &path] { m_document.LoadHandedOver(path); });
+    m_flows.HandOver(path);
 }
 
 void CLoopdeckDlg::OnLoadAtStart() {
-    if (!m_bLoadAtStart || m_bInFlow)
+    if (!m_bLoadAtStart)
         return;
     m_bLoadAtStart = false;
     std::wstring path;
     path.swap(m_startWorksheet);
-    RunFlow([this, &path] { m_document.LoadAtStart(path); });
+    m_flows.LoadAtStart(path);
 }
 
 BOOL CLoopdeckDlg::OnQueryEndSession(LPARAM lParam) {
-    if (MayEndSessionAtOnce(m_document.IsChanged(), lParam))
+    if (MayEndSessionAtOnce(Document().IsChanged() || Engine().IsRecording(), lParam))
         return TRUE;
     // No modal box may answer this message: the system waits for it, and
     // after a few seconds ends the program anyway. The reason stands in the
@@ -1182,22 +1140,16 @@ BOOL CLoopdeckDlg::OnQueryEndSession(LPARAM lParam) {
 }
 
 void CLoopdeckDlg::OnAskBeforeSessionEnds() {
-    if (m_bInFlow) {
-        // A question is up already; its answer decides. The reason goes, so
-        // that the system does not wait for a question that never comes.
-        m_bBlockingSessionEnd = false;
-        ::ShutdownBlockReasonDestroy(m_hWnd);
-        return;
-    }
-    RunFlow([this] {
-        const bool mayEnd = m_document.MayEnd();
-        m_bBlockingSessionEnd = false;
-        ::ShutdownBlockReasonDestroy(m_hWnd);
-        // The user ends their session again once it is saved; the program
-        // is gone by then.
-        if (mayEnd)
-            EndDialog(IDCANCEL);
-    });
+    // Refused while a question is up already: its answer decides. Either
+    // way the reason goes, so that the system does not wait for a question
+    // that never comes.
+    const bool mayEnd = m_flows.EndOfDesktopSession();
+    m_bBlockingSessionEnd = false;
+    ::ShutdownBlockReasonDestroy(m_hWnd);
+    // The user ends their session again once it is saved; the program is
+    // gone by then.
+    if (mayEnd)
+        EndDialog(IDCANCEL);
 }
 
 void CLoopdeckDlg::OnEndSession(bool ending) {
@@ -1210,7 +1162,7 @@ void CLoopdeckDlg::OnEndSession(bool ending) {
         ::ShutdownBlockReasonDestroy(m_hWnd);
     }
     // Nobody can be asked any more: the unsaved work waits for the next start.
-    m_document.KeepForRecovery();
+    Document().KeepForRecovery();
     // Sent, this may arrive inside an engine call that waits, which the
     // engine's own end must not pull the macros from under; the release of
     // the held keys alone touches nothing else.

@@ -1,42 +1,33 @@
 // The main dialog: shows the two hotkeys, the current worksheet, the list of
 // macros and the status line, lends its window to the engine's timers, and
-// asks the user what the session asks. The flows (Save, Load, Clean, the
-// picks, a handed-over worksheet, the end) and the list's actions are the
-// session's; the dialog runs none of its own.
+// asks the user what the flows ask. The flows (Save, Load, Clean, the picks,
+// a handed-over worksheet, the end, the list's actions) and what happens
+// while one waits are CFlows'; the dialog decides none of it.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/macro_engine.h"
 #include "platform/win32/win32_services.h"
-#include "document/macro_actions.h"
+#include "document/flows.h"
 #include "document/macro_list.h"
-#include "document/document.h"
 
 namespace loopdeck {
 
 // The dialog's own timers, beside the engine's (TIMER_IDLE, TIMER_RECORD,
 // TIMER_PLAY) on the same window.
 // kListRefreshTimer is never set: a WM_TIMER of that id refreshes the list
-// at once. The engine's own ticks refresh it otherwise (OnTimer), at least
-// every kListRefreshMs while they come faster.
+// at once. The engine's own ticks refresh it otherwise (OnTimer), as
+// CRefreshPolicy says.
 constexpr UINT_PTR kListRefreshTimer = 200;
-constexpr UINT kListRefreshMs = 250;
 constexpr UINT_PTR kPlayOncePauseTimer = 201;
 
-// What the properties dialog edits of one macro: its name as typed, its
-// repeat count and its speed.
-struct MacroProperties {
-    std::string name;
-    std::uint32_t repeat = 0;
-    std::uint32_t speed = 100;
-};
-
-class CLoopdeckDlg : public IMacroListWindow {
+class CLoopdeckDlg : public IFlowWindow {
 public:
     // services: the ones the engine runs on; the dialog's own when none are
     // given (the tests pass theirs to watch or disturb the engine).
@@ -52,14 +43,15 @@ public:
     HWND Create();
 
     HWND GetSafeHwnd() const { return m_hWnd; }
-    CDocument& Document() { return m_document; }
-    CMacroEngine& Engine() { return m_document.Engine(); }
+    CDocument& Document() { return m_flows.Document(); }
+    CFlows& Flows() { return m_flows; }
+    CMacroEngine& Engine() { return m_flows.Engine(); }
     Win32Services& Services() { return m_services; }
     const CMacroList& MacroList() const { return m_list; }
-    CMacroActions& MacroActions() { return m_actions; }
+    CMacroActions& MacroActions() { return m_flows.Actions(); }
 
     // Once the window is up, loads the worksheet named on the command line
-    // (empty: none), else the one the session remembers.
+    // (empty: none), else the one the document remembers.
     void LoadAtStart(std::wstring commandLine) {
         m_bLoadAtStart = true;
         m_startWorksheet = std::move(commandLine);
@@ -73,7 +65,13 @@ public:
     // Greys out or enables the settings controls: the two edits, Save and Load.
     void EnableSettings(bool enable) override;
 
-    // What the session asks and tells.
+    // What the flows ask of their window.
+    void Post(std::function<void()> task) override;
+    void ShowPickPrompt(bool prompting) override;
+    KeyCode CaptureHotkey(CMacroEngine&, KeyCode click) override { return PickKey(click); }
+    bool HasFocus() override;
+
+    // What the document asks and tells.
     SaveAnswer AskSaveChanges() override;
     bool AskYesNo(const std::string& question, const std::string& yes,
                   const std::string& no) override;
@@ -123,8 +121,8 @@ protected:
     BOOL OnCopyData(HWND from, const COPYDATASTRUCT* data);
     void OnLoadHandedOver();
     void OnLoadAtStart();
-    // The user's session is about to end (WM_QUERYENDSESSION): true when it
-    // may, at once; else the question comes from a posted message.
+    // The user's desktop session is about to end (WM_QUERYENDSESSION): true
+    // when it may, at once; else the question comes from a posted message.
     BOOL OnQueryEndSession(LPARAM lParam);
     void OnAskBeforeSessionEnds();
     void OnEndSession(bool ending);
@@ -139,8 +137,8 @@ protected:
 
     // The properties dialog of the selected macro, with the focus on the name
     // (rename) or on the repeat count: false when cancelled. The values it
-    // returns have passed their checks.
-    virtual bool AskMacroProperties(const MacroRow& row, bool rename, MacroProperties& props);
+    // returns have passed ReadMacroEdit.
+    virtual bool AskMacroProperties(const MacroRow& row, bool rename, MacroEdit& edit);
 
     // A failure escaped a handler: the engine goes on in Idle with its
     // macros, and the user is told in an error box.
@@ -162,15 +160,13 @@ private:
     BOOL OnCommand(WORD id, WORD code);
     void ChangeSystemMenu();
     void WatchControl(HWND control);
-    void ShowPrompt(bool prompting);
     void EndDialog(INT_PTR result);
     void OnPick(Hotkey which);
-    // Ends the program when the session allows it.
+    // Ends the program when the flows allow it.
     void EndIfAllowed(INT_PTR result);
-    // Runs one of the session's flows, unless another one is asking the user
-    // already: a command posted meanwhile (by another program, or queued
-    // before the question came up) must not ask a second question over it.
-    template <typename Flow> void RunFlow(Flow flow);
+    // The mouse button whose click gave the command being handled, or 0.
+    KeyCode CommandClick();
+    void RunPosted();
     void ShowWorksheetLine();
     // The list, its buttons and the status line from the engine as it is.
     void RefreshList();
@@ -194,14 +190,15 @@ private:
     std::wstring m_savedNote;
     Win32Services m_ownServices;
     Win32Services& m_services;
-    CDocument m_document;
-    bool m_bInFlow = false;
-    // The worksheet handed over by a second copy, to be loaded once no flow
-    // runs.
+    CFlows m_flows;
+    // Tasks posted by the flows, run from kRunPostedMessage.
+    std::vector<std::function<void()>> m_posted;
+    // The worksheet handed over by a second copy, loaded from the dialog's
+    // own message loop.
     std::wstring m_handedOver;
     bool m_bLoadAtStart = false;
     std::wstring m_startWorksheet;
-    // The end of the user's session waits for the question.
+    // The end of the user's desktop session waits for the question.
     bool m_bBlockingSessionEnd = false;
     // What the worksheet line shows, so that the ticks rewrite it only when
     // it changes.
@@ -214,28 +211,20 @@ private:
     bool m_bFailureInWait = false;
     std::string m_failureInWait;
     bool m_bReportingFailure = false;
-    // The physical button of the mouse click being handled by a pick button.
-    KeyCode m_pickClick = 0;
+    // The physical button of the mouse click being handled by a button.
+    KeyCode m_commandClick = 0;
     int m_nSyntheticClicks = 0;
-    // The macro list: the model, its actions, the texts shown.
+    // The macro list: the model, the texts shown, when it follows the ticks.
     CMacroList m_list;
-    CMacroActions m_actions{m_document, *this};
     bool m_bFillingList = false;
     bool m_bListShown = false;
-    // What the last refresh after an engine tick saw: the engine's mode
-    // (idle, defining, recording, playing) and when, in GetTickCount's
-    // milliseconds.
-    int m_refreshedMode = -1;
-    DWORD m_refreshedAt = 0;
+    CRefreshPolicy m_refreshPolicy;
     // The buttons' states as last set: each refresh sets only what changed,
     // since every enabling asks the system about the control again (a round
     // of server requests under Wine) at each idle tick.
     MacroListActions m_shownActions;
     bool m_bActionsShown = false;
     std::string m_shownStatus;
-    bool m_bPlayOncePausing = false;
-    // The properties dialog while it is up; closed when a definition starts.
-    HWND m_hProperties = nullptr;
 };
 
 // The key code of the physical button behind a click that a push button saw
@@ -243,12 +232,9 @@ private:
 // the click was not the mouse's (the keyboard, BM_CLICK, another program).
 KeyCode PhysicalClickButton(bool fromMouse, bool buttonsSwapped);
 
-// The worksheet line: the current worksheet's file name, or that there is
-// none, and whether anything changed since it was saved or loaded.
-std::wstring WorksheetLine(const std::wstring& current, bool changed);
-
-// The answer that WM_QUERYENDSESSION gets: the session may end at once when
-// nothing would be lost, or when the system will not wait (critical).
+// The answer that WM_QUERYENDSESSION gets: the desktop session may end at
+// once when nothing would be lost, or when the system will not wait
+// (critical).
 bool MayEndSessionAtOnce(bool changed, LPARAM lParam);
 
 // Removes the keyboard and mouse-button messages, client and non-client,

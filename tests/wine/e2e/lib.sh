@@ -424,5 +424,9 @@ typed() {
     done
 }
 clicked() { printf 'WM_LBUTTONDOWN 1 %d %d\nWM_LBUTTONUP 1 %d %d\n' "$1" "$2" "$1" "$2"; }
+# wheel_played X Y DIRECTION...: WM_MOUSEWHEEL is no key or button message,
+# so the events that played_since prints hold nothing of the wheel
+# (wheel_since reads its turns).
+wheel_played() { :; }
 pressed() { printf 'WM_KEYDOWN %d\n' "$(vk "$1")"; }
 released() { printf 'WM_KEYUP %d\n' "$(vk "$1")"; }
