@@ -41,7 +41,8 @@ std::string WhyUnusable(KeyCode setup, KeyCode clean) {
     return {};
 }
 
-// Makes a folder and the folders above it that are missing.
+} // namespace
+
 bool MakeFolders(const NativePath& folder, std::string& error) {
     if (folder.empty() || worksheet::MakeFolder(folder, error))
         return true;
@@ -52,7 +53,22 @@ bool MakeFolders(const NativePath& folder, std::string& error) {
     return worksheet::MakeFolder(folder, error);
 }
 
-} // namespace
+std::string FirstLineOf(const NativePath& path) {
+    worksheet::CInputFile file;
+    std::string error;
+    if (!file.Open(path, error))
+        return {};
+    // One line; a path is far shorter than this.
+    std::string text(32 * 1024, '\0');
+    std::size_t size = 0;
+    for (std::ptrdiff_t n; size < text.size() && (n = file.Read(text.data() + size, text.size() - size)) > 0;)
+        size += static_cast<std::size_t>(n);
+    text.resize(size);
+    const std::size_t end = text.find_first_of("\r\n");
+    if (end != std::string::npos)
+        text.resize(end);
+    return text;
+}
 
 NativePath FolderOf(const NativePath& path) {
     for (std::size_t i = path.size(); i > 0; --i) {
@@ -85,6 +101,8 @@ void CDocument::MarkSaved(const NativePath& path) {
     }
     m_savedRevision = m_engine.Revision();
     m_changedOutsideEngine = false;
+    ++m_edits;
+    DropRecovery();
 }
 
 void CDocument::EnableSettingsIfIdle() {
@@ -112,6 +130,7 @@ bool CDocument::MayDiscard() {
     case SaveAnswer::DontSave:
         if (recording)
             m_engine.CancelRecording();
+        DropRecovery();
         return true;
     case SaveAnswer::Cancel:
         break;
@@ -145,6 +164,9 @@ bool CDocument::Load() {
 }
 
 bool CDocument::LoadHandedOver(const NativePath& path) {
+    // Handed over before the start's own worksheet was loaded, it still
+    // comes after the question about the work of an earlier run.
+    OfferRecovery();
     if (m_engine.IsDefining() || m_engine.IsRecording()) {
         m_window.ShowFileError(false, path,
                                "a macro is being defined or recorded; load it once the "
@@ -203,6 +225,7 @@ bool CDocument::LoadFile(const NativePath& path, bool quiet) {
         m_lastFolder = FolderOf(path);
         m_savedRevision = m_engine.Revision();
         m_changedOutsideEngine = true;
+        ++m_edits;
     }
     // The reset came back to Idle without the return that would enable the
     // settings; a definition begun under the open dialog ended with it.
@@ -224,6 +247,7 @@ bool CDocument::Clean() {
     m_current.clear();
     m_savedRevision = m_engine.Revision();
     m_changedOutsideEngine = false;
+    ++m_edits;
     // A Clean in Defining or Recording comes back to Idle without the return
     // that would enable the settings again.
     m_window.EnableSettings(true);
@@ -254,23 +278,15 @@ void CDocument::Remember(const NativePath& path) {
 NativePath CDocument::RememberedWorksheet() const {
     if (m_settingsFile.empty())
         return {};
-    worksheet::CInputFile file;
-    std::string error;
-    if (!file.Open(m_settingsFile, error))
-        return {};
-    // One line; a path is far shorter than this.
-    std::string text(32 * 1024, '\0');
-    std::size_t size = 0;
-    for (std::ptrdiff_t n; size < text.size() && (n = file.Read(text.data() + size, text.size() - size)) > 0;)
-        size += static_cast<std::size_t>(n);
-    text.resize(size);
-    const std::size_t end = text.find_first_of("\r\n");
-    if (end != std::string::npos)
-        text.resize(end);
-    return worksheet::PathFromText(text);
+    return worksheet::PathFromText(FirstLineOf(m_settingsFile));
 }
 
 bool CDocument::LoadAtStart(const NativePath& commandLine) {
+    if (OfferRecovery()) {
+        // The restored work is the user's latest; a worksheet named on the
+        // command line is loaded as one handed over, after the question.
+        return commandLine.empty() || LoadHandedOver(commandLine);
+    }
     if (!commandLine.empty())
         return LoadFile(commandLine);
     const NativePath remembered = RememberedWorksheet();
@@ -280,6 +296,137 @@ bool CDocument::LoadAtStart(const NativePath& commandLine) {
         return true;
     worksheet::RemoveFile(m_settingsFile);
     return false;
+}
+
+void CDocument::RememberIn(const NativePath& settingsFile) {
+    m_settingsFile = settingsFile;
+    m_recovery.SetFile(RecoveryFileBeside(settingsFile));
+    // Without a file left by an earlier run there is nothing to offer at
+    // start, and the work of this run is kept from now on.
+    if (!m_recovery.File().empty() && !worksheet::PathExists(m_recovery.File()))
+        m_recovery.Arm(Stamp(), false);
+}
+
+// --- the recovery worksheet -----------------------------------------------------
+
+RecoveryStamp CDocument::Stamp() const {
+    RecoveryStamp stamp;
+    stamp.revision = m_engine.Revision();
+    stamp.document = m_edits;
+    if (m_engine.IsRecording()) {
+        stamp.recording = m_engine.CurrentMacro()->m_id;
+        stamp.events = m_engine.CurrentMacro()->m_events.size();
+    }
+    return stamp;
+}
+
+bool CDocument::WriteRecovery(std::string& error) {
+    const RecoveryStamp stamp = Stamp();
+    if (!m_recovery.Write(m_engine.ExportWorksheetWithRecording(), m_current, error))
+        return false;
+    m_recovery.Written(stamp);
+    return true;
+}
+
+void CDocument::AfterEngineTick() {
+    const std::uint32_t now = m_engine.Services().TickCount();
+    switch (m_recovery.AfterTick(Unsaved(), Stamp(), now)) {
+    case CRecovery::Step::Nothing:
+        break;
+    case CRecovery::Step::Write: {
+        std::string error;
+        if (!WriteRecovery(error)) {
+            m_recovery.WriteFailed(now);
+            m_window.ShowNote("The unsaved macros could not be kept for a restart: " + error + ".");
+        }
+        break;
+    }
+    case CRecovery::Step::Remove:
+        m_recovery.Remove();
+        m_recovery.Removed(Stamp());
+        break;
+    }
+}
+
+void CDocument::KeepForRecovery() noexcept {
+    try {
+        if (!m_recovery.DueAtEnd(Unsaved(), Stamp()))
+            return;
+        std::string error;
+        WriteRecovery(error); // nobody is left to tell of a failure
+    } catch (...) {
+    }
+}
+
+void CDocument::DropRecovery() {
+    if (!m_recovery.Armed())
+        return;
+    if (m_recovery.Exists())
+        m_recovery.Remove();
+    m_recovery.Removed(Stamp());
+}
+
+bool CDocument::OfferRecovery() {
+    if (m_recovery.Armed() || m_recovery.File().empty())
+        return false;
+    worksheet::Worksheet sheet;
+    NativePath current;
+    std::string error;
+    switch (m_recovery.Read(sheet, current, error)) {
+    case CRecovery::Found::Nothing:
+        break;
+    case CRecovery::Found::Unreadable: {
+        // What it holds may still be dear to the user: it is kept, never
+        // deleted, and never written over.
+        NativePath keptAs;
+        std::string renameError;
+        if (!m_recovery.PutAside(keptAs, renameError)) {
+            m_window.ShowFileError(
+                false, m_recovery.File(),
+                "Loopdeck ended with unsaved macros, but this file that keeps them cannot be read (" +
+                    error + "), nor renamed (" + renameError +
+                    "). Loopdeck keeps no unsaved macros for a restart until it is moved away.");
+            return false; // not armed: the file stays as it is
+        }
+        m_window.ShowFileError(false, keptAs,
+                               "Loopdeck ended with unsaved macros, but the file that keeps them "
+                               "cannot be read (" + error + "). It is kept under this name.");
+        break;
+    }
+    case CRecovery::Found::Readable:
+        if (m_window.AskYesNo(std::string(kRestoreQuestion), std::string(kRestoreAnswer),
+                              std::string(kDiscardAnswer))) {
+            Restore(std::move(sheet), current);
+            m_recovery.Arm(Stamp(), true);
+            return true;
+        }
+        m_recovery.Remove();
+        break;
+    }
+    m_recovery.Arm(Stamp(), false);
+    return false;
+}
+
+void CDocument::Restore(worksheet::Worksheet&& sheet, const NativePath& current) {
+    const KeyCode setup = sheet.setupKey != 0 ? sheet.setupKey : m_engine.SetupKey();
+    const KeyCode clean = sheet.cleanKey != 0 ? sheet.cleanKey : m_engine.CleanKey();
+    const std::string unusable = WhyUnusable(setup, clean);
+    if (!unusable.empty()) {
+        sheet.setupKey = 0;
+        sheet.cleanKey = 0;
+    }
+    m_engine.ImportWorksheet(std::move(sheet));
+    // Unsaved work of the worksheet it belonged to: a Save proposes that one.
+    m_current = current;
+    if (!current.empty())
+        m_lastFolder = FolderOf(current);
+    m_savedRevision = m_engine.Revision();
+    m_changedOutsideEngine = true;
+    ++m_edits;
+    EnableSettingsIfIdle();
+    m_window.ShowNote(unusable.empty() ? std::string()
+                                       : "The restored hotkeys were not taken: " + unusable + ".");
+    m_window.ShowState();
 }
 
 PickOutcome CDocument::TakePickedKey(Hotkey which, KeyCode code) {
@@ -297,8 +444,10 @@ PickOutcome CDocument::TakePickedKey(Hotkey which, KeyCode code) {
         m_engine.SetSetupKey(code);
     else
         m_engine.SetCleanKey(code);
-    if (code != before)
+    if (code != before) {
         m_changedOutsideEngine = true;
+        ++m_edits;
+    }
     m_window.ShowState();
     return PickOutcome::Taken;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "document/recovery.h"
 #include "engine/macro_engine.h"
 #include "worksheet/worksheet.h"
 
@@ -37,6 +38,11 @@ public:
     virtual void ShowNote(const std::string& text) = 0;
     // The hotkeys, the current worksheet or the changed mark may be new.
     virtual void ShowState() = 0;
+    // A question with two answers, `yes` the default; true for `yes`. A box
+    // closed without an answer (Esc, its close box) answers `yes` as well,
+    // which the caller makes the answer that loses nothing.
+    virtual bool AskYesNo(const std::string& question, const std::string& yes,
+                          const std::string& no) = 0;
 
 protected:
     ~IDocumentWindow() = default;
@@ -83,19 +89,47 @@ public:
 
     // The one-line file that remembers the worksheet last saved or completely
     // loaded, so that it comes back at the next start; empty remembers nothing.
-    void RememberIn(const NativePath& settingsFile) { m_settingsFile = settingsFile; }
+    // The recovery worksheet goes beside it.
+    void RememberIn(const NativePath& settingsFile);
     // At start: the worksheet named on the command line (its errors shown as
     // for any Load), else the remembered one. A remembered worksheet that is
     // gone or not a worksheet any more is forgotten with a note: the user
     // asked for nothing, so no box stands in the way at start.
+    // Before anything else, a recovery worksheet left by an earlier run is
+    // offered back: restored, the remembered worksheet is not loaded, and
+    // one on the command line is loaded as a worksheet handed over is,
+    // asking first about the restored work.
     bool LoadAtStart(const NativePath& commandLine);
     // The worksheet the settings file names; empty when it names none.
     NativePath RememberedWorksheet() const;
+
+    // --- the recovery worksheet (document/recovery.h), beside the settings file
+
+    // After each tick of the engine: writes the unsaved work to the recovery
+    // worksheet once its oldest change not yet there is kRecoveryDelayMs old,
+    // and removes the file once nothing is unsaved.
+    void AfterEngineTick();
+    // The program ends where nobody can be asked (a signal, the end of the
+    // desktop session without leave to ask, a lost display): the unsaved
+    // work goes to the recovery worksheet now, a recording under way as if
+    // the setup key had ended it. Throws nothing.
+    void KeepForRecovery() noexcept;
+    const NativePath& RecoveryFile() const { return m_recovery.File(); }
 
 private:
     // Stops a playing macro and, when anything changed, asks whether to save
     // it first: true when the action that would lose it may go on.
     bool MayDiscard();
+    // At start, before anything else: a recovery worksheet left by an earlier
+    // run is offered back. True when it was restored.
+    bool OfferRecovery();
+    void Restore(worksheet::Worksheet&& sheet, const NativePath& current);
+    // Something would be lost without a Save.
+    bool Unsaved() const { return IsChanged() || m_engine.IsRecording(); }
+    RecoveryStamp Stamp() const;
+    bool WriteRecovery(std::string& error);
+    // Save or Don't Save: the recovery worksheet has nothing left to keep.
+    void DropRecovery();
     // `quiet` turns the boxes of a failed Load into the note line.
     bool LoadFile(const NativePath& path, bool quiet = false);
     void Remember(const NativePath& path);
@@ -112,6 +146,8 @@ private:
     unsigned m_savedRevision = 0;
     bool m_changedOutsideEngine = false; // a hotkey, a half-read Load
     NativePath m_settingsFile;
+    unsigned m_edits = 0; // changes of the document's own, for RecoveryStamp
+    CRecovery m_recovery;
 };
 
 // The folder part of a path, without its last separator; empty when the path
@@ -119,5 +155,10 @@ private:
 NativePath FolderOf(const NativePath& path);
 // The name part of a path.
 NativePath FileNameOf(const NativePath& path);
+// Makes a folder and the folders above it that are missing.
+bool MakeFolders(const NativePath& folder, std::string& error);
+// The first line of a small text file, without its line end; empty when it
+// cannot be read.
+std::string FirstLineOf(const NativePath& file);
 
 } // namespace loopdeck

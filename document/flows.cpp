@@ -290,6 +290,12 @@ bool CFlows::CHoldingWindow::ConfirmDelete(const std::string& question) {
     return m_window.ConfirmDelete(question);
 }
 
+bool CFlows::CHoldingWindow::AskYesNo(const std::string& question, const std::string& yes,
+                                      const std::string& no) {
+    m_flows.Hold();
+    return m_window.AskYesNo(question, yes, no);
+}
+
 // --- shared texts and policies --------------------------------------------------
 
 KeyCode CaptureHotkey(CMacroEngine& engine, IFlowWindow& window, KeyCode click) {

@@ -142,6 +142,8 @@ private:
         void ShowNote(const std::string& text) override { m_window.ShowNote(text); }
         void ShowState() override { m_window.ShowState(); }
         bool ConfirmDelete(const std::string& question) override;
+        bool AskYesNo(const std::string& question, const std::string& yes,
+                      const std::string& no) override;
         void MinimizeForPlayOnce(std::uint32_t pauseMs) override {
             m_window.MinimizeForPlayOnce(pauseMs);
         }

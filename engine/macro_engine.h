@@ -195,6 +195,10 @@ public:
     // playing, which stands at the tail once its playback stops. A macro that
     // is being recorded is not in it. Changes nothing.
     worksheet::Worksheet ExportWorksheet() const;
+    // The same, with a copy of the macro being recorded as the setup key
+    // would store it now: at the tail, its last event's delay running to
+    // this moment. The recording goes on untouched.
+    worksheet::Worksheet ExportWorksheetWithRecording() const;
     // Load, once its file is open and read (in part, when the reading
     // failed): ResetAll, then the sheet's macros in its order, their events
     // moved rather than copied. A hotkey of 0 in the sheet (the file had no

@@ -26,6 +26,11 @@ NativePath PathFromText(std::string_view text);
 bool MakeFolder(const NativePath& folder, std::string& error);
 // Removes a file; a file that is gone already is no failure.
 void RemoveFile(const NativePath& file);
+// Whether anything (a file, a folder) stands at the path.
+bool PathExists(const NativePath& path);
+// Gives a file another name in the same file system; never replaces a file
+// that has that name already. False with `error` set when it failed.
+bool RenameKeeping(const NativePath& from, const NativePath& to, std::string& error);
 
 // For tests of what follows a failed read: from now on the read numbered
 // `failAt` (1 = the first) of every file opened for reading fails as a

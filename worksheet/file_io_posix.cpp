@@ -36,6 +36,28 @@ void RemoveFile(const NativePath& file) {
     ::unlink(file.c_str());
 }
 
+bool PathExists(const NativePath& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool RenameKeeping(const NativePath& from, const NativePath& to, std::string& error) {
+    // A second name first, then the first one goes: link(2) refuses a name
+    // that is taken, where rename(2) would replace its file.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return true;
+    }
+    const int linkError = errno;
+    // File systems without hard links: rename, once the name is seen free.
+    if (linkError != EEXIST && !PathExists(to) && ::rename(from.c_str(), to.c_str()) == 0)
+        return true;
+    if (linkError == EEXIST)
+        errno = EEXIST;
+    error = "cannot rename " + PathText(from) + " to " + PathText(to) + ": " + LastErrorText();
+    return false;
+}
+
 std::size_t FolderLength(const NativePath& path) {
     const std::size_t last = path.find_last_of('/');
     return last == NativePath::npos ? 0 : last + 1;

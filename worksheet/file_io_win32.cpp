@@ -73,6 +73,18 @@ void RemoveFile(const NativePath& file) {
     DeleteFileW(file.c_str());
 }
 
+bool PathExists(const NativePath& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool RenameKeeping(const NativePath& from, const NativePath& to, std::string& error) {
+    // Without MOVEFILE_REPLACE_EXISTING a name that is taken is refused.
+    if (MoveFileExW(from.c_str(), to.c_str(), 0))
+        return true;
+    error = "cannot rename " + PathText(from) + " to " + PathText(to) + ": " + LastErrorText();
+    return false;
+}
+
 std::size_t FolderLength(const NativePath& path) {
     const std::size_t last = path.find_last_of(L"\\/:");
     return last == NativePath::npos ? 0 : last + 1;

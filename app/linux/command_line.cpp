@@ -54,7 +54,10 @@ std::string HelpText() {
            "  --version   the version\n"
            "\n"
            "Loopdeck needs an X11 session (on Wayland, choose the Xorg session at\n"
-           "login). SIGINT, SIGTERM and SIGHUP end it as closing its window does.\n";
+           "login). SIGINT, SIGTERM and SIGHUP end it without a question: keys held\n"
+           "by a playback are released, and unsaved macros (a recording under way\n"
+           "included) go to the recovery worksheet, ~/.config/loopdeck/recovery.ws,\n"
+           "which the next start offers to restore.\n";
 }
 
 } // namespace loopdeck

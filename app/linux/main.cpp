@@ -56,6 +56,15 @@ int FailWithBox(const QString& message) {
 // The window, for the lost display's handler; read on the main loop only.
 QPointer<loopdeck::CLoopdeckWindow> g_window;
 
+// The toolkit ends the process with exit(1) from within its event loop when
+// its own connection to the X server breaks, before the services' handler
+// may run: the unsaved work goes to the recovery worksheet on that way out
+// too. After main has returned the window is gone and this does nothing.
+void KeepWorkAtExit() {
+    if (g_window)
+        g_window->Document().KeepForRecovery();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -118,9 +127,12 @@ int main(int argc, char** argv) {
             qApp,
             [message] {
                 std::fprintf(stderr, "loopdeck: %s\n", message.c_str());
-                // Also out of a wait of the engine, which would poll on forever.
-                if (g_window)
+                // Nobody can be asked any more; also out of a wait of the
+                // engine, which would poll on forever.
+                if (g_window) {
+                    g_window->Document().KeepForRecovery();
                     g_window->AbandonWaits();
+                }
                 QCoreApplication::exit(1);
             },
             Qt::QueuedConnection);
@@ -144,6 +156,7 @@ int main(int argc, char** argv) {
         testLog = std::make_unique<loopdeck::CTestLog>(QFile::decodeName(logPath));
     loopdeck::CLoopdeckWindow window(*services);
     g_window = &window;
+    std::atexit(KeepWorkAtExit);
     window.SetObserver(testLog.get());
     // $XDG_CONFIG_HOME, or ~/.config where it is unset.
     const QString configFolder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
@@ -163,10 +176,15 @@ int main(int argc, char** argv) {
     QObject::connect(&window, &QDialog::finished, &app, &QCoreApplication::quit);
     // The end of the user's session asks about unsaved macros, when the
     // session manager lets the program ask; Cancel keeps the session going.
+    // Without leave to ask, they go to the recovery worksheet.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
                      [&window](QSessionManager& manager) {
-                         if (!window.MayEndUserSession(
-                                 [&manager] { return manager.allowsInteraction(); }))
+                         if (!window.MayEndUserSession([&manager, &window] {
+                                 if (manager.allowsInteraction())
+                                     return true;
+                                 window.Document().KeepForRecovery();
+                                 return false;
+                             }))
                              manager.cancel();
                          manager.release();
                      });
@@ -185,12 +203,15 @@ int main(int argc, char** argv) {
     QObject::connect(&displayClaim, &loopdeck::CDisplayClaim::Lost, &window, [&window] {
         const QString message = QObject::tr("Another copy of Loopdeck has taken this display over.");
         std::fprintf(stderr, "loopdeck: %s\n", message.toLocal8Bit().constData());
+        window.Document().KeepForRecovery();
         window.done(QDialog::Rejected);
         QCoreApplication::exit(1);
     });
     QObject::connect(&signalNotifier, &loopdeck::CSignalNotifier::Received, &window, [&window] {
         // Out of any box or file dialog that is open. Nobody is there to
-        // answer a question: nothing is saved.
+        // answer a question: the unsaved work goes to the recovery
+        // worksheet, which the next start offers back.
+        window.Document().KeepForRecovery();
         window.done(QDialog::Rejected);
         QCoreApplication::exit(0);
     });

@@ -51,6 +51,14 @@ void CTestLog::QuestionShown(const QMessageBox& box) {
     WriteButtonPlace("questionSave", box.button(QMessageBox::Save));
     WriteButtonPlace("questionDontSave", box.button(QMessageBox::Discard));
     WriteButtonPlace("questionCancel", box.button(QMessageBox::Cancel));
+    // A question with two answers ("Restore" or "Discard"), by their labels.
+    for (const QMessageBox::StandardButton which : {QMessageBox::Yes, QMessageBox::No}) {
+        if (const QAbstractButton* button = box.button(which))
+            WriteButtonPlace(("question" + button->text().remove(QLatin1Char('&')).remove(QLatin1Char(' ')))
+                                 .toLatin1()
+                                 .constData(),
+                             button);
+    }
 }
 
 void CTestLog::RowsShown(const QTreeWidget& list) {

@@ -60,7 +60,9 @@
 #                              questions answered, and the status line
 #   await_question STEP, answer_question LABEL
 #                              the question about unsaved changes, and a click
-#                              on Save, "Don't Save" or Cancel
+#                              on Save, "Don't Save" or Cancel; at start the
+#                              question whether to restore unsaved macros,
+#                              and Restore or Discard
 #   dismiss_box STEP           waits for the program's message box and closes it
 #   save_as FILE, load_from FILE
 #                              through the program's own file dialogs; the
@@ -71,6 +73,9 @@
 #                              file_dialog_fill_in FILE, file_dialog_accept
 #   load_while_playing FILE    a Load while a macro plays
 #   remembered_worksheet       the worksheet the program will load at its start
+#   recovery_worksheet         the path of the recovery worksheet beside it
+#   kill_loopdeck STEP         ends the program at once, as a crash or a power
+#                              cut would (SIGKILL), and waits until it is gone
 #   worksheet_lines FILE       a worksheet's lines without CR
 #   begin_definition, end_definition, define_macro, E2E_SETUP, E2E_IDLE_TICK
 #                              defining macros (e2e_checks.sh and the driver)
@@ -82,7 +87,8 @@ E2E_SCENARIOS=(typical_use trigger_after_click trigger_after_typing own_keys_whi
                windows_worksheet sigterm_holding_shift german_keys french_keys
                german_windows_worksheet altgr_gtk stale_wayland_display sigterm_during_pick
                key_held_at_start lost_display_during_pick crash_while_playing two_users
-               display_taken_over locked_session macro_list)
+               display_taken_over locked_session macro_list recovery_after_kill
+               recovery_after_sigterm)
 declare -gA E2E_TITLE=() E2E_ONLY=()
 
 # The road of a typical use: Num Lock, Ctrl+F1 as the trigger, letters and a
@@ -829,6 +835,9 @@ scenario_crash_while_playing() {
         signal_loopdeck "$signal"
         ended_with nonzero "SIG$signal ends loopdeck while it plays" &&
             expect_all_up "no key is down after SIG$signal" || return 1
+        # The unsaved macro that the crash may have left for a restart is
+        # recovery_after_kill's.
+        rm -f "$(recovery_worksheet)"
         start_loopdeck && focus_target || return 1
     done
 }
@@ -1022,4 +1031,55 @@ expect_quiet_after_cycles() {
     [ "$got" = "$count" ] && [ "$(played_since "$from" | wc -l)" -eq $((count * $(printf '%s\n' "$cycle" | wc -l))) ] && return 0
     show_events "$from" "$cycle"
     fail "$step (wanted exactly $count cycles, got $got)"
+}
+
+# --- the recovery worksheet ------------------------------------------------------
+
+# A run that ends without a word loses nothing older than 10 s: the unsaved
+# macro waits in the recovery worksheet, which is written only once its
+# change is that old, and the next start asks before anything else.
+E2E_TITLE[recovery_after_kill]="a macro recorded more than 10 s before the program is killed comes back at the next start with Restore, and Don't Save removes the recovery worksheet"
+scenario_recovery_after_kill() {
+    local recovery
+    recovery=$(recovery_worksheet)
+    define_macro ctrl+F1 "keys a b" "pause 0.3" || return 1
+    [ ! -e "$recovery" ] || { fail "no recovery worksheet right after the change"; return 1; }
+    wait_for "the recovery worksheet is written 10 s after the change" 15 test -s "$recovery" &&
+        kill_loopdeck "kill -9 ends loopdeck" || return 1
+    [ "$(worksheet_lines "$recovery" | grep -c '^\*\*\*')" -eq 1 ] ||
+        { fail "the recovery worksheet holds the macro"; return 1; }
+    start_loopdeck && await_question "the next start asks whether to restore the macros" &&
+        answer_question Restore &&
+        wait_output "restored, the macro is unsaved work" 10 "No worksheet (unsaved changes)" \
+            worksheet_line &&
+        focus_target &&
+        play_and_stop ctrl+F1 "$(typed ab)" "the restored macro" &&
+        close_loopdeck || return 1
+    [ ! -e "$recovery" ] || fail "Don't Save removes the recovery worksheet"
+}
+
+# A signal cannot ask: the unsaved work, with the recording under way as if
+# the setup key had ended it, goes to the recovery worksheet at once, and
+# comes back as unsaved work of the worksheet it belonged to.
+E2E_TITLE[recovery_after_sigterm]="SIGTERM during a recording keeps it with the unsaved macros, which the next start restores as unsaved changes of their worksheet"
+E2E_ONLY[recovery_after_sigterm]="linux: Windows programs get no signals"
+scenario_recovery_after_sigterm() {
+    local file=$E2E_WORK/before-signal.ws recovery
+    recovery=$(recovery_worksheet)
+    define_macro ctrl+F1 "keys a b" "pause 0.3" && save_as "$file" &&
+        begin_definition ctrl+F2 && act keys c && act pause 0.3 || return 1
+    signal_loopdeck TERM
+    ended_with 0 "SIGTERM ends loopdeck during the recording" || return 1
+    [ -s "$recovery" ] || { fail "SIGTERM wrote the recovery worksheet"; return 1; }
+    [ "$(worksheet_lines "$recovery" | head -n 1)" = "// Loopdeck's unsaved macros, of the worksheet $file" ] ||
+        { fail "the recovery worksheet names the worksheet the macros belonged to"; return 1; }
+    start_loopdeck && await_question "the next start asks whether to restore the macros" &&
+        answer_question Restore &&
+        wait_output "restored as unsaved changes of their worksheet" 10 \
+            "Worksheet: before-signal.ws (unsaved changes)" worksheet_line &&
+        focus_target &&
+        play_and_stop ctrl+F2 "$(typed c)" "the recording that SIGTERM cut short" &&
+        play_and_stop ctrl+F1 "$(typed ab)" "the saved macro" &&
+        close_loopdeck || return 1
+    [ ! -e "$recovery" ] || fail "Don't Save removes the recovery worksheet"
 }

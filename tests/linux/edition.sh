@@ -170,7 +170,7 @@ case_program() {
     if until_true 20 ended "$first"; then
         wait "$first"
         status=$?
-        [ "$status" -eq 0 ] && windows_are 0 && pass "SIGTERM ends the program as closing the window does" ||
+        [ "$status" -eq 0 ] && windows_are 0 && pass "SIGTERM ends the program without a question" ||
             fail "SIGTERM: exit $status, $(loopdeck_windows) windows"
     else
         fail "SIGTERM did not end the program"

@@ -234,6 +234,8 @@ copies_running() { pgrep -c -f "^$E2E_PROGRAM( |\$)"; }
 # No window manager iconifies a window on the test display.
 minimize_loopdeck() { return 1; }
 remembered_worksheet() { cat "$E2E_CONFIG/loopdeck/last-worksheet"; }
+recovery_worksheet() { echo "$E2E_CONFIG/loopdeck/recovery.ws"; }
+kill_loopdeck() { signal_loopdeck KILL; ended_with nonzero "$1"; }
 
 settings() {
     local last
@@ -264,7 +266,8 @@ bring_loopdeck_front() { xdotool windowraise "$(loopdeck_window)"; }
 # window manager there is no close button to click.
 close_window() { focus_loopdeck && key Escape; }
 
-declare -gA E2E_ANSWER=([Save]=questionSave ["Don't Save"]=questionDontSave [Cancel]=questionCancel)
+declare -gA E2E_ANSWER=([Save]=questionSave ["Don't Save"]=questionDontSave [Cancel]=questionCancel
+                        [Restore]=questionRestore [Discard]=questionDiscard)
 answer_question() { click_button "${E2E_ANSWER[$1]}"; }
 # A click gives the program's window the X focus: what a macro plays then
 # goes there, not to the probe.

@@ -739,6 +739,61 @@ TEST_F(WindowTest, AtStartTheCommandLineOrTheRememberedWorksheetLoadsAndAGoneOne
     }
 }
 
+struct RecoveryStartCase {
+    const char* name;
+    const char* answer; // "Restore", "Discard", or "Esc"
+    const char* line;
+    bool restored;
+};
+
+// Before the remembered worksheet loads, the window asks about the work an
+// earlier run left; the answer decides whether it comes back as unsaved work
+// of the worksheet it belonged to.
+TEST_F(WindowTest, AtStartARecoveryWorksheetIsOfferedBeforeAnythingElse) {
+    const RecoveryStartCase cases[] = {
+        {"Restore", "Restore", "Worksheet: last.ws (unsaved changes)", true},
+        {"Esc loses nothing", "Esc", "Worksheet: last.ws (unsaved changes)", true},
+        {"Discard", "Discard", "Worksheet: last.ws", false},
+    };
+    const QString last = WriteFile("last.ws", "*144\r\n**145\r\n");
+    QDir(dir.path()).mkpath("config/loopdeck");
+    const QString settings = dir.filePath("config/loopdeck/last-worksheet");
+    const QString recovery = dir.filePath("config/loopdeck/recovery.ws");
+    for (const RecoveryStartCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile("config/loopdeck/last-worksheet", last.toUtf8() + "\n");
+        WriteFile("config/loopdeck/recovery.ws",
+                  "// Loopdeck's unsaved macros, of the worksheet " + last.toUtf8() +
+                      "\r\n*144\r\n**145\r\n***17,113\r\n66,1,0,0,10\r\n66,0,0,0,10\r\n");
+        CLoopdeckWindow fresh(fake);
+        fresh.Document().RememberIn(QFile::encodeName(settings).toStdString());
+        fresh.show();
+        QString question, buttons;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !question.isEmpty())
+                return;
+            question = box->text();
+            for (QAbstractButton* button : box->buttons())
+                buttons += button->text() + QLatin1Char(' ');
+            if (std::string(c.answer) == "Esc")
+                QTest::keyClick(box, Qt::Key_Escape);
+            else
+                box->button(std::string(c.answer) == "Restore" ? QMessageBox::Yes : QMessageBox::No)->click();
+        });
+        poll.start();
+        fresh.LoadAtStart({});
+        poll.stop();
+        EXPECT_EQ(question, "Loopdeck ended with unsaved macros. Restore them?");
+        EXPECT_TRUE(buttons.contains("Restore") && buttons.contains("Discard")) << buttons.toStdString();
+        EXPECT_EQ(fresh.findChild<QLabel*>("worksheet")->text(), c.line);
+        EXPECT_EQ(fresh.Engine().Macros().size(), c.restored ? 1u : 0u);
+        EXPECT_EQ(QFile::exists(recovery), c.restored);
+    }
+}
+
 struct UserSessionCase {
     const char* name;
     bool changed;

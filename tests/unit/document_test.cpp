@@ -35,6 +35,7 @@ public:
     // The answers, in the order the questions come.
     std::vector<SaveAnswer> answers;
     std::vector<NativePath> paths; // an empty path cancels the file dialog
+    std::vector<bool> yesNo;       // the answers to the two-answer questions
     std::vector<std::string> log;
     std::string note;
     bool settingsEnabled = true;
@@ -67,6 +68,17 @@ public:
         log.push_back(std::string(save ? "save error: " : "load error: ") + reason);
     }
     void ShowRefusal(const std::string& text) override { log.push_back("refused: " + text); }
+    bool AskYesNo(const std::string& question, const std::string& yes,
+                  const std::string& no) override {
+        log.push_back("ask: " + question + " " + yes + "/" + no);
+        if (yesNo.empty()) {
+            ADD_FAILURE() << "a question nobody expected";
+            return true;
+        }
+        const bool answer = yesNo.front();
+        yesNo.erase(yesNo.begin());
+        return answer;
+    }
     void ShowNote(const std::string& text) override { note = text; }
     void ShowState() override {}
     void EnableSettings(bool enable) override { settingsEnabled = enable; }
@@ -541,6 +553,257 @@ TEST(Document, PathsSplitIntoFolderAndName) {
     EXPECT_EQ(FolderOf(Native("/b.ws")), Native("/"));
     EXPECT_EQ(FolderOf(Native("b.ws")), NativePath());
     EXPECT_EQ(FileNameOf(Native("b.ws")), Native("b.ws"));
+}
+
+// --- the recovery worksheet ---------------------------------------------------------
+
+// A settings folder of the test's own, with no recovery worksheet left in it
+// by an earlier run of the tests.
+struct RecoveryFolder {
+    std::string settings, recovery, kept, kept2;
+    explicit RecoveryFolder(const std::string& name) {
+        const std::string folder = TempPath("recovery-" + name);
+        settings = folder + "/last-worksheet";
+        recovery = folder + "/recovery.ws";
+        kept = folder + "/recovery-unreadable.ws";
+        kept2 = folder + "/recovery-unreadable-2.ws";
+        for (const std::string* file : {&settings, &recovery, &kept, &kept2})
+            std::remove(file->c_str());
+    }
+};
+
+bool Exists(const std::string& path) {
+    return std::ifstream(path, std::ios::binary).good();
+}
+
+// A document whose window ticks the recovery after each engine tick.
+struct RecoveryFixture : SessionFixture {
+    explicit RecoveryFixture(const RecoveryFolder& folder) {
+        document.RememberIn(Native(folder.settings));
+        fake.SetAfterTick([this] { document.AfterEngineTick(); });
+    }
+};
+
+constexpr KeyCode kA = 65;
+
+enum class Change { Nothing, Record, PickHotkey, RecordingUnderWay, DefiningOnly, RecordThenCleanKey };
+
+struct KeepCase {
+    const char* name;
+    Change change;
+    const char* holds; // a line the file holds once written; "" when none is written
+};
+
+class RecoveryKeeps : public ::testing::TestWithParam<KeepCase> {};
+
+// The file comes kRecoveryDelayMs after the change and not a tick before;
+// nothing that leaves nothing unsaved writes one.
+TEST_P(RecoveryKeeps, TheUnsavedWorkTenSecondsAfterItsChange) {
+    const KeepCase& c = GetParam();
+    const RecoveryFolder folder(c.name);
+    RecoveryFixture f(folder);
+    f.fake.Advance(30'000); // time without changes writes nothing
+    ASSERT_FALSE(Exists(folder.recovery));
+    switch (c.change) {
+    case Change::Nothing:
+        break;
+    case Change::Record:
+        f.Record({kCtrl, kF1});
+        break;
+    case Change::PickHotkey:
+        f.document.TakePickedKey(Hotkey::Setup, kF2);
+        break;
+    case Change::RecordingUnderWay:
+    case Change::RecordThenCleanKey:
+        f.Combo({kNumLock}, TIMER_IDLE);
+        f.Combo({kCtrl, kF1}, TIMER_RECORD);
+        f.Combo({kA}, TIMER_RECORD);
+        break;
+    case Change::DefiningOnly:
+        f.Combo({kNumLock}, TIMER_IDLE);
+        break;
+    }
+    f.fake.Advance(kRecoveryDelayMs - 600);
+    EXPECT_FALSE(Exists(folder.recovery)) << "written before its time";
+    f.fake.Advance(1'200);
+    if (c.change == Change::RecordThenCleanKey) {
+        ASSERT_TRUE(Exists(folder.recovery));
+        f.Combo({145}, TIMER_RECORD); // the recording thrown away: nothing is unsaved
+        f.fake.Advance(1'000);
+        EXPECT_FALSE(Exists(folder.recovery)) << "removed once nothing is unsaved";
+        return;
+    }
+    EXPECT_EQ(Exists(folder.recovery), *c.holds != '\0');
+    if (*c.holds == '\0')
+        return;
+    const std::string text = ReadFile(folder.recovery);
+    EXPECT_THAT(text, ::testing::StartsWith("// Loopdeck's unsaved macros, of no worksheet yet\r\n"));
+    EXPECT_THAT(text, ::testing::HasSubstr(c.holds));
+    if (c.change == Change::RecordingUnderWay) {
+        // A copy went to the file: the recording goes on with what it had.
+        EXPECT_TRUE(f.document.Engine().IsRecording());
+        EXPECT_EQ(f.document.Engine().CurrentMacro()->m_events.size(), 2u);
+        EXPECT_THAT(text, ::testing::HasSubstr("***17,112\r\n65,1,"));
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Document, RecoveryKeeps, ::testing::Values(
+    KeepCase{"NothingChanged", Change::Nothing, ""},
+    KeepCase{"AMacroRecorded", Change::Record, "***17,112\r\n"},
+    KeepCase{"AHotkeyPicked", Change::PickHotkey, "*113\r\n"},
+    KeepCase{"ARecordingUnderWay", Change::RecordingUnderWay, "***17,112\r\n"},
+    KeepCase{"ADefinitionAlone", Change::DefiningOnly, ""},
+    KeepCase{"ARecordingThrownAway", Change::RecordThenCleanKey, ""}),
+    CaseName());
+// clang-format on
+
+struct RemoveCase {
+    const char* name;
+    Action action;
+    SaveAnswer answer;
+    bool removed;
+};
+
+class RecoveryRemoved : public ::testing::TestWithParam<RemoveCase> {};
+
+TEST_P(RecoveryRemoved, BySaveAndDontSaveButNotByCancel) {
+    const RemoveCase& c = GetParam();
+    const RecoveryFolder folder(c.name);
+    const std::string sheet = TempPath(std::string("recovery-") + c.name + ".ws");
+    RecoveryFixture f(folder);
+    f.Record({kCtrl, kF1});
+    f.fake.Advance(kRecoveryDelayMs + 600);
+    ASSERT_TRUE(Exists(folder.recovery));
+    f.window.answers = {c.answer};
+    f.window.paths = {Native(sheet)};
+    switch (c.action) {
+    case Action::Clean:
+        f.document.Clean();
+        break;
+    case Action::End:
+        f.document.MayEnd();
+        break;
+    default:
+        FAIL();
+    }
+    EXPECT_EQ(!Exists(folder.recovery), c.removed);
+    // Nothing changed since: no file comes back, and none is left at the end.
+    f.fake.Advance(2 * kRecoveryDelayMs);
+    f.document.KeepForRecovery();
+    EXPECT_EQ(!Exists(folder.recovery), c.removed);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Document, RecoveryRemoved, ::testing::Values(
+    RemoveCase{"Save", Action::End, SaveAnswer::Save, true},
+    RemoveCase{"DontSaveAtTheEnd", Action::End, SaveAnswer::DontSave, true},
+    RemoveCase{"DontSaveBeforeClean", Action::Clean, SaveAnswer::DontSave, true},
+    RemoveCase{"Cancel", Action::End, SaveAnswer::Cancel, false}),
+    CaseName());
+// clang-format on
+
+TEST(Document, AnEndThatCannotAskKeepsTheWorkAtOnceARecordingIncluded) {
+    const RecoveryFolder folder("end");
+    RecoveryFixture f(folder);
+    f.document.KeepForRecovery();
+    EXPECT_FALSE(Exists(folder.recovery)) << "nothing changed";
+    f.Record({kCtrl, kF1});
+    f.Combo({kNumLock}, TIMER_IDLE);
+    f.Combo({kCtrl, kF2}, TIMER_RECORD);
+    f.Combo({kA}, TIMER_RECORD);
+    f.fake.Advance(300);
+    f.document.KeepForRecovery(); // long before the delay
+    const std::string text = ReadFile(folder.recovery);
+    EXPECT_THAT(text, ::testing::HasSubstr("***17,112\r\n"));
+    // As the setup key would store it: at the tail, its last delay running to now.
+    EXPECT_THAT(text, ::testing::HasSubstr("***17,113\r\n65,1,"));
+    EXPECT_THAT(text, ::testing::EndsWith("\r\n65,0,0,0,300\r\n"));
+    EXPECT_TRUE(f.document.Engine().IsRecording());
+}
+
+struct RestoreCase {
+    const char* name;
+    bool savedFirst; // the work belonged to a saved worksheet
+    bool restore;
+};
+
+class RecoveryAtStart : public ::testing::TestWithParam<RestoreCase> {};
+
+TEST_P(RecoveryAtStart, AsksFirstThenRestoresAsUnsavedWorkOrDiscards) {
+    const RestoreCase& c = GetParam();
+    const RecoveryFolder folder(c.name);
+    const std::string sheet = TempPath(std::string("recovery-start-") + c.name + ".ws");
+    {
+        // An earlier run that ended without a word, 10 s after its last change.
+        RecoveryFixture before(folder);
+        if (c.savedFirst) {
+            before.Record({kCtrl, kF1});
+            before.window.paths = {Native(sheet)};
+            ASSERT_TRUE(before.document.Save());
+        }
+        before.Record({kCtrl, kF2});
+        before.fake.Advance(kRecoveryDelayMs + 600);
+        ASSERT_TRUE(Exists(folder.recovery));
+    }
+
+    RecoveryFixture f(folder);
+    f.window.yesNo = {c.restore};
+    f.document.LoadAtStart({});
+    ASSERT_FALSE(f.window.log.empty());
+    EXPECT_EQ(f.window.log.front(),
+              "ask: Loopdeck ended with unsaved macros. Restore them? Restore/Discard");
+    std::string triggers;
+    for (const auto& m : Inside(f.document.Engine()).m_macros)
+        triggers += m->m_keys[1] == kF1 ? "F1 " : m->m_keys[1] == kF2 ? "F2 " : "? ";
+    if (!c.restore) {
+        // The remembered worksheet comes instead, as at any start.
+        EXPECT_FALSE(Exists(folder.recovery));
+        EXPECT_EQ(triggers, c.savedFirst ? "F1 " : "");
+        EXPECT_FALSE(f.document.IsChanged());
+        return;
+    }
+    EXPECT_EQ(triggers, c.savedFirst ? "F1 F2 " : "F2 ");
+    EXPECT_TRUE(f.document.IsChanged()) << "restored as unsaved work";
+    EXPECT_EQ(f.document.CurrentWorksheet(), c.savedFirst ? Native(sheet) : NativePath());
+    EXPECT_TRUE(Exists(folder.recovery)) << "kept until the work is saved";
+    // A Save goes to the worksheet the work belonged to, and ends the file.
+    f.window.paths = {Native(sheet)};
+    ASSERT_TRUE(f.document.Save());
+    EXPECT_EQ(f.window.askedName, c.savedFirst ? FileNameOf(Native(sheet)) : NativePath());
+    EXPECT_FALSE(Exists(folder.recovery));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Document, RecoveryAtStart, ::testing::Values(
+    RestoreCase{"RestoredWithItsWorksheet", true, true},
+    RestoreCase{"RestoredWithoutWorksheet", false, true},
+    RestoreCase{"Discarded", true, false}),
+    CaseName());
+// clang-format on
+
+TEST(Document, AnUnreadableRecoveryWorksheetIsKeptUnderAnotherNameAndReported) {
+    const RecoveryFolder folder("unreadable");
+    const std::string picture("\x89PNG\r\n\x1a\n", 8);
+    {
+        RecoveryFixture makeFolder(folder); // the settings folder, as an earlier run made it
+        makeFolder.document.TakePickedKey(Hotkey::Setup, kF2);
+        makeFolder.document.KeepForRecovery();
+    }
+    WriteFile(folder.kept, "an earlier one");
+    WriteFile(folder.recovery, picture);
+
+    RecoveryFixture f(folder);
+    f.document.LoadAtStart({});
+    ASSERT_EQ(f.window.log.size(), 1u) << "no question about what cannot be restored";
+    EXPECT_THAT(f.window.log.front(), ::testing::StartsWith("load error: Loopdeck ended with unsaved macros, but"));
+    EXPECT_FALSE(Exists(folder.recovery));
+    EXPECT_EQ(ReadFile(folder.kept), "an earlier one") << "never over another file";
+    EXPECT_EQ(ReadFile(folder.kept2), picture);
+    // This run keeps its own work from here on.
+    f.document.TakePickedKey(Hotkey::Clean, kF1);
+    f.fake.Advance(kRecoveryDelayMs + 600);
+    EXPECT_THAT(ReadFile(folder.recovery), ::testing::HasSubstr("**112\r\n"));
 }
 
 } // namespace

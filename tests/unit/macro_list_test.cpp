@@ -49,6 +49,10 @@ public:
     void ShowRefusal(const std::string& text) override { log.push_back("refused: " + text); }
     void ShowState() override { log.push_back("state"); }
     SaveAnswer AskSaveChanges() override { return SaveAnswer::Cancel; }
+    bool AskYesNo(const std::string& question, const std::string&, const std::string&) override {
+        log.push_back("ask: " + question);
+        return true;
+    }
     NativePath AskWorksheetPath(bool, const NativePath&, const NativePath&) override { return {}; }
     void ShowFileError(bool, const NativePath&, const std::string&) override {}
     void ShowNote(const std::string&) override {}

@@ -442,6 +442,62 @@ TEST(DocumentWiringTest, TheQuestionIsATaskDialogWithSaveDontSaveAndCancel) {
     }
 }
 
+// The start's question about a recovery worksheet: Restore and Discard.
+TEST(SessionWiringTest, TheRestoreQuestionIsATaskDialogWithRestoreAndDiscard) {
+    struct Case {
+        int press;
+        bool restore;
+    };
+    const Case cases[] = {{IDYES, true}, {IDNO, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.press);
+        CLoopdeckDlg dlg;
+        HWND window = dlg.Create();
+        ASSERT_NE(window, nullptr);
+        g_seen = {};
+        g_seen.owner = window;
+        g_seen.press = c.press;
+        const UINT_PTR timer = ::SetTimer(nullptr, 0, 100, &AnswerTaskDialogTick);
+        const bool restore = dlg.AskYesNo("Loopdeck ended with unsaved macros. Restore them?",
+                                          "Restore", "Discard");
+        ::KillTimer(nullptr, timer);
+        EXPECT_EQ(restore, c.restore);
+        EXPECT_EQ(g_seen.buttons, (std::vector<std::wstring>{L"Restore", L"Discard"}));
+        EXPECT_NE(g_seen.text.find(L"Loopdeck ended with unsaved macros. Restore them?"),
+                  std::wstring::npos)
+            << g_seen.text;
+        ::DestroyWindow(window);
+    }
+}
+
+// The session ending without a question (WM_ENDSESSION) leaves the unsaved
+// work in the recovery worksheet beside the settings file.
+TEST(SessionWiringTest, TheSessionsEndKeepsUnsavedWorkForTheNextStart) {
+    wchar_t temp[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + L"loopdeck-session-end";
+    const std::wstring recovery = folder + L"\\recovery.ws";
+    struct Case {
+        bool change;
+        WPARAM ending;
+        bool kept;
+    };
+    const Case cases[] = {{true, TRUE, true}, {true, FALSE, false}, {false, TRUE, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.change << " " << c.ending);
+        ::DeleteFileW(recovery.c_str());
+        test::TestDialog dlg;
+        dlg.Document().RememberIn(folder + L"\\last-worksheet");
+        HWND window = dlg.Create();
+        ASSERT_NE(window, nullptr);
+        if (c.change)
+            ChangeSomething(dlg);
+        ::SendMessageW(window, WM_ENDSESSION, c.ending, 0);
+        EXPECT_EQ(::GetFileAttributesW(recovery.c_str()) != INVALID_FILE_ATTRIBUTES, c.kept);
+    }
+    ::DeleteFileW(recovery.c_str());
+}
+
 // A real pick: Esc cancels it and leaves the hotkey and the session as they
 // were; another key is taken and is a change. The prompt's help says so.
 TEST(DocumentWiringTest, EscCancelsAPickAndThePromptSaysSo) {

@@ -418,6 +418,7 @@ void CLoopdeckWindow::OnTimer(unsigned id) {
 }
 
 void CLoopdeckWindow::AfterEngineTick() {
+    Document().AfterEngineTick();
     // A recording stored, or thrown away by the clean key, is a change.
     ShowWorksheet();
     if (m_refreshPolicy.AfterTick(m_engine, m_engine.Services().TickCount()))
@@ -829,6 +830,26 @@ SaveAnswer CLoopdeckWindow::AskSaveChanges() {
         default:
             break;
         }
+    });
+    return answer;
+}
+
+bool CLoopdeckWindow::AskYesNo(const std::string& question, const std::string& yes,
+                               const std::string& no) {
+    bool answer = true;
+    Asking([&] {
+        QMessageBox box(QMessageBox::Question, tr("Loopdeck"), QString::fromStdString(question),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.button(QMessageBox::Yes)->setText(QString::fromStdString(yes));
+        box.button(QMessageBox::No)->setText(QString::fromStdString(no));
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::Yes); // waved away, nothing is lost
+        if (m_observer != nullptr)
+            QTimer::singleShot(0, &box, [this, &box] { m_observer->QuestionShown(box); });
+        box.exec();
+        if (m_pendingDone || m_shutDown)
+            return;
+        answer = box.standardButton(box.clickedButton()) != QMessageBox::No;
     });
     return answer;
 }

@@ -112,6 +112,8 @@ public:
     }
     bool HasFocus() override;
     SaveAnswer AskSaveChanges() override;
+    bool AskYesNo(const std::string& question, const std::string& yes,
+                  const std::string& no) override;
     NativePath AskWorksheetPath(bool save, const NativePath& folder,
                                 const NativePath& name) override;
     void ShowFileError(bool save, const NativePath& path, const std::string& reason) override;

@@ -23,7 +23,7 @@ public:
     virtual void HotkeysShown(const QString& setup, const QString& clean) = 0;
     // The worksheet's line, unshortened.
     virtual void WorksheetShown(const QString& text) = 0;
-    // The question about unsaved changes is up.
+    // A question is up: about unsaved changes, or whether to restore them.
     virtual void QuestionShown(const QMessageBox& box) = 0;
     // The list's rows were shown again.
     virtual void RowsShown(const QTreeWidget& list) = 0;

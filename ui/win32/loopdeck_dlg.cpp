@@ -545,6 +545,7 @@ void CLoopdeckDlg::OnTimer(UINT_PTR nIDEvent) {
     if (!m_flows.TickMayRun())
         return;
     Engine().OnTimer(static_cast<unsigned>(nIDEvent));
+    Document().AfterEngineTick();
     // A recording stored, or thrown away by the clean key, is a change.
     ShowWorksheetLine();
     RefreshListAfterTick();
@@ -786,6 +787,30 @@ SaveAnswer CLoopdeckDlg::AskSaveChanges() {
     return answer == IDYES  ? SaveAnswer::Save
            : answer == IDNO ? SaveAnswer::DontSave
                             : SaveAnswer::Cancel;
+}
+
+bool CLoopdeckDlg::AskYesNo(const std::string& question, const std::string& yes,
+                            const std::string& no) {
+    const std::wstring text = Widen(question);
+    // Buttons that say what they do; Esc and the close box answer `yes`.
+    if (TaskDialogIndirectFn taskDialog = FindTaskDialog()) {
+        const std::wstring yesText = Widen(yes), noText = Widen(no);
+        const TASKDIALOG_BUTTON buttons[] = {{IDYES, yesText.c_str()}, {IDNO, noText.c_str()}};
+        TASKDIALOGCONFIG config{};
+        config.cbSize = sizeof config;
+        config.hwndParent = m_hWnd;
+        config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
+        config.pszWindowTitle = L"Loopdeck";
+        config.pszMainInstruction = text.c_str();
+        config.cButtons = static_cast<UINT>(std::size(buttons));
+        config.pButtons = buttons;
+        config.nDefaultButton = IDYES;
+        int button = IDYES;
+        if (SUCCEEDED(taskDialog(&config, &button, nullptr, nullptr)))
+            return button != IDNO;
+    }
+    const std::wstring box = text + L"\n\nYes: " + Widen(yes) + L". No: " + Widen(no) + L".";
+    return ::MessageBoxW(m_hWnd, box.c_str(), L"Loopdeck", MB_YESNO | MB_ICONQUESTION) != IDNO;
 }
 
 void CLoopdeckDlg::ShowFileError(bool save, const std::wstring& path, const std::string& reason) {
@@ -1136,6 +1161,8 @@ void CLoopdeckDlg::OnEndSession(bool ending) {
         m_bBlockingSessionEnd = false;
         ::ShutdownBlockReasonDestroy(m_hWnd);
     }
+    // Nobody can be asked any more: the unsaved work waits for the next start.
+    Document().KeepForRecovery();
     // Sent, this may arrive inside an engine call that waits, which the
     // engine's own end must not pull the macros from under; the release of
     // the held keys alone touches nothing else.

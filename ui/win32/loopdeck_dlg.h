@@ -73,6 +73,8 @@ public:
 
     // What the document asks and tells.
     SaveAnswer AskSaveChanges() override;
+    bool AskYesNo(const std::string& question, const std::string& yes,
+                  const std::string& no) override;
     // The open (save false) or save dialog for worksheets, in `folder` with
     // `name` proposed: the full path, or empty when the user cancelled.
     std::wstring AskWorksheetPath(bool save, const std::wstring& folder,

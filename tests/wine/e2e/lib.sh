@@ -108,9 +108,24 @@ e2e_end() {
 
 loopdeck_gone() { ! is_running loopdeck; }
 
-# %APPDATA%\Loopdeck\last-worksheet of the prefix's user.
+# %APPDATA%\Loopdeck\last-worksheet of the prefix's user, and the recovery
+# worksheet beside it: no scenario starts with what an earlier one left.
 forget_last_worksheet() {
-    rm -f "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/Loopdeck/last-worksheet
+    rm -f "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/Loopdeck/last-worksheet \
+        "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/Loopdeck/recovery*.ws
+}
+recovery_worksheet() {
+    local roaming
+    for roaming in "$WINEPREFIX"/drive_c/users/*/AppData/Roaming; do
+        case $roaming in */users/Public/*) continue ;; esac
+        [ -d "$roaming" ] && echo "$roaming/Loopdeck/recovery.ws" && return 0
+    done
+    return 1
+}
+kill_loopdeck() {
+    kill -KILL "${HARNESS_PID[loopdeck]}" 2>/dev/null
+    wait_for "$1" 15 loopdeck_gone &&
+        wait_output "no loopdeck.exe runs after the kill" 10 0 driver processes
 }
 # As a Linux path: Z:\tmp\x.ws is /tmp/x.ws.
 remembered_worksheet() {
