@@ -1,0 +1,417 @@
+// The flows of both windows, one at a time: what becomes of what arrives
+// while one waits on the user, the hold on the engine under Loopdeck's own
+// windows, a recording under way as unsaved work, Play once's pause, and a
+// macro's edit. A stand-in window answers from a script.
+#include "document/flows.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "tests/support/engine_harness.h"
+#include "tests/support/engine_test_access.h"
+#include "tests/support/fake_platform.h"
+
+namespace loopdeck::testing {
+namespace {
+
+constexpr KeyCode kNumLock = 144;
+constexpr KeyCode kScrollLock = 145;
+constexpr KeyCode kCtrl = 17;
+constexpr KeyCode kF1 = 112;
+constexpr KeyCode kF2 = 113;
+
+class StandIn final : public IFlowWindow {
+public:
+    std::vector<SaveAnswer> answers;
+    std::vector<NativePath> paths;
+    std::vector<std::string> log;
+    std::vector<std::function<void()>> posted;
+    bool focused = false;
+    // Runs while the file dialog or the question is up.
+    std::function<void()> underDialog;
+    CMacroEngine* engine = nullptr;
+    bool heldUnderDialog = false;
+    bool playingUnderDialog = false;
+
+    void Under() {
+        if (engine != nullptr) {
+            heldUnderDialog = engine->IsHeld();
+            playingUnderDialog = engine->IsPlaying();
+        }
+        if (underDialog)
+            std::exchange(underDialog, {})();
+    }
+    SaveAnswer AskSaveChanges() override {
+        log.push_back("ask save changes");
+        Under();
+        if (answers.empty())
+            return SaveAnswer::Cancel;
+        const SaveAnswer a = answers.front();
+        answers.erase(answers.begin());
+        return a;
+    }
+    NativePath AskWorksheetPath(bool save, const NativePath&, const NativePath&) override {
+        log.push_back(save ? "ask save path" : "ask load path");
+        Under();
+        if (paths.empty())
+            return {};
+        const NativePath p = paths.front();
+        paths.erase(paths.begin());
+        return p;
+    }
+    void ShowFileError(bool, const NativePath&, const std::string& reason) override {
+        log.push_back("error: " + reason);
+    }
+    void ShowRefusal(const std::string& text) override { log.push_back("refused: " + text); }
+    bool AskYesNo(const std::string&, const std::string&, const std::string&) override {
+        return true;
+    }
+    void ShowNote(const std::string&) override {}
+    void ShowState() override {}
+    void EnableSettings(bool) override {}
+    bool ConfirmDelete(const std::string&) override { return true; }
+    void MinimizeForPlayOnce(std::uint32_t) override { log.push_back("minimize"); }
+    void RestoreAfterPlayOnce() override { log.push_back("restore"); }
+    void Post(std::function<void()> task) override { posted.push_back(std::move(task)); }
+    void ShowPickPrompt(bool) override {}
+    KeyCode CaptureHotkey(CMacroEngine&, KeyCode) override { return 120; }
+    bool HasFocus() override { return focused; }
+
+    void RunPosted() {
+        for (auto& task : std::exchange(posted, {}))
+            task();
+    }
+};
+
+NativePath Native(const std::string& path) {
+    return NativePath(path.begin(), path.end());
+}
+
+std::string TempPath(const std::string& name) {
+    return ::testing::TempDir() + "loopdeck-flows-" + name;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// One macro on Ctrl+F2 that types B.
+const std::string kSheet = "*144\r\n**145\r\n***17,113\r\n66,1,0,0,10\r\n66,0,0,0,10\r\n";
+
+struct Fixture {
+    FakePlatform fake;
+    StandIn window;
+    CFlows flows{fake, window};
+
+    Fixture() {
+        window.engine = &flows.Engine();
+        fake.Attach(&flows.Engine());
+        flows.Engine().Start();
+    }
+    void Combo(std::initializer_list<KeyCode> keys, unsigned timer) {
+        PressAndRelease(fake, keys, timer);
+    }
+    void BeginRecording(std::initializer_list<KeyCode> trigger) {
+        Combo({kNumLock}, TIMER_IDLE);
+        Combo(trigger, TIMER_RECORD);
+        Combo({65}, TIMER_RECORD);
+    }
+    void Record(std::initializer_list<KeyCode> trigger) {
+        BeginRecording(trigger);
+        Combo({kNumLock}, TIMER_RECORD);
+    }
+    const auto& Macros() { return Inside(flows.Engine()).m_macros; }
+};
+
+// --- the one table -------------------------------------------------------------
+
+struct DecideCase {
+    Request request;
+    Flow running;
+    Verdict verdict;
+};
+
+TEST(Flows, DecideSaysWhatBecomesOfWhatArrives) {
+    using R = Request;
+    using F = Flow;
+    using V = Verdict;
+    const DecideCase cases[] = {
+        // Nothing runs: everything runs, but a Play once that is over.
+        {R::Tick, F::None, V::Run},
+        {R::HandOver, F::None, V::Run},
+        {R::SessionEnd, F::None, V::Run},
+        {R::Command, F::None, V::Run},
+        {R::DesktopLock, F::None, V::Run},
+        {R::PlayOnceDue, F::None, V::Drop},
+        // A command that asks: ticks and locks reach the held engine, a
+        // hand-over waits, the end of the session and other commands never
+        // come up over the question, Play once is not played under it.
+        {R::Tick, F::Command, V::Run},
+        {R::DesktopLock, F::Command, V::Run},
+        {R::HandOver, F::Command, V::Defer},
+        {R::SessionEnd, F::Command, V::Drop},
+        {R::Command, F::Command, V::Drop},
+        {R::PlayOnceDue, F::Command, V::Drop},
+        // A pick polls the keys itself: the engine's ticks and a lock wait.
+        {R::Tick, F::Pick, V::Defer},
+        {R::DesktopLock, F::Pick, V::Defer},
+        {R::HandOver, F::Pick, V::Defer},
+        {R::SessionEnd, F::Pick, V::Drop},
+        {R::Command, F::Pick, V::Drop},
+        // Play once's pause gives way to what needs the user at the window.
+        {R::Tick, F::PlayOncePause, V::Run},
+        {R::HandOver, F::PlayOncePause, V::CallOffPlayOnce},
+        {R::SessionEnd, F::PlayOncePause, V::CallOffPlayOnce},
+        {R::Command, F::PlayOncePause, V::Drop},
+        {R::PlayOnceDue, F::PlayOncePause, V::Run},
+    };
+    for (const DecideCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << static_cast<int>(c.request) << " during "
+                                          << static_cast<int>(c.running));
+        EXPECT_EQ(CFlows::Decide(c.request, c.running), c.verdict);
+    }
+}
+
+// --- a recording under way is unsaved work ---------------------------------------
+
+struct RecordingCase {
+    const char* name;
+    bool clean; // Clean, else the end (OK, Esc, the close box)
+    SaveAnswer answer;
+    bool done;          // the action went on
+    std::size_t stored; // macros afterwards
+    bool recording;     // the recording goes on
+};
+
+class RecordingQuestion : public ::testing::TestWithParam<RecordingCase> {};
+
+TEST_P(RecordingQuestion, AsksAndTheAnswerDecides) {
+    const RecordingCase& c = GetParam();
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    const std::string file = TempPath(std::string(c.name) + ".ws");
+    std::remove(file.c_str());
+    f.window.paths = {Native(file)};
+    f.window.answers = {c.answer};
+    f.BeginRecording({kCtrl, kF1});
+    ASSERT_TRUE(f.flows.Engine().IsRecording());
+    ASSERT_FALSE(f.flows.Document().IsChanged()) << "nothing stored yet";
+    // The click that gave the command: its press and release are logged.
+    f.Combo({kLeftButton}, TIMER_RECORD);
+    const bool done = c.clean ? f.flows.Clean(kLeftButton) : f.flows.End(kLeftButton);
+    EXPECT_EQ(done, c.done);
+    EXPECT_EQ(f.window.log.front(), "ask save changes");
+    EXPECT_TRUE(f.window.heldUnderDialog) << "the recording pauses under the question";
+    EXPECT_FALSE(f.flows.Engine().IsHeld());
+    EXPECT_EQ(f.flows.Engine().IsRecording(), c.recording);
+    if (!c.clean) {
+        EXPECT_EQ(f.Macros().size(), c.stored);
+    }
+    const CMacro* macro = c.recording ? f.flows.Engine().CurrentMacro()
+                          : f.Macros().empty() ? nullptr
+                                               : f.Macros().back().get();
+    if (macro != nullptr) {
+        for (const MACROEVENT& e : macro->m_events)
+            EXPECT_NE(e.bVk, kLeftButton) << "the click that asked is no part of the macro";
+    }
+    if (c.answer == SaveAnswer::Save) {
+        std::ifstream saved(file, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("***17,112"), std::string::npos) << "the recording is saved";
+        EXPECT_FALSE(f.flows.Document().IsChanged());
+    }
+    std::remove(file.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flows, RecordingQuestion,
+    ::testing::Values(RecordingCase{"end_save", false, SaveAnswer::Save, true, 1, false},
+                      RecordingCase{"end_dont_save", false, SaveAnswer::DontSave, true, 0, false},
+                      RecordingCase{"end_cancel", false, SaveAnswer::Cancel, false, 0, true},
+                      RecordingCase{"clean_save", true, SaveAnswer::Save, true, 0, false},
+                      RecordingCase{"clean_cancel", true, SaveAnswer::Cancel, false, 0, true}));
+
+TEST(Flows, ADefinitionIsCancelledWithoutAQuestion) {
+    Fixture f;
+    f.Combo({kNumLock}, TIMER_IDLE);
+    ASSERT_TRUE(f.flows.Engine().IsDefining());
+    EXPECT_TRUE(f.flows.End());
+    EXPECT_TRUE(f.window.log.empty());
+    EXPECT_TRUE(f.flows.Engine().IsIdle());
+}
+
+// --- Loopdeck's own windows hold the engine ------------------------------------------
+
+TEST(Flows, APlayingMacroStopsBeforeTheSaveDialogAndTheSetupKeyThereStartsNothing) {
+    Fixture f;
+    f.Record({kCtrl, kF1});
+    f.Combo({kCtrl, kF1}, TIMER_IDLE);
+    ASSERT_TRUE(f.flows.Engine().IsPlaying());
+    const std::string file = TempPath("held.ws");
+    f.window.paths = {Native(file)};
+    f.window.underDialog = [&f] { f.Combo({kNumLock}, TIMER_IDLE); };
+    EXPECT_TRUE(f.flows.Save());
+    EXPECT_TRUE(f.window.heldUnderDialog);
+    EXPECT_FALSE(f.window.playingUnderDialog) << "no macro types into the file dialog";
+    EXPECT_TRUE(f.flows.Engine().IsIdle()) << "the setup key in the dialog started nothing";
+    EXPECT_FALSE(f.flows.Engine().IsHeld());
+    f.Combo({kNumLock}, TIMER_IDLE);
+    EXPECT_TRUE(f.flows.Engine().IsDefining()) << "after the dialog the keys act again";
+    std::remove(file.c_str());
+}
+
+// --- Load asks once and means it ---------------------------------------------------
+
+struct ArrivalCase {
+    const char* name;
+    std::function<void(Fixture&, const NativePath& other)> arrive;
+};
+
+TEST(Flows, NothingThatArrivesDuringLoadsQuestionChangesTheMacrosItWasAbout) {
+    const std::string sheet = TempPath("load.ws");
+    const std::string other = TempPath("other.ws");
+    WriteFile(sheet, kSheet);
+    WriteFile(other, "*144\r\n**145\r\n***114\r\n67,1,0,0,10\r\n67,0,0,0,10\r\n");
+    const ArrivalCase cases[] = {
+        {"a hand-over", [](Fixture& f, const NativePath& o) { f.flows.HandOver(o); }},
+        {"the end of the session",
+         [](Fixture& f, const NativePath&) { EXPECT_FALSE(f.flows.EndOfDesktopSession()); }},
+        {"a lock and an unlock",
+         [](Fixture& f, const NativePath&) {
+             f.flows.SetDesktopLocked(true);
+             f.flows.SetDesktopLocked(false);
+         }},
+        {"the end of a Play once pause", [](Fixture& f, const NativePath&) { f.flows.PlayOnceDue(); }},
+        {"a trigger's tick", [](Fixture& f, const NativePath&) { f.Combo({kCtrl, kF1}, TIMER_IDLE); }},
+        {"another command", [](Fixture& f, const NativePath&) { EXPECT_FALSE(f.flows.Clean()); }},
+    };
+    for (const ArrivalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.Record({kCtrl, kF1});
+        f.window.answers = {SaveAnswer::DontSave};
+        f.window.paths = {Native(sheet)};
+        f.window.underDialog = [&] { c.arrive(f, Native(other)); };
+        EXPECT_TRUE(f.flows.Load());
+        EXPECT_EQ(f.window.log, (std::vector<std::string>{"ask save changes", "ask load path"}))
+            << "one question, one file dialog";
+        ASSERT_EQ(f.Macros().size(), 1u);
+        EXPECT_EQ(f.Macros()[0]->m_keys[1], kF2) << "the file's macros, and only them";
+        EXPECT_TRUE(f.flows.Engine().IsIdle());
+        EXPECT_FALSE(f.flows.Document().IsChanged());
+        // A hand-over that waited runs now, as a flow of its own.
+        f.window.RunPosted();
+    }
+    std::remove(sheet.c_str());
+    std::remove(other.c_str());
+}
+
+// --- Play once ------------------------------------------------------------------------
+
+TEST(Flows, AHandOverDuringPlayOncesPauseCallsItOff) {
+    Fixture f;
+    f.Record({kCtrl, kF1});
+    const MacroId id = f.Macros()[0]->m_id;
+    ASSERT_TRUE(f.flows.PlayOnce(id));
+    ASSERT_EQ(f.flows.Running(), Flow::PlayOncePause);
+    const std::string sheet = TempPath("pause.ws");
+    WriteFile(sheet, kSheet);
+    f.window.answers = {SaveAnswer::Cancel};
+    f.flows.HandOver(Native(sheet));
+    EXPECT_EQ(f.window.log, (std::vector<std::string>{"minimize", "restore", "ask save changes"}));
+    f.flows.PlayOnceDue();
+    f.fake.Advance(1000);
+    EXPECT_TRUE(f.flows.Engine().IsIdle()) << "nothing plays after the question";
+    EXPECT_TRUE(f.fake.LogOf({"key"}).empty());
+    std::remove(sheet.c_str());
+}
+
+TEST(Flows, PlayOncePlaysOnlyOnceTheFocusHasLeftLoopdeck) {
+    for (const bool focused : {false, true}) {
+        SCOPED_TRACE(focused ? "Loopdeck kept the focus" : "the focus went back");
+        Fixture f;
+        f.Record({kCtrl, kF1});
+        f.window.focused = focused;
+        ASSERT_TRUE(f.flows.PlayOnce(f.Macros()[0]->m_id));
+        f.flows.PlayOnceDue();
+        EXPECT_EQ(f.flows.Engine().IsPlaying(), !focused);
+        EXPECT_EQ(f.flows.StatusText().rfind("Play once was called off", 0) == 0, focused)
+            << f.flows.StatusText();
+        EXPECT_EQ(f.flows.Running(), Flow::None);
+    }
+}
+
+// --- a macro's edit ---------------------------------------------------------------------
+
+struct EditCase {
+    const char* name;
+    std::optional<std::uint64_t> repeat;
+    std::optional<std::uint64_t> speed;
+    std::optional<MacroField> refused;
+};
+
+TEST(MacroEdit, OutOfRangeValuesAreRefusedWithOneSetOfTexts) {
+    const EditCase cases[] = {
+        {"in range", 3, 150, std::nullopt},
+        {"until stopped, the slowest", 0, 10, std::nullopt},
+        {"one cycle too many", 1000001, 100, MacroField::Repeat},
+        {"no number", std::nullopt, 100, MacroField::Repeat},
+        {"twice the fastest", 5, 2000, MacroField::Speed},
+        {"too slow", 5, 5, MacroField::Speed},
+        {"past 2^32", 5, 4294967396ULL, MacroField::Speed},
+    };
+    for (const EditCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MacroEdit edit{"before", 1, 100};
+        const auto refusal = ReadMacroEdit("name", c.repeat, c.speed, edit);
+        ASSERT_EQ(refusal.has_value(), c.refused.has_value());
+        if (refusal) {
+            EXPECT_EQ(refusal->field, *c.refused);
+            EXPECT_EQ(edit.name, "before") << "a refused edit changes nothing";
+        } else {
+            EXPECT_EQ(edit.repeat, *c.repeat);
+            EXPECT_EQ(edit.speed, *c.speed);
+        }
+    }
+    EXPECT_EQ(ReadDecimal(" 42 "), 42u);
+    EXPECT_EQ(ReadDecimal("4x"), std::nullopt);
+    EXPECT_EQ(ReadDecimal(""), std::nullopt);
+}
+
+TEST(MacroEdit, OnlyWhatChangedIsAppliedAndTheFirstRefusalEndsIt) {
+    Fixture f;
+    f.Record({kCtrl, kF1});
+    const CMacro& macro = *f.Macros()[0];
+    const MacroEdit before{"", macro.m_repeat, macro.m_speed};
+    const unsigned revision = f.flows.Engine().Revision();
+    EXPECT_TRUE(ApplyMacroEdit(f.flows.Actions(), macro.m_id, before, before));
+    EXPECT_EQ(f.flows.Engine().Revision(), revision) << "an untouched dialog changes nothing";
+    EXPECT_FALSE(ApplyMacroEdit(f.flows.Actions(), macro.m_id, before, {"a;b", 3, 200}));
+    EXPECT_EQ(f.flows.Engine().Revision(), revision) << "the refused name stops the rest";
+    EXPECT_TRUE(ApplyMacroEdit(f.flows.Actions(), macro.m_id, before, {"Greeting", 3, 200}));
+    EXPECT_EQ(f.Macros()[0]->m_name, "Greeting");
+    EXPECT_EQ(f.Macros()[0]->m_repeat, 3u);
+    EXPECT_EQ(f.Macros()[0]->m_speed, 200u);
+}
+
+// --- the list's refresh policy ---------------------------------------------------------
+
+TEST(RefreshPolicy, AtOnceAtAChangeOfModeElseEveryQuarterSecond) {
+    Fixture f;
+    CRefreshPolicy policy;
+    EXPECT_TRUE(policy.AfterTick(f.flows.Engine(), 1000));
+    EXPECT_FALSE(policy.AfterTick(f.flows.Engine(), 1100));
+    EXPECT_TRUE(policy.AfterTick(f.flows.Engine(), 1250));
+    f.Combo({kNumLock}, TIMER_IDLE);
+    EXPECT_TRUE(policy.AfterTick(f.flows.Engine(), 1260)) << "Defining shows at once";
+    EXPECT_FALSE(policy.AfterTick(f.flows.Engine(), 1270));
+    EXPECT_TRUE(policy.AfterTick(f.flows.Engine(), 1260 + 0xFFFFFF00u)) << "across the wrap";
+}
+
+} // namespace
+} // namespace loopdeck::testing
