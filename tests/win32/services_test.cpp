@@ -40,7 +40,9 @@ int TimerTicks(HWND window, UINT_PTR id, int want, DWORD boundMs) {
     const DWORD start = ::GetTickCount();
     MSG msg;
     while (ticks < want && ::GetTickCount() - start < boundMs) {
-        while (::PeekMessageW(&msg, window, WM_TIMER, WM_TIMER, PM_REMOVE)) {
+        // Several may wait at once on a busy machine: no more are taken than
+        // were asked for.
+        while (ticks < want && ::PeekMessageW(&msg, window, WM_TIMER, WM_TIMER, PM_REMOVE)) {
             if (msg.wParam == id)
                 ++ticks;
         }
