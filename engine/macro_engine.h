@@ -306,6 +306,9 @@ private:
     void TidySlots(unsigned tidyFlags);
     // Waits until no key or button is down, then empties the held and released slots.
     void ResetKeySlots();
+    // Empties the slots without a wait: the keys that read down now join no
+    // combination until they have come up.
+    void TakeKeysAfreshWithoutWait();
 
     // --- macro store ----------------------------------------------------------
 

@@ -109,22 +109,10 @@ bool CMacroEngine::PlayOnce(std::size_t index) {
 
 void CMacroEngine::EndPlaybackAfterLastCycle() {
     EndPlayback();
-    // Nobody pressed a key to end it, so nobody is waited for. One look at
-    // every key takes in the presses that playback sent, which the key state
-    // still reports; a macro that types a trigger must not start that
-    // trigger's macro once it ends.
-    for (int c = 1; c <= kLastSweptKey; ++c)
-        m_services.KeyState(static_cast<KeyCode>(c));
-    // A second look finds the keys that are down now: someone may be holding
-    // the trigger to stop the macro just as it ends. They join no
-    // combination until they have come up, or the held trigger would be
-    // found again and play the macro from the start.
-    for (int c = 1; c <= kLastSweptKey; ++c) {
-        if (m_services.KeyState(static_cast<KeyCode>(c)) != 0)
-            m_awaitUp.set(static_cast<std::size_t>(c));
-    }
-    m_held.fill(0);
-    m_released.fill(0);
+    // Nobody pressed a key to end it, so nobody is waited for; someone may
+    // be holding the trigger to stop the macro just as it ends, and the held
+    // trigger must not be found again and play the macro from the start.
+    TakeKeysAfreshWithoutWait();
     m_services.PlayBeep(Beep::IconError); // as when the trigger stops it
     m_macros.push_back(std::move(m_pCurMacro));
 }
@@ -209,6 +197,26 @@ void CMacroEngine::PlayTick() {
     // the tick comes when the clock reaches the due millisecond, not that
     // long after this tick's sends.
     m_services.StartTimerAt(TIMER_PLAY, tick + static_cast<std::uint32_t>(wait));
+}
+
+} // namespace loopdeck
+
+namespace loopdeck {
+
+void CMacroEngine::TakeKeysAfreshWithoutWait() {
+    // One look at every key takes in the presses that playback sent, which
+    // the key state still reports: a macro that types a trigger must not
+    // start that trigger's macro.
+    for (int c = 1; c <= kLastSweptKey; ++c)
+        m_services.KeyState(static_cast<KeyCode>(c));
+    // A second look finds the keys that are down now; they join no
+    // combination until they have come up.
+    for (int c = 1; c <= kLastSweptKey; ++c) {
+        if (m_services.KeyState(static_cast<KeyCode>(c)) != 0)
+            m_awaitUp.set(static_cast<std::size_t>(c));
+    }
+    m_held.fill(0);
+    m_released.fill(0);
 }
 
 } // namespace loopdeck

@@ -104,14 +104,7 @@ void CMacroEngine::SetHotkeysEnabled(bool enabled) {
     // The keys are taken afresh without a wait: the switch was worked with
     // the mouse or the keyboard, and whatever is down now joins no
     // combination until it has come up.
-    for (int c = 1; c <= kLastSweptKey; ++c)
-        m_services.KeyState(static_cast<KeyCode>(c));
-    for (int c = 1; c <= kLastSweptKey; ++c) {
-        if (m_services.KeyState(static_cast<KeyCode>(c)) != 0)
-            m_awaitUp.set(static_cast<std::size_t>(c));
-    }
-    m_held.fill(0);
-    m_released.fill(0);
+    TakeKeysAfreshWithoutWait();
     if (!m_bPlaying)
         StartIdleTimer(kIdleIntervalMs);
 }
