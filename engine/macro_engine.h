@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/event_times.h"
 #include "engine/macro.h"
 #include "engine/path_thinner.h"
 #include "platform/services.h"
@@ -392,6 +393,9 @@ private:
     // Appends one event at m_ptCursor to the current macro after stamping the
     // delay of the last event; the new event becomes the last event.
     void LogEvent(KeyCode code, bool down, MACROEVENT*& lastEvent);
+    // The same for a press or release that the key state showed: it takes
+    // the time the platform saw it happen, when it did.
+    void LogSeenEvent(KeyCode code, bool down, MACROEVENT*& lastEvent);
     // Appends `event` as it happened at `tick`: the last event's delay runs
     // to that moment. The pointer's path is logged up to it first, so that
     // the events stay in time order.
@@ -403,8 +407,12 @@ private:
     // The path starts afresh where the pointer stands: a recording begins or
     // goes on after a pause.
     void StartPath();
-    // Wheel turns that no recording takes are dropped (Defining, a pause).
+    // Wheel turns and the times of key events that no recording takes are
+    // dropped (Defining, a pause).
     void DropWheelTurns();
+    // The key and button events the platform saw since the last tick, for
+    // the times of the presses and releases that this tick logs.
+    void TakeEventTimes();
     // Asks the platform to watch input events while a macro is defined or
     // recorded; each change is passed on once.
     void WatchInputEvents(bool on);
@@ -442,6 +450,7 @@ private:
     bool m_bMovesThisRecording = false; // what m_bRecordMoves was when the recording began
     bool m_bWatching = false;   // the platform has been asked to watch input events
     CPathThinner m_path;        // the path of the recording
+    CEventTimes m_eventTimes;   // the times of the key events the platform saw
     bool m_bHotkeysEnabled = true; // see SetHotkeysEnabled
     bool m_bButtonsAloneIgnored = false; // see ButtonsAloneIgnored
     bool m_bExtending = false; // the macro recorded was taken from the store

@@ -106,12 +106,27 @@ void CMacroEngine::LogEvent(KeyCode code, bool down, MACROEVENT*& lastEvent) {
                m_services.TickCount(), lastEvent);
 }
 
+void CMacroEngine::LogSeenEvent(KeyCode code, bool down, MACROEVENT*& lastEvent) {
+    const std::uint32_t now = m_services.TickCount();
+    std::uint32_t tick = now;
+    // A time from the future would be a platform's slip: the tick's is kept.
+    if (const auto seen = m_eventTimes.Take(code, down, now);
+        seen && static_cast<std::int32_t>(now - *seen) >= 0)
+        tick = *seen;
+    LogEventAt(MACROEVENT(code, down ? 1 : 0, m_ptCursor.x, m_ptCursor.y, 0), tick, lastEvent);
+}
+
 void CMacroEngine::LogEventAt(const MACROEVENT& event, std::uint32_t tick,
                               MACROEVENT*& lastEvent) {
     if (m_bMovesThisRecording) {
         if (const std::optional<PathPoint> point = m_path.Flush())
             LogPathPoint(*point, lastEvent);
     }
+    // An event seen before what was logged last (a point of the path sampled
+    // at this tick, an event of the same tick logged first) follows it at
+    // once: the events stay in their order and no delay runs backwards.
+    if (lastEvent != nullptr && static_cast<std::int32_t>(tick - m_dwLastTick) < 0)
+        tick = m_dwLastTick;
     if (lastEvent != nullptr)
         lastEvent->dwDelay = tick - m_dwLastTick; // unsigned: right across a wrap of the clock
     m_dwLastTick = tick;
@@ -142,12 +157,22 @@ void CMacroEngine::DropWheelTurns() {
     WheelTurn turn;
     while (m_services.TakeWheelTurn(turn)) {
     }
+    // Which keys are down is followed all the same.
+    TakeEventTimes();
+    m_eventTimes.Drop();
+}
+
+void CMacroEngine::TakeEventTimes() {
+    KeyEvent event;
+    while (m_services.TakeKeyEvent(event))
+        m_eventTimes.Add(event);
 }
 
 void CMacroEngine::WatchInputEvents(bool on) {
     if (on == m_bWatching)
         return;
     m_bWatching = on;
+    m_eventTimes.Drop();
     m_services.WatchInputEvents(on);
 }
 
@@ -197,6 +222,8 @@ void CMacroEngine::RecordTickRecording() {
     } inTick(*this);
     m_firstEventOfTick = m_pCurMacro->m_events.size();
     MACROEVENT* lastEvent = m_pCurMacro->m_events.empty() ? nullptr : &m_pCurMacro->m_events.back();
+    // Taken before the key state is read: every event taken is in it.
+    TakeEventTimes();
     RecordPointer(lastEvent);
 
     // After the recording ends the condition is evaluated once more: one more
@@ -222,6 +249,7 @@ void CMacroEngine::RecordTickRecording() {
         if (!m_bRecording)
             EndRecording();
     }
+    m_eventTimes.Expire(m_services.TickCount());
 }
 
 void CMacroEngine::DiscardRecording() {
@@ -251,7 +279,7 @@ bool CMacroEngine::LogSlot(int slot, MACROEVENT*& lastEvent) {
         setupKeyUp = true; // the slot stays: the stop empties every slot
     } else if (released != 0) {
         TickCursor();
-        LogEvent(released, false, lastEvent);
+        LogSeenEvent(released, false, lastEvent);
         m_released[slot] = 0;
         m_downLogged[slot] = 0;
     }
@@ -264,7 +292,7 @@ bool CMacroEngine::LogSlot(int slot, MACROEVENT*& lastEvent) {
     // setup button would fill every slot.
     if (held != m_nSetupKey) {
         TickCursor();
-        LogEvent(held, true, lastEvent);
+        LogSeenEvent(held, true, lastEvent);
         m_downLogged[slot] = 1;
     }
     if (std::count(m_held.begin(), m_held.end(), held) > 1) {

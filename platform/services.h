@@ -75,6 +75,14 @@ struct WheelTurn {
     bool ours = false;
 };
 
+// One press or release of a key or mouse button, as the platform saw it
+// happen while watching input events.
+struct KeyEvent {
+    KeyCode code = 0;
+    bool down = false;
+    std::uint32_t tick = 0; // when it happened, on TickCount's clock
+};
+
 // Beep kinds, with the values of MB_OK, MB_ICONERROR and MB_ICONQUESTION.
 enum class Beep : std::uint32_t {
     Ok = 0x00,
@@ -128,6 +136,12 @@ public:
     // The oldest wheel turn seen while watching and not yet taken; false
     // when there is none. Turns seen before the watch began are never given.
     virtual bool TakeWheelTurn(WheelTurn& turn) = 0;
+    // The oldest key or button event seen while watching and not yet taken,
+    // with the time it happened; false when there is none. A platform that
+    // cannot see them (or not this one: a remote session) gives none, and
+    // the engine takes the time of the tick that found the change in the
+    // key state. Input that carries Loopdeck's own marker is not given.
+    virtual bool TakeKeyEvent(KeyEvent& event) = 0;
 
     // One key press, or one key release, for the focused window, scan code 0.
     virtual bool SendKeyDown(KeyCode code) = 0;

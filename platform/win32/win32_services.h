@@ -39,6 +39,7 @@ public:
     // The low-level mouse hook's thread runs only while watching.
     void WatchInputEvents(bool on) override;
     bool TakeWheelTurn(WheelTurn& turn) override;
+    bool TakeKeyEvent(KeyEvent&) override { return false; }
     bool InputSinceLastCheck() override;
     // Windows tells of input only when asked (GetLastInputInfo), so while a
     // request stands a watch thread asks every kInputWatchMs and posts the

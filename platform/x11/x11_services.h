@@ -90,6 +90,7 @@ public:
     // twice, and are not looked at.
     void WatchInputEvents(bool on) override;
     bool TakeWheelTurn(WheelTurn& turn) override;
+    bool TakeKeyEvent(KeyEvent&) override { return false; }
     bool InputSinceLastCheck() override;
     void TickOnInput(unsigned id, bool on) override;
     bool SendKeyDown(KeyCode code) override { return SendKey(code, false); }

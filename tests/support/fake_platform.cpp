@@ -27,7 +27,21 @@ std::string At(Point p) { return std::to_string(p.x) + "," + std::to_string(p.y)
 
 FakePlatform::FakePlatform() = default;
 
+void FakePlatform::SeeKeyEvent(KeyCode code, bool down) {
+    if (m_watching && m_seeKeyEvents)
+        m_keyEvents.push_back({code, down, Now()});
+}
+
+bool FakePlatform::TakeKeyEvent(KeyEvent& event) {
+    if (m_keyEvents.empty())
+        return false;
+    event = m_keyEvents.front();
+    m_keyEvents.erase(m_keyEvents.begin());
+    return true;
+}
+
 void FakePlatform::Press(KeyCode code) {
+    SeeKeyEvent(code, true);
     NoteInput();
     m_keys[code].down = true;
     m_keys[code].sticky = true;
@@ -35,12 +49,15 @@ void FakePlatform::Press(KeyCode code) {
 }
 
 void FakePlatform::Release(KeyCode code) {
+    SeeKeyEvent(code, false);
     NoteInput();
     m_keys[code].down = false;
     m_queries = 0;
 }
 
 void FakePlatform::Tap(KeyCode code) {
+    SeeKeyEvent(code, true);
+    SeeKeyEvent(code, false);
     NoteInput();
     m_keys[code].sticky = true;
     m_queries = 0;
@@ -292,6 +309,7 @@ void FakePlatform::WatchInputEvents(bool on) {
     EXPECT_NE(on, m_watching) << "input events watched " << (on ? "twice" : "without a start");
     m_watching = on;
     m_wheelTurns.clear();
+    m_keyEvents.clear();
     m_watchLog.push_back(on ? "watch on" : "watch off");
 }
 

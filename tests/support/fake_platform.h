@@ -59,6 +59,11 @@ public:
     // as a hook sees it only while installed.
     void TurnWheel(std::int32_t amount, bool horizontal = false, bool ours = false);
     bool WatchingInputEvents() const { return m_watching; }
+    // While on, and while the engine watches input events, every press,
+    // release and tap of the script is also seen as an event, with the
+    // clock's time then (TakeKeyEvent), as a hook sees it. Off by default:
+    // a platform whose hooks see nothing.
+    void SeeKeyEvents(bool on) { m_seeKeyEvents = on; }
     Point Cursor() const { return m_cursor; }
 
     // The tick count now reads `ms` (the virtual clock itself does not jump).
@@ -150,6 +155,7 @@ public:
     // pair with the one before it fails the test.
     void WatchInputEvents(bool on) override;
     bool TakeWheelTurn(WheelTurn& turn) override;
+    bool TakeKeyEvent(KeyEvent& event) override;
     const std::vector<std::string>& WatchLog() const { return m_watchLog; }
     // True after any press, release or tap of the script and any synthesised
     // key or button event since the last call; a cursor the script sets, and
@@ -255,6 +261,9 @@ private:
     bool m_watching = false;
     std::vector<std::string> m_watchLog;
     std::vector<WheelTurn> m_wheelTurns; // seen, not yet taken
+    bool m_seeKeyEvents = false;
+    std::vector<KeyEvent> m_keyEvents; // seen, not yet taken
+    void SeeKeyEvent(KeyCode code, bool down);
 };
 
 } // namespace loopdeck::testing
