@@ -22,8 +22,40 @@ bool KeyLatch::Count(std::atomic<std::uint8_t>& count, bool press, bool counted)
     return false;
 }
 
+void KeyLatch::KeepTime(std::span<const KeyCode> codes, bool press, std::uint32_t tick) {
+    if (!m_keepTimes.load(std::memory_order_acquire)) {
+        return;
+    }
+    std::lock_guard lock(m_timesMutex);
+    for (KeyCode code : codes) {
+        if (m_times.size() - m_firstTime < kKeptEvents) {
+            m_times.push_back({code, press, tick});
+        }
+    }
+}
+
+void KeyLatch::KeepTimes(bool on) {
+    std::lock_guard lock(m_timesMutex);
+    m_keepTimes.store(on, std::memory_order_release);
+    m_times.clear();
+    m_firstTime = 0;
+}
+
+bool KeyLatch::TakeEvent(loopdeck::KeyEvent& event) {
+    std::lock_guard lock(m_timesMutex);
+    if (m_firstTime == m_times.size()) {
+        return false;
+    }
+    event = m_times[m_firstTime++];
+    if (m_firstTime == m_times.size()) {
+        m_times.clear(); // the storage stays for the next ones
+        m_firstTime = 0;
+    }
+    return true;
+}
+
 bool KeyLatch::KeyEvent(unsigned keycode, bool press, std::uint64_t serial,
-                        std::span<const KeyCode> codes) {
+                        std::span<const KeyCode> codes, std::uint32_t tick) {
     if (keycode >= kKeycodes) {
         return false;
     }
@@ -33,11 +65,12 @@ bool KeyLatch::KeyEvent(unsigned keycode, bool press, std::uint64_t serial,
             m_pressedSince[code].store(true, std::memory_order_release);
         }
     }
+    KeepTime(codes, press, tick);
     return doubt;
 }
 
 bool KeyLatch::ButtonEvent(unsigned button, bool press, std::uint64_t serial,
-                           std::span<const KeyCode> codes) {
+                           std::span<const KeyCode> codes, std::uint32_t tick) {
     if (button >= kButtons) {
         return false;
     }
@@ -47,6 +80,7 @@ bool KeyLatch::ButtonEvent(unsigned button, bool press, std::uint64_t serial,
             m_pressedSince[code].store(true, std::memory_order_release);
         }
     }
+    KeepTime(codes, press, tick);
     return doubt;
 }
 

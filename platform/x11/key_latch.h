@@ -13,7 +13,9 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <span>
+#include <vector>
 
 #include "platform/services.h"
 
@@ -24,13 +26,23 @@ public:
     static constexpr unsigned kKeycodes = 256;
     static constexpr unsigned kButtons = 32;
 
-    // Feeding side. `codes` are the codes the key or button reads as now. The
-    // result is true when the event does not fit the counts (a press of a key
-    // already down, a release of one that is up): take a snapshot.
+    // Feeding side. `codes` are the codes the key or button reads as now,
+    // `tick` when it happened on the engine's clock. The result is true when
+    // the event does not fit the counts (a press of a key already down, a
+    // release of one that is up): take a snapshot.
     bool KeyEvent(unsigned keycode, bool press, std::uint64_t serial,
-                  std::span<const KeyCode> codes);
+                  std::span<const KeyCode> codes, std::uint32_t tick = 0);
     bool ButtonEvent(unsigned button, bool press, std::uint64_t serial,
-                     std::span<const KeyCode> codes);
+                     std::span<const KeyCode> codes, std::uint32_t tick = 0);
+
+    // While on, each event is also kept with its time, once for each code it
+    // reads as, after the counts took it (a tick that takes the time finds
+    // the event in the state too), until TakeEvent gives it; at most
+    // kKeptEvents wait. Either way the times kept so far are forgotten.
+    static constexpr std::size_t kKeptEvents = 1024;
+    void KeepTimes(bool on);
+    // Asking side: the oldest event kept and not yet given; false when none.
+    bool TakeEvent(loopdeck::KeyEvent& event);
 
     // A snapshot of the server's state, answered to the request with this
     // serial: `keymap` as XQueryKeymap fills it (bit n of byte n/8 is keycode
@@ -47,12 +59,17 @@ public:
 
 private:
     bool Count(std::atomic<std::uint8_t>& count, bool press, bool counted);
+    void KeepTime(std::span<const KeyCode> codes, bool press, std::uint32_t tick);
 
     std::array<std::atomic<std::uint8_t>, kKeycodes> m_keys{};
     std::array<std::atomic<std::uint8_t>, kButtons> m_buttons{};
     std::array<std::atomic<bool>, 256> m_pressedSince{};
     std::uint64_t m_keySnapshot = 0;    // feeding side only
     std::uint64_t m_buttonSnapshot = 0; // feeding side only
+    std::atomic<bool> m_keepTimes{false};
+    std::mutex m_timesMutex;
+    std::vector<loopdeck::KeyEvent> m_times; // kept, not yet given; oldest first
+    std::size_t m_firstTime = 0;             // the oldest not yet given
 };
 
 } // namespace loopdeck::x11

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/wheel_notches.h"
+#include "platform/clock_map.h"
 #include "platform/x11/key_latch.h"
 #include "platform/x11/key_table.h"
 #include "platform/x11/last_resort.h"
@@ -227,6 +228,8 @@ struct X11Services::Impl {
     std::atomic<std::uint64_t> resolutions{0};
 
     x11::KeyLatch latch;
+    // The X server's time stamps on the engine's clock (input thread only).
+    CClockMap serverClock;
     mutable std::mutex tableMutex;
     std::shared_ptr<const KeyTable> table = std::make_shared<KeyTable>();
     std::atomic<bool> numLock{false};
@@ -397,6 +400,15 @@ void X11Services::Impl::HandleEvent(XEvent& event, bool& keymapPending,
         XGetEventData(d, &event.xcookie)) {
         const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
         const bool press = raw->evtype == XI_RawKeyPress || raw->evtype == XI_RawButtonPress;
+        // When the event happened, from the server's stamp: the moment it
+        // reached this thread is later by however long the server and this
+        // thread took.
+        const std::uint32_t tick = serverClock.ToEngine(
+            static_cast<std::uint32_t>(raw->time),
+            static_cast<std::uint32_t>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(
+                    Clock::now().time_since_epoch())
+                    .count()));
         bool doubt = false;
         if (raw->evtype == XI_RawKeyPress || raw->evtype == XI_RawKeyRelease) {
             const auto keycode = static_cast<unsigned>(raw->detail);
@@ -407,7 +419,8 @@ void X11Services::Impl::HandleEvent(XEvent& event, bool& keymapPending,
             std::copy(codes.begin(), codes.end(), all.begin());
             all[codes.size()] = lent;
             doubt = latch.KeyEvent(keycode, press, raw->serial,
-                                   std::span(all.data(), codes.size() + (lent != 0 ? 1 : 0)));
+                                   std::span(all.data(), codes.size() + (lent != 0 ? 1 : 0)),
+                                   tick);
             if (!press && lent != 0 && lentKeycode[lent].load() != keycode) {
                 // Given back: it stood for its code until this release, which
                 // may come long after the give-back of a quick tap.
@@ -428,7 +441,7 @@ void X11Services::Impl::HandleEvent(XEvent& event, bool& keymapPending,
                 wheelTurns.push_back(turn);
             }
             doubt = latch.ButtonEvent(static_cast<unsigned>(raw->detail), press, raw->serial,
-                                      CodesOfButton(static_cast<unsigned>(raw->detail)));
+                                      CodesOfButton(static_cast<unsigned>(raw->detail)), tick);
         }
         XFreeEventData(d, &event.xcookie);
         if (doubt) {
@@ -782,7 +795,12 @@ bool X11Services::SendMouseWheel(bool horizontal, std::int32_t amount, Point at)
     return m_impl->Sent(status);
 }
 
+bool X11Services::TakeKeyEvent(KeyEvent& event) {
+    return m_impl->latch.TakeEvent(event);
+}
+
 void X11Services::WatchInputEvents(bool on) {
+    m_impl->latch.KeepTimes(on);
     std::lock_guard lock(m_impl->wheelMutex);
     m_impl->watching.store(on);
     m_impl->wheelTurns.clear();

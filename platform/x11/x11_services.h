@@ -90,7 +90,9 @@ public:
     // twice, and are not looked at.
     void WatchInputEvents(bool on) override;
     bool TakeWheelTurn(WheelTurn& turn) override;
-    bool TakeKeyEvent(KeyEvent&) override { return false; }
+    // The raw key and button events with the server's time stamps, as the
+    // latch kept them while watching.
+    bool TakeKeyEvent(KeyEvent& event) override;
     bool InputSinceLastCheck() override;
     void TickOnInput(unsigned id, bool on) override;
     bool SendKeyDown(KeyCode code) override { return SendKey(code, false); }

@@ -132,6 +132,35 @@ TEST(KeyLatch, ButtonsCountLikeKeys) {
     EXPECT_EQ(latch.State(2, {}, 3), 0);
 }
 
+TEST(KeyLatch, KeepsEachEventsTimeForEveryCodeWhileOn) {
+    KeyLatch latch;
+    constexpr KeyCode kLeft[] = {1};
+    latch.KeyEvent(37, true, 1, kCtrl, 100); // not kept: off
+    latch.KeepTimes(true);
+    latch.KeyEvent(37, false, 1, kCtrl, 140);
+    latch.ButtonEvent(1, true, 1, kLeft, 0xFFFFFFFFu);
+    latch.ButtonEvent(4, true, 1, {}, 150); // the wheel reads as no code
+    std::vector<std::array<std::uint32_t, 3>> kept;
+    for (loopdeck::KeyEvent e; latch.TakeEvent(e);) {
+        kept.push_back({e.code, e.down ? 1u : 0u, e.tick});
+    }
+    EXPECT_EQ(kept, (std::vector<std::array<std::uint32_t, 3>>{
+                        {17, 0, 140}, {162, 0, 140}, {1, 1, 0xFFFFFFFFu}}));
+    // Each switch forgets what waits, and a full store takes no more.
+    for (std::size_t i = 0; i <= KeyLatch::kKeptEvents; ++i) {
+        latch.KeyEvent(38, i % 2 == 0, 1, kA, static_cast<std::uint32_t>(i));
+    }
+    std::size_t taken = 0;
+    for (loopdeck::KeyEvent e; latch.TakeEvent(e);) {
+        ++taken;
+    }
+    EXPECT_EQ(taken, KeyLatch::kKeptEvents);
+    latch.KeyEvent(38, true, 1, kA, 5);
+    latch.KeepTimes(false);
+    loopdeck::KeyEvent e;
+    EXPECT_FALSE(latch.TakeEvent(e));
+}
+
 TEST(KeyLatch, OutOfRangeEventsAreIgnored) {
     KeyLatch latch;
     EXPECT_FALSE(latch.KeyEvent(256, true, 1, kA));

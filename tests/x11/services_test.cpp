@@ -175,6 +175,38 @@ TEST_F(X11ServicesTest, TapBetweenTwoPollsIsCaughtOnce) {
     EXPECT_EQ(extra, 0);
 }
 
+TEST_F(X11ServicesTest, WatchedKeysAndButtonsKeepTheServersTimes) {
+    const unsigned a = KeycodeOf(XK_a);
+    PeerKey(a, true); // not watched: no time kept
+    PeerKey(a, false);
+    Services().WatchInputEvents(true);
+    PeerKey(a, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    PeerKey(a, false);
+    PeerButton(3, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    PeerButton(3, false);
+    const std::uint32_t now = Services().TickCount();
+    std::vector<KeyEvent> seen;
+    for (KeyEvent event; Services().TakeKeyEvent(event);) {
+        seen.push_back(event);
+    }
+    Services().WatchInputEvents(false);
+    ASSERT_EQ(seen.size(), 4u);
+    const std::pair<int, bool> expected[] = {{65, true}, {65, false}, {2, true}, {2, false}};
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen[i].code, expected[i].first);
+        EXPECT_EQ(seen[i].down, expected[i].second);
+        EXPECT_GE(static_cast<std::int32_t>(now - seen[i].tick), 0); // never in the future
+    }
+    // The server's stamps, not when this thread looked: the sleeps apart.
+    EXPECT_GE(seen[1].tick - seen[0].tick, 30u);
+    EXPECT_LT(seen[1].tick - seen[0].tick, 60u);
+    EXPECT_GE(seen[3].tick - seen[2].tick, 20u);
+    EXPECT_LT(seen[3].tick - seen[2].tick, 50u);
+}
+
 TEST_F(X11ServicesTest, HeldKeysAndButtonsReadDown) {
     PeerKey(KeycodeOf(XK_Control_L), true);
     EXPECT_EQ(Services().KeyState(17), 0x8001);
