@@ -1,5 +1,7 @@
 #include "platform/win32/input_hook.h"
 
+#include <mmsystem.h>
+
 #include <atomic>
 
 namespace loopdeck {
@@ -27,9 +29,10 @@ CInputHookThread::~CInputHookThread() {
 bool CInputHookThread::Start() {
     Stop();
     ::EnterCriticalSection(&m_lock);
-    m_first = 0;
-    m_count = 0;
+    m_turns = {};
+    m_keys = {};
     ::LeaveCriticalSection(&m_lock);
+    m_clock.Reset();
     m_ready = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (m_ready == nullptr)
         return false;
@@ -67,24 +70,47 @@ DWORD WINAPI CInputHookThread::Run(LPVOID context) {
     // The thread's message queue exists before anyone posts WM_QUIT to it.
     MSG msg;
     ::PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
-    HHOOK hook = ::SetWindowsHookExW(WH_MOUSE_LL, &CInputHookThread::MouseProc,
-                                     ::GetModuleHandleW(nullptr), 0);
+    const HINSTANCE module = ::GetModuleHandleW(nullptr);
+    HHOOK hook = ::SetWindowsHookExW(WH_MOUSE_LL, &CInputHookThread::MouseProc, module, 0);
+    // Without the keyboard's hook the keys keep their ticks' times.
+    HHOOK keyboard = ::SetWindowsHookExW(WH_KEYBOARD_LL, &CInputHookThread::KeyboardProc, module, 0);
     self->m_hooked = hook != nullptr;
     ::SetEvent(self->m_ready);
-    if (hook == nullptr)
-        return 0;
-    while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        ::TranslateMessage(&msg);
-        ::DispatchMessageW(&msg);
+    if (hook != nullptr) {
+        while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+        ::UnhookWindowsHookEx(hook);
     }
-    ::UnhookWindowsHookEx(hook);
+    if (keyboard != nullptr)
+        ::UnhookWindowsHookEx(keyboard);
     return 0;
 }
 
 LRESULT CALLBACK CInputHookThread::MouseProc(int code, WPARAM message, LPARAM data) {
+    CInputHookThread* owner = g_owner.load();
+    const auto* info = reinterpret_cast<const MSLLHOOKSTRUCT*>(data);
+    if (code == HC_ACTION && owner != nullptr && info->dwExtraInfo != kLoopdeckInputMarker) {
+        // The buttons' key codes: 1 left, 2 right, 4 middle, 5 and 6 the X buttons.
+        KeyCode button = 0;
+        switch (message) {
+        case WM_LBUTTONDOWN: case WM_LBUTTONUP: button = kLeftButton; break;
+        case WM_RBUTTONDOWN: case WM_RBUTTONUP: button = kRightButton; break;
+        case WM_MBUTTONDOWN: case WM_MBUTTONUP: button = kMiddleButton; break;
+        case WM_XBUTTONDOWN: case WM_XBUTTONUP:
+            button = HIWORD(info->mouseData) == XBUTTON1 ? VK_XBUTTON1 : VK_XBUTTON2;
+            break;
+        default: break;
+        }
+        if (button != 0)
+            owner->HandKey(button,
+                           message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN ||
+                               message == WM_MBUTTONDOWN || message == WM_XBUTTONDOWN,
+                           info->time);
+    }
     if (code == HC_ACTION && (message == WM_MOUSEWHEEL || message == WM_MOUSEHWHEEL)) {
-        if (CInputHookThread* owner = g_owner.load()) {
-            const auto* info = reinterpret_cast<const MSLLHOOKSTRUCT*>(data);
+        if (owner != nullptr) {
             WheelTurn turn;
             turn.horizontal = message == WM_MOUSEHWHEEL;
             // The amount as the system gives it: a high-resolution wheel
@@ -99,23 +125,47 @@ LRESULT CALLBACK CInputHookThread::MouseProc(int code, WPARAM message, LPARAM da
     return ::CallNextHookEx(nullptr, code, message, data);
 }
 
+LRESULT CALLBACK CInputHookThread::KeyboardProc(int code, WPARAM message, LPARAM data) {
+    CInputHookThread* owner = g_owner.load();
+    const auto* info = reinterpret_cast<const KBDLLHOOKSTRUCT*>(data);
+    if (code == HC_ACTION && owner != nullptr && info->dwExtraInfo != kLoopdeckInputMarker &&
+        info->vkCode > 0 && info->vkCode < 256) {
+        const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+        const auto vk = static_cast<KeyCode>(info->vkCode);
+        owner->HandKey(vk, down, info->time);
+        // The key state reads a left or right Shift, Ctrl or Alt as its own
+        // code and as the one both share (VK_SHIFT, VK_CONTROL, VK_MENU).
+        if (vk >= VK_LSHIFT && vk <= VK_RMENU)
+            owner->HandKey(static_cast<KeyCode>(VK_SHIFT + (vk - VK_LSHIFT) / 2), down, info->time);
+    }
+    return ::CallNextHookEx(nullptr, code, message, data);
+}
+
+void CInputHookThread::HandKey(KeyCode code, bool down, DWORD time) {
+    // Placed by the moment the hook heard of it; the clock's offset is the
+    // hook thread's alone.
+    const KeyEvent event{code, down, m_clock.ToEngine(time, ::timeGetTime())};
+    ::EnterCriticalSection(&m_lock);
+    m_keys.Put(event);
+    ::LeaveCriticalSection(&m_lock);
+}
+
 void CInputHookThread::Hand(const WheelTurn& turn) {
     ::EnterCriticalSection(&m_lock);
-    if (m_count < kRing) {
-        m_turns[(m_first + m_count) % kRing] = turn;
-        ++m_count;
-    }
+    m_turns.Put(turn);
     ::LeaveCriticalSection(&m_lock);
 }
 
 bool CInputHookThread::TakeWheelTurn(WheelTurn& turn) {
     ::EnterCriticalSection(&m_lock);
-    const bool any = m_count != 0;
-    if (any) {
-        turn = m_turns[m_first];
-        m_first = (m_first + 1) % kRing;
-        --m_count;
-    }
+    const bool any = m_turns.Take(turn);
+    ::LeaveCriticalSection(&m_lock);
+    return any;
+}
+
+bool CInputHookThread::TakeKeyEvent(KeyEvent& event) {
+    ::EnterCriticalSection(&m_lock);
+    const bool any = m_keys.Take(event);
     ::LeaveCriticalSection(&m_lock);
     return any;
 }

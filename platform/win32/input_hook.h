@@ -4,9 +4,8 @@
 // low-level hook on the thread that installed it, through that thread's
 // message loop, and drops a hook that keeps it waiting; so the callback only
 // hands each event over and returns, and the engine's thread takes the
-// events at its record tick. The thread is made to watch the keyboard
-// (WH_KEYBOARD_LL) beside the mouse, for the events' own times, in the same
-// way.
+// events at its record tick. It watches the keyboard (WH_KEYBOARD_LL) and
+// the mouse's buttons the same way, for the time each event happened.
 #pragma once
 
 #include <windows.h>
@@ -14,6 +13,7 @@
 #include <array>
 #include <cstddef>
 
+#include "platform/clock_map.h"
 #include "platform/services.h"
 
 namespace loopdeck {
@@ -38,23 +38,47 @@ public:
     void Stop();
     // The oldest wheel turn not yet taken; false when there is none.
     bool TakeWheelTurn(WheelTurn& turn);
+    // The oldest key or button event not yet taken, its time on the
+    // engine's clock (timeGetTime); false when there is none.
+    bool TakeKeyEvent(KeyEvent& event);
 
 private:
     static DWORD WINAPI Run(LPVOID context);
     static LRESULT CALLBACK MouseProc(int code, WPARAM message, LPARAM data);
+    static LRESULT CALLBACK KeyboardProc(int code, WPARAM message, LPARAM data);
     void Hand(const WheelTurn& turn);
+    // A key or button event at the hook event's `time` (GetTickCount's clock).
+    void HandKey(KeyCode code, bool down, DWORD time);
+
+    // A ring of events handed over and not yet taken; the callbacks never
+    // allocate or wait for more than the copy. When it is full, later events
+    // are dropped until the engine takes some.
+    template <class T> struct Ring {
+        static constexpr std::size_t kSize = 256;
+        std::array<T, kSize> items{};
+        std::size_t first = 0;
+        std::size_t count = 0;
+        void Put(const T& item) {
+            if (count < kSize)
+                items[(first + count++) % kSize] = item;
+        }
+        bool Take(T& item) {
+            if (count == 0)
+                return false;
+            item = items[first];
+            first = (first + 1) % kSize;
+            --count;
+            return true;
+        }
+    };
 
     HANDLE m_thread = nullptr;
     DWORD m_threadId = 0;
     HANDLE m_ready = nullptr; // set once the thread's hook is in place, or refused
     bool m_hooked = false;
-    // A ring of turns handed over and not yet taken; the callback never
-    // allocates or waits for more than the copy. When it is full, later
-    // turns are dropped until the engine takes some.
-    static constexpr std::size_t kRing = 256;
-    std::array<WheelTurn, kRing> m_turns{};
-    std::size_t m_first = 0;
-    std::size_t m_count = 0;
+    Ring<WheelTurn> m_turns;
+    Ring<KeyEvent> m_keys;
+    CClockMap m_clock; // the hook thread's, for the events' times
     CRITICAL_SECTION m_lock;
 };
 

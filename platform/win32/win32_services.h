@@ -36,10 +36,11 @@ public:
     // SendInput at the place, absolute over the virtual desktop, with the
     // wheel's amount as given; the input carries kLoopdeckInputMarker.
     bool SendMouseWheel(bool horizontal, std::int32_t amount, Point at) override;
-    // The low-level mouse hook's thread runs only while watching.
+    // The low-level hooks' thread runs only while watching.
     void WatchInputEvents(bool on) override;
     bool TakeWheelTurn(WheelTurn& turn) override;
-    bool TakeKeyEvent(KeyEvent&) override { return false; }
+    // The hook thread's keyboard and button events, with their own times.
+    bool TakeKeyEvent(KeyEvent& event) override { return m_hook.TakeKeyEvent(event); }
     bool InputSinceLastCheck() override;
     // Windows tells of input only when asked (GetLastInputInfo), so while a
     // request stands a watch thread asks every kInputWatchMs and posts the

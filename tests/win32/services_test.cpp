@@ -238,6 +238,63 @@ TEST(Win32Services, ARequestForATickAtInputDeliversOneTickAtTheFirstInput) {
     ::DestroyWindow(window);
 }
 
+// While input is watched, the hooks hand over every key and button event
+// with the time it happened, the user's (no marker) and not Loopdeck's own;
+// a left or right Shift also as Shift. Not watched, they hand over nothing.
+TEST(Win32Services, WatchedKeysAndButtonsComeWithTheirTimes) {
+    auto send = [](bool key, WORD what, bool down) {
+        INPUT input{};
+        if (key) {
+            input.type = INPUT_KEYBOARD;
+            input.ki.wVk = what;
+            input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+        } else {
+            input.type = INPUT_MOUSE;
+            input.mi.dwFlags = what;
+        }
+        ASSERT_EQ(::SendInput(1, &input, sizeof input), 1u);
+    };
+    Win32Services services;
+    services.WatchInputEvents(true);
+    services.SendKeyDown(66); // Loopdeck's own: not seen
+    services.SendKeyUp(66);
+    send(true, 'A', true);
+    ::Sleep(40);
+    send(true, 'A', false);
+    send(true, VK_LSHIFT, true);
+    send(true, VK_LSHIFT, false);
+    send(false, MOUSEEVENTF_RIGHTDOWN, true);
+    ::Sleep(30);
+    send(false, MOUSEEVENTF_RIGHTUP, false);
+    std::vector<KeyEvent> seen;
+    const DWORD start = ::GetTickCount();
+    while (seen.size() < 8 && ::GetTickCount() - start < 2000) {
+        for (KeyEvent event; services.TakeKeyEvent(event);)
+            seen.push_back(event);
+        ::Sleep(5);
+    }
+    const std::uint32_t now = services.TickCount();
+    services.WatchInputEvents(false);
+    ASSERT_EQ(seen.size(), 8u);
+    const std::pair<int, bool> expected[] = {{65, true},   {65, false},  {VK_LSHIFT, true},
+                                             {VK_SHIFT, true}, {VK_LSHIFT, false},
+                                             {VK_SHIFT, false}, {2, true}, {2, false}};
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen[i].code, expected[i].first);
+        EXPECT_EQ(seen[i].down, expected[i].second);
+        EXPECT_GE(static_cast<std::int32_t>(now - seen[i].tick), 0);
+    }
+    EXPECT_GE(seen[1].tick - seen[0].tick, 35u);
+    EXPECT_LT(seen[1].tick - seen[0].tick, 100u);
+    EXPECT_GE(seen[7].tick - seen[6].tick, 25u);
+
+    send(true, 'A', true); // not watched any more
+    send(true, 'A', false);
+    KeyEvent event;
+    EXPECT_FALSE(services.TakeKeyEvent(event));
+}
+
 // A stand-in for SendInput that keeps what it is given and takes the first
 // `takes` events of each call.
 struct SendInputLog {
