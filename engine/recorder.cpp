@@ -109,9 +109,16 @@ void CMacroEngine::LogEvent(KeyCode code, bool down, MACROEVENT*& lastEvent) {
 void CMacroEngine::LogSeenEvent(KeyCode code, bool down, MACROEVENT*& lastEvent) {
     const std::uint32_t now = m_services.TickCount();
     std::uint32_t tick = now;
+    std::optional<std::uint32_t> seen = m_eventTimes.Take(code, down, now);
+    if (!seen) {
+        // The event came after the tick took the events but before the key
+        // state was read: the platform hands it over before the key state
+        // shows it, so it is there now.
+        TakeEventTimes();
+        seen = m_eventTimes.Take(code, down, now);
+    }
     // A time from the future would be a platform's slip: the tick's is kept.
-    if (const auto seen = m_eventTimes.Take(code, down, now);
-        seen && static_cast<std::int32_t>(now - *seen) >= 0)
+    if (seen && static_cast<std::int32_t>(now - *seen) >= 0)
         tick = *seen;
     LogEventAt(MACROEVENT(code, down ? 1 : 0, m_ptCursor.x, m_ptCursor.y, 0), tick, lastEvent);
 }

@@ -76,6 +76,14 @@ DWORD WINAPI CInputHookThread::Run(LPVOID context) {
     HHOOK keyboard = ::SetWindowsHookExW(WH_KEYBOARD_LL, &CInputHookThread::KeyboardProc, module, 0);
     self->m_hooked = hook != nullptr;
     ::SetEvent(self->m_ready);
+    // The offset between the events' clock and the engine's, read the moment
+    // the tick count steps (every 10 to 16 ms on Windows): a hand-over
+    // without delay, so that it is right from the first event on rather
+    // than learnt from the events' own lateness, which would move the
+    // events after each better guess. The hooks' events wait meanwhile.
+    for (const DWORD before = ::GetTickCount(); ::GetTickCount() == before;)
+        YieldProcessor();
+    self->m_clock.ToEngine(::GetTickCount(), ::timeGetTime());
     if (hook != nullptr) {
         while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
             ::TranslateMessage(&msg);
@@ -142,8 +150,7 @@ LRESULT CALLBACK CInputHookThread::KeyboardProc(int code, WPARAM message, LPARAM
 }
 
 void CInputHookThread::HandKey(KeyCode code, bool down, DWORD time) {
-    // Placed by the moment the hook heard of it; the clock's offset is the
-    // hook thread's alone.
+    // The map is the hook thread's alone.
     const KeyEvent event{code, down, m_clock.ToEngine(time, ::timeGetTime())};
     ::EnterCriticalSection(&m_lock);
     m_keys.Put(event);
