@@ -29,7 +29,7 @@ FakePlatform::FakePlatform() = default;
 
 void FakePlatform::SeeKeyEvent(KeyCode code, bool down) {
     if (m_watching && m_seeKeyEvents)
-        m_keyEvents.push_back({code, down, Now()});
+        m_keyEvents.push_back({code, down, Now() - m_keyEventLag});
 }
 
 bool FakePlatform::TakeKeyEvent(KeyEvent& event) {
@@ -68,7 +68,11 @@ void FakePlatform::SetTickCount(std::uint32_t ms) {
 }
 
 void FakePlatform::At(std::uint64_t delayMs, std::function<void()> action) {
-    m_actions.push_back({m_us + delayMs * 1000, m_actionOrder++, std::move(action)});
+    AtMicros(delayMs * 1000, std::move(action));
+}
+
+void FakePlatform::AtMicros(std::uint64_t delayUs, std::function<void()> action) {
+    m_actions.push_back({m_us + delayUs, m_actionOrder++, std::move(action)});
     m_nextActionUs = std::min(m_nextActionUs, m_actions.back().dueUs);
     m_queries = 0;
 }

@@ -62,8 +62,13 @@ public:
     // While on, and while the engine watches input events, every press,
     // release and tap of the script is also seen as an event, with the
     // clock's time then (TakeKeyEvent), as a hook sees it. Off by default:
-    // a platform whose hooks see nothing.
-    void SeeKeyEvents(bool on) { m_seeKeyEvents = on; }
+    // a platform whose hooks see nothing. With `lagMs`, each is handed over
+    // that long after it happened (its time is the clock's then less lagMs),
+    // as under Wine, where a hook hears of a key when a window has taken it.
+    void SeeKeyEvents(bool on, std::uint32_t lagMs = 0) {
+        m_seeKeyEvents = on;
+        m_keyEventLag = lagMs;
+    }
     Point Cursor() const { return m_cursor; }
 
     // The tick count now reads `ms` (the virtual clock itself does not jump).
@@ -74,10 +79,14 @@ public:
 
     // Runs `action` once `delayMs` of virtual time have passed.
     void At(std::uint64_t delayMs, std::function<void()> action);
+    // The same in microseconds: in the middle of a sweep, for instance.
+    void AtMicros(std::uint64_t delayUs, std::function<void()> action);
 
     // --- timers ------------------------------------------------------------
     bool TimerRunning(unsigned id) const { return m_timers.count(id) != 0; }
     std::uint32_t TimerInterval(unsigned id) const;
+    // When the running timer `id` ticks next, in ElapsedMicros' terms.
+    std::uint64_t TimerDueMicros(unsigned id) const { return m_timers.at(id).dueUs; }
     std::vector<unsigned> RunningTimers() const;
     // Lets `ms` of virtual time pass, firing due timers and actions in time order.
     void Advance(std::uint64_t ms);
@@ -262,6 +271,7 @@ private:
     std::vector<std::string> m_watchLog;
     std::vector<WheelTurn> m_wheelTurns; // seen, not yet taken
     bool m_seeKeyEvents = false;
+    std::uint32_t m_keyEventLag = 0;
     std::vector<KeyEvent> m_keyEvents; // seen, not yet taken
     void SeeKeyEvent(KeyCode code, bool down);
 };

@@ -124,6 +124,30 @@ INSTANTIATE_TEST_SUITE_P(
                   {{kA, 1, 2}, {kB, 1, 40}, {kA, 0, 0}, {kB, 0, 35}, {kA, 1, 15}, {kA, 0, 0}}}),
     CaseName{});
 
+TEST(EventTimes, AnEventHandedOverDuringTheSweepIsTakenThere) {
+    // A press handed over just after the tick took the events, and read by
+    // its sweep: its time is the press's (5 ms before it was handed over),
+    // not the tick's.
+    EngineHarness h;
+    h.fake.SeeKeyEvents(true, 5);
+    h.EnterRecording({kTrigger});
+    ASSERT_TRUE(h.fake.FireNext());
+    // 30 us into the next tick: after it took the events, before its sweep
+    // reads A (a microsecond a code).
+    h.fake.AtMicros(h.fake.TimerDueMicros(TIMER_RECORD) + 30 - h.fake.ElapsedMicros(),
+                    [&h] { h.fake.Press(kA); });
+    h.fake.At(50, [&h] { h.fake.Release(kA); });
+    h.fake.At(100, [&h] { h.fake.Press(kA); });
+    h.fake.At(120, [&h] { h.fake.Release(kA); });
+    h.fake.Advance(150);
+    h.Combo({h.engine.SetupKey()}, TIMER_RECORD);
+    const std::vector<MACROEVENT>& events = h.engine.Macros().back()->m_events;
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0].dwDelay, 40u);
+    EXPECT_EQ(events[1].dwDelay, 50u);
+    EXPECT_EQ(events[2].dwDelay, 20u);
+}
+
 TEST(EventTimes, AnEventTheKeyStateNeverShowedGoesAfterAWhile) {
     CEventTimes times;
     times.Add({kA, true, 100});
