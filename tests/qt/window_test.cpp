@@ -4,6 +4,7 @@
 // list of macros with its actions and the status line.
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -28,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "document/status_line.h"
 #include "tests/qt/qt_test_support.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/worksheet_exchange.h"
@@ -186,7 +188,7 @@ TEST_F(WindowTest, ShowsTheHotkeysWithTheirNamesInTheWindowsOrder) {
     EXPECT_LT(pos("playOnce").y(), pos("status").y());
 
     // Tab visits the six buttons in the Windows dialog's order, then the list
-    // (its buttons wait for a selection).
+    // (its buttons wait for a selection), then the hotkeys switch.
     std::vector<QString> chain;
     QWidget* w = Find<QPushButton>("pickSetup");
     do {
@@ -196,7 +198,7 @@ TEST_F(WindowTest, ShowsTheHotkeysWithTheirNamesInTheWindowsOrder) {
     } while (w != Find<QPushButton>("pickSetup"));
     EXPECT_EQ(chain,
               (std::vector<QString>{"pickSetup", "pickClean", "load", "save", "clean", "ok",
-                                    "macroList"}));
+                                    "macroList", "hotkeysOn"}));
 
     // Minimizable, neither maximizable nor resizable.
     EXPECT_EQ(window->minimumSize(), window->maximumSize());
@@ -1402,6 +1404,49 @@ TEST_F(MacroListWindowTest, PlayOnceIsCalledOffWhileLoopdeckKeepsTheFocus) {
     EXPECT_TRUE(StatusBecomes("Play once was called off: Loopdeck kept the focus, and the macro "
                               "would have played into it"));
     EXPECT_TRUE(Find<QPushButton>("playOnce")->isEnabled());
+}
+
+struct SwitchOffCase {
+    const char* mode;
+    std::function<void()> enter;
+    int rowsAfter; // a recording is stored as by the setup key
+};
+
+// The hotkeys switch ends what the engine does, then no trigger, setup key
+// or clean key works until it is on again; the box shows the engine's
+// switch, also when the tray menu turned it.
+TEST_F(MacroListWindowTest, TheHotkeysSwitchEndsEveryModeAndShowsASwitchMadeElsewhere) {
+    const SwitchOffCase cases[] = {
+        {"Idle", [] {}, 3},
+        {"Defining", [this] { Combination({kNumLock}); }, 3},
+        {"Recording", [this] { Combination({kNumLock}); Combination({kF4}); }, 4},
+        {"Playing", [this] { Combination({kF3}); }, 3},
+    };
+    auto* box = Find<QCheckBox>("hotkeysOn");
+    for (const SwitchOffCase& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Reload();
+        EXPECT_TRUE(box->isChecked());
+        c.enter();
+        QTest::mouseClick(box, Qt::LeftButton);
+        EXPECT_FALSE(box->isChecked());
+        EXPECT_FALSE(window->Engine().HotkeysEnabled());
+        EXPECT_TRUE(window->Engine().IsIdle());
+        EXPECT_TRUE(StatusBecomes(kHotkeysOffText)) << Status().toStdString();
+        EXPECT_EQ(Rows().size(), static_cast<std::size_t>(c.rowsAfter));
+        for (KeyCode key : {kF3, kNumLock}) {
+            Combination({key});
+            EXPECT_TRUE(window->Engine().IsIdle()) << key;
+        }
+        window->Flows().SwitchHotkeys(true);
+        EXPECT_TRUE(box->isChecked());
+        Combination({kF3});
+        EXPECT_TRUE(window->Engine().IsPlaying());
+        QTest::mouseClick(box, Qt::LeftButton);
+        QTest::mouseClick(box, Qt::LeftButton);
+        EXPECT_TRUE(box->isChecked());
+        EXPECT_TRUE(window->Engine().IsIdle());
+    }
 }
 
 } // namespace

@@ -105,6 +105,8 @@ TEST_F(DialogTest, ControlsStandInTemplateOrderWithTheirTextsAndStyles) {
         {IDC_STATUS, L"Static",
          L"Press Num Lock, then the keys for a new trigger, to record a macro", SS_NOPREFIX,
          WS_TABSTOP},
+        // Check boxes that the dialog checks, not their clicks.
+        {IDC_HOTKEYS_ON, L"Button", L"Hotkeys on", WS_TABSTOP | BS_CHECKBOX, BS_DEFPUSHBUTTON},
     };
     HWND child = ::GetWindow(m_window, GW_CHILD);
     for (const Expected& e : expected) {
@@ -145,7 +147,7 @@ TEST_F(DialogTest, SystemMenuLosesMaximizeAndSizeAndEndsWithTheAboutItem) {
 
 TEST_F(DialogTest, EnableSettingsSwitchesTheEditsSaveAndLoadOnly) {
     const int settings[] = {IDC_CLEAN_KEY, IDC_SETUP_KEY, IDC_SAVE, IDC_LOAD};
-    const int others[] = {IDC_PICK_SETUP, IDC_PICK_CLEAN, IDC_CLEAN, IDOK};
+    const int others[] = {IDC_PICK_SETUP, IDC_PICK_CLEAN, IDC_CLEAN, IDOK, IDC_HOTKEYS_ON};
 
     m_dlg.EnableSettings(false);
     for (int id : settings)

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "document/status_line.h"
 #include "tests/support/engine_test_access.h"
 #include "tests/support/worksheet_helpers.h"
 #include "tests/win32/test_dialog.h"
@@ -475,6 +476,30 @@ TEST_F(MacroListTest, PlayOnceWhoseInputIsRefusedStopsAndSaysSo) {
     EXPECT_EQ(WindowText(Control(IDC_STATUS)),
               L"Ctrl+F1 (Fill the form) stopped: the system refused its input");
     EXPECT_EQ(Shown().back(), kFillRow) << "back at the store's tail";
+}
+
+// The hotkeys switch stops what plays and turns every hotkey off; the box
+// shows the engine's switch, also when the tray menu turned it.
+TEST_F(MacroListTest, TheHotkeysSwitchStopsAPlaybackAndShowsASwitchMadeElsewhere) {
+    const auto checked = [this] {
+        return ::IsDlgButtonChecked(m_window, IDC_HOTKEYS_ON) == BST_CHECKED;
+    };
+    EXPECT_TRUE(checked()) << "on at every start";
+    ASSERT_TRUE(m_dlg.Engine().PlayOnce(1));
+    ASSERT_TRUE(m_dlg.Engine().IsPlaying());
+    Click(IDC_HOTKEYS_ON);
+    EXPECT_FALSE(checked());
+    EXPECT_FALSE(m_dlg.Engine().HotkeysEnabled());
+    EXPECT_TRUE(m_dlg.Engine().IsIdle());
+    EXPECT_EQ(WindowText(Control(IDC_STATUS)), Widen(kHotkeysOffText));
+    m_dlg.Flows().SwitchHotkeys(true);
+    EXPECT_TRUE(checked());
+    Click(IDC_HOTKEYS_ON);
+    Click(IDC_HOTKEYS_ON);
+    EXPECT_TRUE(checked());
+    EXPECT_TRUE(m_dlg.Engine().HotkeysEnabled());
+    EXPECT_EQ(WindowText(Control(IDC_STATUS)),
+              L"Press Num Lock, then the keys for a new trigger, to record a macro");
 }
 
 } // namespace

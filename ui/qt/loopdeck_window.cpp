@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFile>
@@ -333,12 +334,23 @@ CLoopdeckWindow::CLoopdeckWindow(IServices& services, QWidget* parent)
     m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     m_status->setFixedHeight(2 * m_status->fontMetrics().lineSpacing() + 4);
 
+    // The switches, on a line of their own under the hotkeys.
+    m_hotkeysOn = new QCheckBox(tr("Hotkeys on"));
+    m_hotkeysOn->setObjectName(QStringLiteral("hotkeysOn"));
+    m_hotkeysOn->setToolTip(tr("Off, no trigger, setup key or clean key does anything until "
+                               "the hotkeys are switched on again."));
+    connect(m_hotkeysOn, &QCheckBox::clicked, this, &CLoopdeckWindow::OnHotkeysSwitched);
+    auto* switches = new QHBoxLayout;
+    switches->addWidget(m_hotkeysOn);
+    switches->addStretch(1);
+
     auto* rule = new QFrame;
     rule->setFrameShape(QFrame::HLine);
     rule->setFrameShadow(QFrame::Sunken);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(keys);
+    layout->addLayout(switches);
     layout->addWidget(m_worksheet);
     layout->addWidget(m_note);
     layout->addWidget(buttons);
@@ -748,6 +760,18 @@ void CLoopdeckWindow::SetObserver(IWindowObserver* observer) {
 void CLoopdeckWindow::ShowState() {
     UpdateData();
     ShowWorksheet();
+    ShowSwitches();
+}
+
+void CLoopdeckWindow::OnHotkeysSwitched() {
+    // The box shows what was taken, not what the click made of it.
+    const bool on = !m_flows.HotkeysOn();
+    RunFlow([this, on] { m_flows.SwitchHotkeys(on); });
+    ShowSwitches();
+}
+
+void CLoopdeckWindow::ShowSwitches() {
+    m_hotkeysOn->setChecked(m_flows.HotkeysOn());
 }
 
 void CLoopdeckWindow::ShowWorksheet() {

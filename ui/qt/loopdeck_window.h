@@ -25,6 +25,7 @@
 #include "ui/qt/window_observer.h"
 
 class QAbstractButton;
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -155,6 +156,9 @@ private slots:
     void OnDelete();
     void OnMacroProperties();
     void OnListSelection();
+    // The switches: every hotkey on or off (the tray menu switches them
+    // too), and whether a recording keeps the pointer's path.
+    void OnHotkeysSwitched();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -189,6 +193,8 @@ private:
     void RenderRows();
     void ApplyListActions();
     void EndPlayOncePause();
+    // The switches' check marks as the engine and the settings have them.
+    void ShowSwitches();
 
     CFlows m_flows;
     CMacroEngine& m_engine;
@@ -218,6 +224,7 @@ private:
     QPushButton* m_delete = nullptr;
     QPushButton* m_properties = nullptr;
     QLabel* m_status = nullptr;
+    QCheckBox* m_hotkeysOn = nullptr;
     QTimer m_playOncePause;      // runs while the window is away before a Play once
     bool m_renderingRows = false; // the list's own selection changes are no user's
 

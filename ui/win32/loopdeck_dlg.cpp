@@ -428,6 +428,9 @@ BOOL CLoopdeckDlg::OnCommand(WORD id, WORD code) {
     case IDC_PROPERTIES:
         OnProperties();
         return TRUE;
+    case IDC_HOTKEYS_ON:
+        OnHotkeysSwitch();
+        return TRUE;
     case IDOK:
         OnOK();
         return TRUE;
@@ -834,7 +837,20 @@ void CLoopdeckDlg::ShowNote(const std::string& text) {
 void CLoopdeckDlg::ShowState() {
     UpdateData(FALSE);
     ShowWorksheetLine();
+    ShowSwitches();
     RefreshList();
+}
+
+// The check boxes do not check themselves: each shows what was taken, which
+// is the other way round only when the switch was done.
+void CLoopdeckDlg::OnHotkeysSwitch() {
+    m_flows.SwitchHotkeys(!m_flows.HotkeysOn());
+    ShowSwitches();
+    RefreshList();
+}
+
+void CLoopdeckDlg::ShowSwitches() {
+    ::CheckDlgButton(m_hWnd, IDC_HOTKEYS_ON, m_flows.HotkeysOn() ? BST_CHECKED : BST_UNCHECKED);
 }
 
 void CLoopdeckDlg::RefreshList() {

@@ -115,6 +115,9 @@ protected:
     void OnRename();
     void OnDeleteMacro();
     void OnProperties();
+    // The switches: every hotkey on or off (the tray menu switches them
+    // too), and whether a recording keeps the pointer's path.
+    void OnHotkeysSwitch();
     BOOL OnNotify(const NMHDR* header);
     void OnSize(UINT type);
     // A second copy handed over a worksheet (copied in OnCopyData).
@@ -168,6 +171,8 @@ private:
     KeyCode CommandClick();
     void RunPosted();
     void ShowWorksheetLine();
+    // The switches' check marks as the engine and the settings have them.
+    void ShowSwitches();
     // The list, its buttons and the status line from the engine as it is.
     void RefreshList();
     void RefreshListAfterTick();
