@@ -1406,6 +1406,61 @@ TEST_F(MacroListWindowTest, PlayOnceIsCalledOffWhileLoopdeckKeepsTheFocus) {
     EXPECT_TRUE(Find<QPushButton>("playOnce")->isEnabled());
 }
 
+// The properties dialog's "Play while held", set to `held` and accepted;
+// whether it showed checked, and its hint, kept.
+Answer PlayWhileHeld(bool held, bool* shown, QString* hint) {
+    return [=](QWidget* modal) {
+        auto* box = modal->findChild<QCheckBox*>("whileHeld");
+        auto* label = modal->findChild<QLabel*>("whileHeldHint");
+        ASSERT_NE(box, nullptr);
+        ASSERT_NE(label, nullptr);
+        *shown = box->isChecked();
+        *hint = label->text();
+        box->setChecked(held);
+        qobject_cast<QDialog*>(modal)->accept();
+    };
+}
+
+// F3 types H and may play while held; H+F4 types H, its own trigger key,
+// and may not: the refusal says why, and the row stays as it was.
+TEST_F(MacroListWindowTest, PlayWhileHeldIsSetInThePropertiesAndRefusedWithItsReason) {
+    bool shown = true;
+    QString hint, refusal;
+    SelectRow(2); // F3
+    EXPECT_EQ(AnswerModals({PlayWhileHeld(true, &shown, &hint)}, [this] { Click("properties"); }),
+              1u);
+    EXPECT_FALSE(shown);
+    EXPECT_TRUE(hint.contains("without Ctrl, Alt, Shift or the Windows key")) << hint.toStdString();
+    EXPECT_EQ(Rows()[2][4], "while held, at most once");
+    EXPECT_TRUE(MacroOn(kF3).m_playWhileHeld);
+    EXPECT_TRUE(window->Document().IsChanged());
+    // Held: it plays from the trigger's press, and stops at its release.
+    fake.Press(kF3);
+    fake.Advance(510);
+    EXPECT_TRUE(window->Engine().IsPlaying());
+    fake.Release(kF3);
+    fake.Advance(510);
+    EXPECT_TRUE(window->Engine().IsIdle());
+    SelectRow(2);
+    AnswerModals({PlayWhileHeld(false, &shown, &hint)}, [this] { Click("properties"); });
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(Rows()[2][4], "once");
+
+    const QString path = WriteFile("own-key.ws", "*144\r\n**145\r\n***72,115\r\n72,1,0,0,100\r\n"
+                                                 "72,0,0,0,100\r\n");
+    AnswerDuring(QMessageBox::Discard, [&] { window->LoadWorksheetFromOutside(path); });
+    window->RefreshList();
+    ASSERT_EQ(Rows().size(), 1u);
+    SelectRow(0);
+    EXPECT_EQ(AnswerModals({PlayWhileHeld(true, &shown, &hint), Box(QMessageBox::Ok, &refusal)},
+                           [this] { Click("properties"); }),
+              2u);
+    EXPECT_EQ(refusal.toStdString(), WhyNotPlayWhileHeld(*window->Engine().Macros()[0]));
+    EXPECT_FALSE(refusal.isEmpty());
+    EXPECT_EQ(Rows()[0][4], "until stopped");
+    EXPECT_FALSE(window->Document().IsChanged());
+}
+
 struct SwitchOffCase {
     const char* mode;
     std::function<void()> enter;

@@ -307,6 +307,9 @@ TEST_F(MacroListTest, PropertiesChangeOnlyWhatTheUserChanged) {
     const auto press = [](int id) {
         return [id](HWND dialog) { ::PostMessageW(dialog, WM_COMMAND, id, 0); };
     };
+    const auto check = [](int id) {
+        return [id](HWND dialog) { ::CheckDlgButton(dialog, id, BST_CHECKED); };
+    };
     struct Case {
         const char* what;
         int button;
@@ -321,6 +324,8 @@ TEST_F(MacroListTest, PropertiesChangeOnlyWhatTheUserChanged) {
     twiceAtHalf[5] = L"50%";
     Cells renamed = kFillRow;
     renamed[1] = L"Sign";
+    Cells held = kFillRow;
+    held[4] = L"while held, up to 3 times";
     const std::vector<Case> cases = {
         // 0: a double click on the row.
         {"nothing changed", 0, {{L"Macro", press(IDOK)}}, {}, kFillRow, false},
@@ -348,6 +353,12 @@ TEST_F(MacroListTest, PropertiesChangeOnlyWhatTheUserChanged) {
           {L"Macro", then(type(IDC_MACRO_NAME, L"  Sign "), press(IDOK))}},
          {std::wstring(Widen(NameProblem("a;b")))},
          renamed,
+         true},
+        {"play while held",
+         IDC_PROPERTIES,
+         {{L"Macro", then(check(IDC_WHILE_HELD), press(IDOK))}},
+         {},
+         held,
          true},
     };
     for (const Case& c : cases) {

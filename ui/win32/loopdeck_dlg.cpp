@@ -1013,6 +1013,7 @@ INT_PTR CALLBACK CLoopdeckDlg::PropertiesProc(HWND window, UINT message, WPARAM 
                               worksheet::kMaxSpeed);
         ::SetDlgItemInt(window, IDC_REPEAT, props.repeat, FALSE);
         ::SetDlgItemInt(window, IDC_SPEED, props.speed, FALSE);
+        ::CheckDlgButton(window, IDC_WHILE_HELD, props.whileHeld ? BST_CHECKED : BST_UNCHECKED);
         HWND first = ::GetDlgItem(window, context->rename ? IDC_MACRO_NAME : IDC_REPEAT);
         ::SetFocus(first);
         ::SendMessageW(first, EM_SETSEL, 0, -1);
@@ -1037,6 +1038,7 @@ INT_PTR CALLBACK CLoopdeckDlg::PropertiesProc(HWND window, UINT message, WPARAM 
                 RefuseField(window, field, refusal->text);
                 return TRUE;
             }
+            read.whileHeld = ::IsDlgButtonChecked(window, IDC_WHILE_HELD) == BST_CHECKED;
             *context->props = std::move(read);
             ::EndDialog(window, IDOK);
             return TRUE;
