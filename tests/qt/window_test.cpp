@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "document/settings.h"
 #include "document/status_line.h"
 #include "tests/qt/qt_test_support.h"
 #include "tests/support/fake_platform.h"
@@ -188,7 +189,7 @@ TEST_F(WindowTest, ShowsTheHotkeysWithTheirNamesInTheWindowsOrder) {
     EXPECT_LT(pos("playOnce").y(), pos("status").y());
 
     // Tab visits the six buttons in the Windows dialog's order, then the list
-    // (its buttons wait for a selection), then the hotkeys switch.
+    // (its buttons wait for a selection), then the switches.
     std::vector<QString> chain;
     QWidget* w = Find<QPushButton>("pickSetup");
     do {
@@ -198,7 +199,7 @@ TEST_F(WindowTest, ShowsTheHotkeysWithTheirNamesInTheWindowsOrder) {
     } while (w != Find<QPushButton>("pickSetup"));
     EXPECT_EQ(chain,
               (std::vector<QString>{"pickSetup", "pickClean", "load", "save", "clean", "ok",
-                                    "macroList", "hotkeysOn"}));
+                                    "macroList", "hotkeysOn", "recordMoves"}));
 
     // Minimizable, neither maximizable nor resizable.
     EXPECT_EQ(window->minimumSize(), window->maximumSize());
@@ -701,6 +702,45 @@ TEST_F(WindowTest, TheSetupKeyUnderTheLoadDialogStartsNothing) {
     EXPECT_EQ(Name("worksheet"), "Worksheet: defined.ws");
     Combination({kNumLock});
     EXPECT_TRUE(window->Engine().IsDefining());
+}
+
+// "Record mouse movement": on by default, greyed out with the settings
+// while a macro is defined or recorded, remembered in the settings file and
+// shown from it at the next start.
+TEST_F(WindowTest, RecordMouseMovementIsASettingRememberedBetweenStarts) {
+    auto* box = Find<QCheckBox>("recordMoves");
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_TRUE(window->Engine().RecordsMoves());
+    QTest::mouseClick(box, Qt::LeftButton);
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_FALSE(window->Document().CurrentSettings().recordMoves);
+    EXPECT_FALSE(window->Engine().RecordsMoves());
+    Combination({kNumLock});
+    ASSERT_TRUE(window->Engine().IsDefining());
+    EXPECT_FALSE(box->isEnabled());
+    Combination({kNumLock});
+    ASSERT_TRUE(window->Engine().IsIdle());
+    EXPECT_TRUE(box->isEnabled());
+    QTest::mouseClick(box, Qt::LeftButton);
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_TRUE(window->Engine().RecordsMoves());
+
+    // Off in the settings file of an earlier run; switched on, the file
+    // holds the defaults again.
+    QDir(dir.path()).mkpath("config/loopdeck");
+    const QString settings =
+        WriteFile("config/loopdeck/last-worksheet", "\nrecord-moves=0\n");
+    CLoopdeckWindow fresh(fake);
+    fresh.Document().RememberIn(QFile::encodeName(settings).toStdString());
+    fresh.Start();
+    auto* freshBox = fresh.findChild<QCheckBox*>("recordMoves");
+    ASSERT_NE(freshBox, nullptr);
+    EXPECT_FALSE(freshBox->isChecked());
+    EXPECT_FALSE(fresh.Engine().RecordsMoves());
+    fresh.show();
+    QTest::mouseClick(freshBox, Qt::LeftButton);
+    EXPECT_TRUE(freshBox->isChecked());
+    EXPECT_TRUE(ReadSettingsFile(QFile::encodeName(settings).toStdString()).recordMoves);
 }
 
 struct StartCase {

@@ -107,6 +107,8 @@ TEST_F(DialogTest, ControlsStandInTemplateOrderWithTheirTextsAndStyles) {
          WS_TABSTOP},
         // Check boxes that the dialog checks, not their clicks.
         {IDC_HOTKEYS_ON, L"Button", L"Hotkeys on", WS_TABSTOP | BS_CHECKBOX, BS_DEFPUSHBUTTON},
+        {IDC_RECORD_MOVES, L"Button", L"Record mouse movement", WS_TABSTOP | BS_CHECKBOX,
+         BS_DEFPUSHBUTTON},
     };
     HWND child = ::GetWindow(m_window, GW_CHILD);
     for (const Expected& e : expected) {
@@ -146,7 +148,7 @@ TEST_F(DialogTest, SystemMenuLosesMaximizeAndSizeAndEndsWithTheAboutItem) {
 }
 
 TEST_F(DialogTest, EnableSettingsSwitchesTheEditsSaveAndLoadOnly) {
-    const int settings[] = {IDC_CLEAN_KEY, IDC_SETUP_KEY, IDC_SAVE, IDC_LOAD};
+    const int settings[] = {IDC_CLEAN_KEY, IDC_SETUP_KEY, IDC_SAVE, IDC_LOAD, IDC_RECORD_MOVES};
     const int others[] = {IDC_PICK_SETUP, IDC_PICK_CLEAN, IDC_CLEAN, IDOK, IDC_HOTKEYS_ON};
 
     m_dlg.EnableSettings(false);

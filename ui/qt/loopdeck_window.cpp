@@ -340,8 +340,14 @@ CLoopdeckWindow::CLoopdeckWindow(IServices& services, QWidget* parent)
     m_hotkeysOn->setToolTip(tr("Off, no trigger, setup key or clean key does anything until "
                                "the hotkeys are switched on again."));
     connect(m_hotkeysOn, &QCheckBox::clicked, this, &CLoopdeckWindow::OnHotkeysSwitched);
+    m_recordMoves = new QCheckBox(tr("Record mouse movement"));
+    m_recordMoves->setObjectName(QStringLiteral("recordMoves"));
+    m_recordMoves->setToolTip(tr("Whether a recording keeps the pointer's path, also with no button "
+                                 "down; the wheel is recorded either way."));
+    connect(m_recordMoves, &QCheckBox::clicked, this, &CLoopdeckWindow::OnRecordMovesSwitched);
     auto* switches = new QHBoxLayout;
     switches->addWidget(m_hotkeysOn);
+    switches->addWidget(m_recordMoves);
     switches->addStretch(1);
 
     auto* rule = new QFrame;
@@ -405,6 +411,7 @@ CLoopdeckWindow::~CLoopdeckWindow() {
 
 bool CLoopdeckWindow::Start() {
     m_shutDown = false;
+    ShowSwitches(); // the settings file is read once the window is made
     const bool started = CallEngine([this] { m_engine.Start(); });
     RefreshList();
     return started;
@@ -598,6 +605,7 @@ void CLoopdeckWindow::EnableSettings(bool enable) {
     m_saveShortcut->setEnabled(enable);
     m_load->setEnabled(enable);
     m_loadShortcut->setEnabled(enable);
+    m_recordMoves->setEnabled(enable);
     // Back in Idle after a recording was stored or a macro thrown away by
     // the clean key: the worksheet's line shows the change.
     if (!m_capturing)
@@ -770,8 +778,14 @@ void CLoopdeckWindow::OnHotkeysSwitched() {
     ShowSwitches();
 }
 
+void CLoopdeckWindow::OnRecordMovesSwitched() {
+    Document().SetRecordMoves(!Document().CurrentSettings().recordMoves);
+    ShowSwitches();
+}
+
 void CLoopdeckWindow::ShowSwitches() {
     m_hotkeysOn->setChecked(m_flows.HotkeysOn());
+    m_recordMoves->setChecked(Document().CurrentSettings().recordMoves);
 }
 
 void CLoopdeckWindow::ShowWorksheet() {

@@ -431,6 +431,9 @@ BOOL CLoopdeckDlg::OnCommand(WORD id, WORD code) {
     case IDC_HOTKEYS_ON:
         OnHotkeysSwitch();
         return TRUE;
+    case IDC_RECORD_MOVES:
+        OnRecordMovesSwitch();
+        return TRUE;
     case IDOK:
         OnOK();
         return TRUE;
@@ -570,7 +573,7 @@ void CLoopdeckDlg::OnDestroy() {
 }
 
 void CLoopdeckDlg::EnableSettings(bool enable) {
-    for (int id : {IDC_CLEAN_KEY, IDC_SETUP_KEY, IDC_SAVE, IDC_LOAD}) {
+    for (int id : {IDC_CLEAN_KEY, IDC_SETUP_KEY, IDC_SAVE, IDC_LOAD, IDC_RECORD_MOVES}) {
         if (HWND control = ::GetDlgItem(m_hWnd, id))
             ::EnableWindow(control, enable ? TRUE : FALSE);
     }
@@ -849,8 +852,18 @@ void CLoopdeckDlg::OnHotkeysSwitch() {
     RefreshList();
 }
 
+void CLoopdeckDlg::OnRecordMovesSwitch() {
+    // A setting, greyed out with the others while a macro is defined or
+    // recorded: a click posted meanwhile changes nothing.
+    if (::IsWindowEnabled(::GetDlgItem(m_hWnd, IDC_RECORD_MOVES)))
+        Document().SetRecordMoves(!Document().CurrentSettings().recordMoves);
+    ShowSwitches();
+}
+
 void CLoopdeckDlg::ShowSwitches() {
     ::CheckDlgButton(m_hWnd, IDC_HOTKEYS_ON, m_flows.HotkeysOn() ? BST_CHECKED : BST_UNCHECKED);
+    ::CheckDlgButton(m_hWnd, IDC_RECORD_MOVES,
+                     Document().CurrentSettings().recordMoves ? BST_CHECKED : BST_UNCHECKED);
 }
 
 void CLoopdeckDlg::RefreshList() {

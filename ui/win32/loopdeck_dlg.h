@@ -62,7 +62,8 @@ public:
     // value read back is not a byte.
     BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
 
-    // Greys out or enables the settings controls: the two edits, Save and Load.
+    // Greys out or enables the settings controls: the two edits, Save, Load
+    // and "Record mouse movement".
     void EnableSettings(bool enable) override;
 
     // What the flows ask of their window.
@@ -118,6 +119,7 @@ protected:
     // The switches: every hotkey on or off (the tray menu switches them
     // too), and whether a recording keeps the pointer's path.
     void OnHotkeysSwitch();
+    void OnRecordMovesSwitch();
     BOOL OnNotify(const NMHDR* header);
     void OnSize(UINT type);
     // A second copy handed over a worksheet (copied in OnCopyData).

@@ -36,6 +36,7 @@
 #define IDC_SPEED_SPIN 1026
 // The main dialog's switches.
 #define IDC_HOTKEYS_ON 1050
+#define IDC_RECORD_MOVES 1051
 #define IDC_WHILE_HELD 1052
 
 // The system-menu command of the About item: its low four bits are free for
