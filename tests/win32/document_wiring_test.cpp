@@ -264,7 +264,8 @@ TEST(DocumentWiringTest, TheStartLoadsTheCommandLinesWorksheetElseTheRememberedO
         EXPECT_EQ(Text(window, IDC_SETUP_KEY), c.setupKey);
         EXPECT_EQ(Text(window, IDC_NOTE).find(L"was not found") != std::wstring::npos, c.note)
             << Text(window, IDC_NOTE);
-        EXPECT_EQ(dlg.Document().RememberedWorksheet(), c.rememberedPath);
+        EXPECT_EQ(dlg.Document().RememberedWorksheet(),
+                  c.commandLine.empty() ? c.rememberedPath : c.commandLine);
         EXPECT_EQ(test::BoxCloser::Closed(), 0) << "no box at start";
     }
     ::DeleteFileW(settings.c_str());
