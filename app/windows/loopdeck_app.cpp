@@ -149,7 +149,9 @@ BOOL CLoopdeckApp::InitInstance(const std::vector<std::wstring>& args) {
     CLoopdeckDlg dlg;
     dlg.Document().RememberIn(LastWorksheetFile());
     dlg.LoadAtStart(worksheet);
-    CLastResortRelease lastResort(dlg.Engine());
+    CLastResortRelease lastResort(
+        [](void* engine) noexcept { static_cast<CMacroEngine*>(engine)->ReleaseKeysBeforeExit(); },
+        &dlg.Engine());
     m_pMainWnd = &dlg;
     dlg.DoModal();
     m_pMainWnd = nullptr;

@@ -99,7 +99,8 @@ TEST(LastResortTest, ReleasesThePlaybacksKeysOnce) {
     CMacroEngine engine(services);
     StartPlaying(engine);
     {
-        CLastResortRelease guard(engine);
+        CLastResortRelease guard(
+            [](void* e) noexcept { static_cast<CMacroEngine*>(e)->ReleaseKeysBeforeExit(); }, &engine);
         ReleaseHeldKeysBeforeExit();
         ReleaseHeldKeysBeforeExit();
     }
