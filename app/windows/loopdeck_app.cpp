@@ -8,7 +8,7 @@
 
 #include "app/windows/command_line.h"
 #include "loopdeck_version.h"
-#include "ui/win32/last_resort.h"
+#include "platform/win32/last_resort.h"
 #include "ui/win32/loopdeck_dlg.h"
 #include "ui/win32/single_copy.h"
 

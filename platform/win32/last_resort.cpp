@@ -1,4 +1,4 @@
-#include "ui/win32/last_resort.h"
+#include "platform/win32/last_resort.h"
 
 #include <windows.h>
 
