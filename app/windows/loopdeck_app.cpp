@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "app/windows/command_line.h"
+#include "app/windows/single_copy.h"
 #include "loopdeck_version.h"
 #include "platform/win32/last_resort.h"
 #include "ui/win32/loopdeck_dlg.h"
-#include "ui/win32/single_copy.h"
 
 namespace loopdeck {
 

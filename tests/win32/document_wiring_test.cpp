@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/windows/single_copy.h"
 #include "tests/support/engine_test_access.h"
 #include "tests/win32/test_dialog.h"
 #include "ui/win32/resource.h"
-#include "ui/win32/single_copy.h"
 #include "ui/win32/win32_util.h"
 
 namespace loopdeck {

@@ -8,11 +8,11 @@
 #include <optional>
 #include <tuple>
 
+#include "app/windows/single_copy.h"
 #include "document/key_names.h"
 #include "document/status_line.h"
 #include "ui/win32/about_dlg.h"
 #include "ui/win32/resource.h"
-#include "ui/win32/single_copy.h"
 #include "ui/win32/win32_util.h"
 
 namespace loopdeck {
