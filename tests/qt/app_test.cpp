@@ -25,11 +25,11 @@
 #include "app/linux/command_line.h"
 #include "app/linux/signal_notifier.h"
 #include "app/linux/single_copy.h"
+#include "platform/x11/timers.h"
 #include "tests/qt/qt_test_support.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/worksheet_exchange.h"
 #include "ui/qt/loopdeck_window.h"
-#include "ui/qt/qt_timers.h"
 #include "worksheet/worksheet.h"
 
 namespace loopdeck::testing {

@@ -21,7 +21,7 @@
 #include "engine/macro_engine.h"
 #include "document/flows.h"
 #include "document/macro_list.h"
-#include "ui/qt/qt_timers.h"
+#include "platform/x11/timers.h"
 #include "ui/qt/window_observer.h"
 
 class QAbstractButton;
