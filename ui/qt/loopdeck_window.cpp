@@ -37,6 +37,7 @@
 #include "document/flows.h"
 #include "document/key_names.h"
 #include "document/status_line.h"
+#include "engine/scoped_change.h"
 #include "worksheet/worksheet.h"
 
 namespace loopdeck {
@@ -427,16 +428,14 @@ void CLoopdeckWindow::AfterEngineTick() {
 
 bool CLoopdeckWindow::CallEngine(const std::function<void()>& step) {
     bool finished = true;
-    ++m_engineDepth;
-    try {
-        step();
-    } catch (const WaitAbandoned&) {
-        finished = false;
-    } catch (...) {
-        --m_engineDepth;
-        throw;
+    {
+        const CScopedChange depth(m_engineDepth, m_engineDepth + 1);
+        try {
+            step();
+        } catch (const WaitAbandoned&) {
+            finished = false;
+        }
     }
-    --m_engineDepth;
     EndWaitNotice();
     if (m_capturing) {
         // A pick abandoned with its prompt up.
@@ -459,18 +458,12 @@ bool CLoopdeckWindow::RunFlow(const std::function<void()>& flow) {
 void CLoopdeckWindow::Asking(const std::function<void()>& ask) {
     if (m_pendingDone || m_shutDown)
         return;
-    // The flow that asks is no command of the engine while it waits.
-    const int depth = std::exchange(m_engineDepth, 0);
-    ++m_asking;
-    try {
+    {
+        // The flow that asks is no command of the engine while it waits.
+        const CScopedChange depth(m_engineDepth, 0);
+        const CScopedChange asking(m_asking, m_asking + 1);
         ask();
-    } catch (...) {
-        --m_asking;
-        m_engineDepth = depth;
-        throw;
     }
-    --m_asking;
-    m_engineDepth = depth;
     AfterBusy();
 }
 
