@@ -46,7 +46,7 @@ public:
         if (underDialog)
             std::exchange(underDialog, {})();
     }
-    SaveAnswer AskSaveChanges() override {
+    SaveAnswer AskSaveChanges(const SaveQuestion&) override {
         log.push_back("ask save changes");
         Under();
         if (answers.empty())
@@ -344,6 +344,43 @@ TEST(Flows, PlayOncePlaysOnlyOnceTheFocusHasLeftLoopdeck) {
             << f.flows.StatusText();
         EXPECT_EQ(f.flows.Running(), Flow::None);
     }
+}
+
+// After a recording, the status line says how to play it, for a few seconds
+// or until the next change; a recording thrown away says nothing of it.
+TEST(Flows, AfterARecordingTheStatusLineSaysHowToPlayItUntilTimeOrAChangeEndsIt) {
+    const std::string idle = "Press Num Lock, then the keys for a new trigger, to record a macro";
+    const std::string hint = "Press Ctrl+F1 to play it";
+    struct Case {
+        const char* name;
+        std::function<void(Fixture&)> after;
+        bool hintStays;
+    };
+    const Case cases[] = {
+        {"a moment later", [](Fixture& f) { f.fake.Advance(kPlayHintMs - 600); }, true},
+        {"a few seconds later", [](Fixture& f) { f.fake.Advance(kPlayHintMs); }, false},
+        {"a rename", [](Fixture& f) { f.flows.Engine().SetMacroName(0, "x"); }, false},
+        {"another definition", [](Fixture& f) { f.Combo({kNumLock}, TIMER_IDLE); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.BeginRecording({kCtrl, kF1});
+        EXPECT_EQ(f.flows.StatusText().rfind("Recording Ctrl+F1", 0), 0u);
+        f.Combo({kNumLock}, TIMER_RECORD);
+        EXPECT_EQ(f.flows.StatusText(), hint);
+        c.after(f);
+        EXPECT_EQ(f.flows.StatusText() == hint, c.hintStays) << f.flows.StatusText();
+        if (!c.hintStays) {
+            f.fake.Advance(100);
+            EXPECT_NE(f.flows.StatusText(), hint) << "it does not come back";
+        }
+    }
+    Fixture f;
+    f.BeginRecording({kCtrl, kF1});
+    EXPECT_NE(f.flows.StatusText(), hint);
+    f.Combo({145}, TIMER_RECORD); // the clean key throws it away
+    EXPECT_EQ(f.flows.StatusText(), idle);
 }
 
 // --- a macro's edit ---------------------------------------------------------------------

@@ -86,6 +86,7 @@ TEST_F(DialogTest, ControlsStandInTemplateOrderWithTheirTextsAndStyles) {
         {IDC_PICK_CLEAN, L"Button", L"...", WS_TABSTOP, BS_DEFPUSHBUTTON},
         {IDC_LOAD, L"Button", L"Load", WS_TABSTOP, 0},
         {IDC_SAVE, L"Button", L"Save", WS_TABSTOP, 0},
+        {IDC_SAVE_AS, L"Button", L"Save As...", WS_TABSTOP, BS_DEFPUSHBUTTON},
         {IDC_CLEAN, L"Button", L"Clean", WS_TABSTOP, 0},
         {IDOK, L"Button", L"OK", WS_TABSTOP | BS_DEFPUSHBUTTON, 0},
         {IDC_STATIC, L"Static", L"Setup :", WS_GROUP | SS_RIGHT, 0},
@@ -144,7 +145,7 @@ TEST_F(DialogTest, SystemMenuLosesMaximizeAndSizeAndEndsWithTheAboutItem) {
 }
 
 TEST_F(DialogTest, EnableSettingsSwitchesTheEditsSaveAndLoadOnly) {
-    const int settings[] = {IDC_CLEAN_KEY, IDC_SETUP_KEY, IDC_SAVE, IDC_LOAD};
+    const int settings[] = {IDC_CLEAN_KEY, IDC_SETUP_KEY, IDC_SAVE, IDC_SAVE_AS, IDC_LOAD};
     const int others[] = {IDC_PICK_SETUP, IDC_PICK_CLEAN, IDC_CLEAN, IDOK};
 
     m_dlg.EnableSettings(false);

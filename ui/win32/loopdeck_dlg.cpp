@@ -410,6 +410,9 @@ BOOL CLoopdeckDlg::OnCommand(WORD id, WORD code) {
     case IDC_SAVE:
         OnSave();
         return TRUE;
+    case IDC_SAVE_AS:
+        m_flows.SaveAs();
+        return TRUE;
     case IDC_LOAD:
         OnLoad();
         return TRUE;
@@ -567,7 +570,7 @@ void CLoopdeckDlg::OnDestroy() {
 }
 
 void CLoopdeckDlg::EnableSettings(bool enable) {
-    for (int id : {IDC_CLEAN_KEY, IDC_SETUP_KEY, IDC_SAVE, IDC_LOAD}) {
+    for (int id : {IDC_CLEAN_KEY, IDC_SETUP_KEY, IDC_SAVE, IDC_SAVE_AS, IDC_LOAD}) {
         if (HWND control = ::GetDlgItem(m_hWnd, id))
             ::EnableWindow(control, enable ? TRUE : FALSE);
     }
@@ -667,6 +670,18 @@ LRESULT CALLBACK CLoopdeckDlg::ControlProc(HWND control, UINT message, WPARAM wP
         self->m_commandClick = outer;
         return result;
     }
+    case WM_KEYDOWN:
+        // Ctrl+S is Save and Ctrl+Shift+S Save As..., as in the programs that
+        // save files; posted, so that they run as the buttons' clicks would.
+        if (self != nullptr && wParam == 'S' && ::GetKeyState(VK_CONTROL) < 0) {
+            const int id = ::GetKeyState(VK_SHIFT) < 0 ? IDC_SAVE_AS : IDC_SAVE;
+            HWND save = ::GetDlgItem(self->m_hWnd, id);
+            if (::IsWindowEnabled(save))
+                ::PostMessageW(self->m_hWnd, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                               reinterpret_cast<LPARAM>(save));
+            return 0;
+        }
+        break;
     case WM_NCDESTROY:
         ::SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
         ::RemovePropW(control, kDialogProp);
@@ -758,8 +773,8 @@ std::wstring CLoopdeckDlg::AskWorksheetPath(bool save, const std::wstring& folde
     return chosen ? std::wstring(file) : std::wstring();
 }
 
-SaveAnswer CLoopdeckDlg::AskSaveChanges() {
-    constexpr const wchar_t* kQuestion = L"Save changes to your macros?";
+SaveAnswer CLoopdeckDlg::AskSaveChanges(const SaveQuestion& question) {
+    const std::wstring text = Widen(question.text), detail = Widen(question.detail);
     // Save and Don't Save say what they do, where a message box's Yes and No
     // would not; Cancel (and Esc, and the close box) leaves everything as it was.
     if (TaskDialogIndirectFn taskDialog = FindTaskDialog()) {
@@ -770,8 +785,8 @@ SaveAnswer CLoopdeckDlg::AskSaveChanges() {
         config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
         config.dwCommonButtons = TDCBF_CANCEL_BUTTON;
         config.pszWindowTitle = L"Loopdeck";
-        config.pszMainInstruction = kQuestion;
-        config.pszContent = L"The macros or hotkeys changed since they were last saved or loaded.";
+        config.pszMainInstruction = text.c_str();
+        config.pszContent = detail.c_str();
         config.cButtons = static_cast<UINT>(std::size(buttons));
         config.pButtons = buttons;
         config.nDefaultButton = IDYES;
@@ -781,9 +796,8 @@ SaveAnswer CLoopdeckDlg::AskSaveChanges() {
                    : button == IDNO ? SaveAnswer::DontSave
                                     : SaveAnswer::Cancel;
     }
-    const int answer = ::MessageBoxW(
-        m_hWnd, L"Save changes to your macros?\n\nYes saves them, No does not, Cancel goes back.",
-        L"Loopdeck", MB_YESNOCANCEL | MB_ICONWARNING);
+    const std::wstring box = text + L"\n\n" + detail + L"\n\nYes saves them, No does not, Cancel goes back.";
+    const int answer = ::MessageBoxW(m_hWnd, box.c_str(), L"Loopdeck", MB_YESNOCANCEL | MB_ICONWARNING);
     return answer == IDYES  ? SaveAnswer::Save
            : answer == IDNO ? SaveAnswer::DontSave
                             : SaveAnswer::Cancel;

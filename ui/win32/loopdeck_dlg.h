@@ -72,7 +72,7 @@ public:
     bool HasFocus() override;
 
     // What the document asks and tells.
-    SaveAnswer AskSaveChanges() override;
+    SaveAnswer AskSaveChanges(const SaveQuestion& question) override;
     bool AskYesNo(const std::string& question, const std::string& yes,
                   const std::string& no) override;
     // The open (save false) or save dialog for worksheets, in `folder` with
