@@ -458,7 +458,7 @@ void CDocument::Restore(worksheet::Worksheet&& sheet, const NativePath& current)
         sheet.cleanKey = 0;
     }
     m_engine.ImportWorksheet(std::move(sheet));
-    // Unsaved work of the worksheet it belonged to: a Save proposes that one.
+    // Unsaved work of the worksheet it belonged to: a Save writes that one.
     m_current = current;
     if (!current.empty())
         m_lastFolder = FolderOf(current);
