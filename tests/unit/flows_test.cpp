@@ -30,6 +30,7 @@ public:
     std::vector<SaveAnswer> answers;
     std::vector<NativePath> paths;
     std::vector<std::string> log;
+    std::vector<std::string> questions; // the first line of each "Save changes" question
     std::vector<std::function<void()>> posted;
     bool focused = false;
     // Runs while the file dialog or the question is up.
@@ -46,8 +47,9 @@ public:
         if (underDialog)
             std::exchange(underDialog, {})();
     }
-    SaveAnswer AskSaveChanges(const SaveQuestion&) override {
+    SaveAnswer AskSaveChanges(const SaveQuestion& question) override {
         log.push_back("ask save changes");
+        questions.push_back(question.text);
         Under();
         if (answers.empty())
             return SaveAnswer::Cancel;
@@ -263,6 +265,32 @@ TEST(Flows, APlayingMacroStopsBeforeTheSaveDialogAndTheSetupKeyThereStartsNothin
     f.Combo({kNumLock}, TIMER_IDLE);
     EXPECT_TRUE(f.flows.Engine().IsDefining()) << "after the dialog the keys act again";
     std::remove(file.c_str());
+}
+
+// The question before something is lost names what asked: each command, and
+// the end of the desktop session apart from a close.
+TEST(Flows, TheSaveQuestionNamesTheCommandOrEndThatAsked) {
+    struct Case {
+        const char* before;
+        std::function<void(Fixture&)> ask;
+    };
+    const Case cases[] = {
+        {"closing Loopdeck", [](Fixture& f) { EXPECT_FALSE(f.flows.End()); }},
+        {"your desktop session ends",
+         [](Fixture& f) { EXPECT_FALSE(f.flows.EndOfDesktopSession()); }},
+        {"Clean removes them", [](Fixture& f) { EXPECT_FALSE(f.flows.Clean()); }},
+        {"opening another worksheet", [](Fixture& f) { EXPECT_FALSE(f.flows.Load()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        Fixture f;
+        f.Record({kCtrl, kF1});
+        f.window.answers = {SaveAnswer::Cancel};
+        c.ask(f);
+        EXPECT_EQ(f.window.questions,
+                  std::vector<std::string>{"Save changes to your macros before " +
+                                           std::string(c.before) + "?"});
+    }
 }
 
 // --- Load asks once and means it ---------------------------------------------------
