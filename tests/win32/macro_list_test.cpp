@@ -508,6 +508,24 @@ TEST_F(MacroListTest, ALongNameLeavesTheOtherColumnsInViewAndShowsWholeInATip) {
     EXPECT_EQ(std::wstring(text), L"");
 }
 
+// A recording stored: the status line says how to play the new macro, until
+// the next change.
+TEST_F(MacroListTest, AfterARecordingTheStatusLineSaysHowToPlayIt) {
+    auto access = Inside(m_dlg.Engine());
+    access.m_bRecording = true;
+    access.m_pCurMacro = std::make_unique<CMacro>(KeySlots{18, 114, 0, 0, 0});
+    Refresh();
+    EXPECT_EQ(WindowText(Control(IDC_STATUS)).rfind(L"Recording Alt+F3", 0), 0u);
+    access.m_macros.push_back(std::move(access.m_pCurMacro));
+    access.m_bRecording = false;
+    Refresh();
+    EXPECT_EQ(WindowText(Control(IDC_STATUS)), L"Press Alt+F3 to play it");
+    ASSERT_TRUE(m_dlg.Engine().SetMacroName(0, "renamed"));
+    Refresh();
+    EXPECT_EQ(WindowText(Control(IDC_STATUS)),
+              L"Press Num Lock, then the keys for a new trigger, to record a macro");
+}
+
 // Every label of the properties dialog shows whole in the dialog's font as
 // it is drawn here (Wine's fonts run wider than Windows' own).
 TEST_F(MacroListTest, ThePropertiesDialogsLabelsShowWhole) {
