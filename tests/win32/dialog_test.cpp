@@ -157,6 +157,28 @@ TEST_F(DialogTest, ControlsStandInTemplateOrderWithTheirTextsAndStyles) {
     EXPECT_EQ(child, nullptr) << "more controls than the template has";
 }
 
+// The switches' texts show whole beside their boxes in the dialog's font as
+// it is drawn here (Wine's fonts run wider than Windows' own).
+TEST_F(DialogTest, TheSwitchesShowTheirTextsWhole) {
+    for (int id : {IDC_HOTKEYS_ON, IDC_RECORD_MOVES}) {
+        HWND box = Control(id);
+        ASSERT_NE(box, nullptr) << id;
+        const std::wstring text = WindowText(box);
+        HDC dc = ::GetDC(box);
+        const HGDIOBJ font = reinterpret_cast<HGDIOBJ>(::SendMessageW(box, WM_GETFONT, 0, 0));
+        const HGDIOBJ old = ::SelectObject(dc, font);
+        RECT need{};
+        ::DrawTextW(dc, text.c_str(), -1, &need, DT_CALCRECT | DT_SINGLELINE);
+        ::SelectObject(dc, old);
+        ::ReleaseDC(box, dc);
+        RECT has{};
+        ::GetClientRect(box, &has);
+        // The box and the gap after it.
+        const int mark = ::GetSystemMetrics(SM_CXMENUCHECK) + 4;
+        EXPECT_LE(need.right + mark, has.right) << Narrow(text);
+    }
+}
+
 TEST_F(DialogTest, SystemMenuLosesMaximizeAndSizeAndEndsWithTheAboutItem) {
     HMENU menu = ::GetSystemMenu(m_window, FALSE);
     ASSERT_NE(menu, nullptr);
