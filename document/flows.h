@@ -22,6 +22,7 @@
 #include "document/macro_actions.h"
 #include "document/macro_edit.h"
 #include "document/macro_list.h"
+#include "document/status_line.h"
 
 namespace loopdeck {
 
@@ -88,6 +89,7 @@ public:
     // or 0: a question it brings up during a recording takes that click out
     // of the macro.
     bool Save();
+    bool SaveAs();
     bool Load();
     bool Clean(KeyCode click = 0);
     // OK, Esc and the close box: true when the window may close now.
@@ -130,7 +132,7 @@ public:
     void PlayOnceCalledOff();
 
     // The status line: what a flow has just said, else the engine's mode.
-    std::string StatusText() const;
+    std::string StatusText();
 
 private:
     // The window the document and the list's actions ask through: each
@@ -139,7 +141,7 @@ private:
     public:
         CHoldingWindow(CFlows& flows, IFlowWindow& window) : m_flows(flows), m_window(window) {}
         void EnableSettings(bool enable) override { m_window.EnableSettings(enable); }
-        SaveAnswer AskSaveChanges() override;
+        SaveAnswer AskSaveChanges(const SaveQuestion& question) override;
         NativePath AskWorksheetPath(bool save, const NativePath& folder,
                                     const NativePath& name) override;
         void ShowFileError(bool save, const NativePath& path, const std::string& reason) override;
@@ -178,6 +180,7 @@ private:
     std::vector<std::function<void()>> m_deferred;
     std::string m_said; // what the status line says instead of the mode, until the mode changes
     int m_saidInMode = -1;
+    CPlayHint m_playHint;
 };
 
 // A pick's capture: the engine begins the pick (`click` is the mouse button
