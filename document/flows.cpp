@@ -161,11 +161,18 @@ bool CFlows::Delete(MacroId id) {
     return done;
 }
 
-bool CFlows::SwitchHotkeys(bool on) {
-    return Run(Flow::Command, [&] {
-        Engine().SetHotkeysEnabled(on);
-        m_window.ShowState();
-    });
+bool CFlows::SwitchHotkeys(bool on, KeyCode click) {
+    return Run(
+        Flow::Command,
+        [&] {
+            // The hold pauses the recording and takes the click out of it
+            // before the switch ends it as the setup key would.
+            if (!on && Engine().IsRecording())
+                Hold();
+            Engine().SetHotkeysEnabled(on);
+            m_window.ShowState();
+        },
+        click);
 }
 
 bool CFlows::EditMacro(const MacroRow& row, const std::function<bool(MacroEdit&)>& ask) {

@@ -110,8 +110,10 @@ public:
     bool PlayOnce(MacroId id);
     // The hotkeys switch of the window and of the tray menu: every hotkey on
     // or off (CMacroEngine::SetHotkeysEnabled; a playing macro stops first).
-    // False when another flow runs and the switch stays as it was.
-    bool SwitchHotkeys(bool on);
+    // False when another flow runs and the switch stays as it was. A
+    // recording that the switch ends keeps no trace of the `click` that
+    // switched (the mouse button, or 0), as with Clean.
+    bool SwitchHotkeys(bool on, KeyCode click = 0);
     bool HotkeysOn() const { return m_document.Engine().HotkeysEnabled(); }
 
     // From outside the window's commands.

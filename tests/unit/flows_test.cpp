@@ -295,6 +295,22 @@ TEST(Flows, TheHotkeysSwitchStopsWhatPlaysAndShowsAsAMode) {
     std::remove(TempPath("switch.ws").c_str());
 }
 
+// Switched off during a recording, the hotkeys end it as the setup key would,
+// and the click on the switch is no part of the stored macro.
+TEST(Flows, TheHotkeysSwitchEndsARecordingWithoutItsClick) {
+    Fixture f;
+    f.BeginRecording({kCtrl, kF1});
+    f.Combo({kLeftButton}, TIMER_RECORD);
+    EXPECT_TRUE(f.flows.SwitchHotkeys(false, kLeftButton));
+    EXPECT_FALSE(f.flows.Engine().IsRecording());
+    EXPECT_FALSE(f.flows.Engine().IsHeld());
+    ASSERT_EQ(f.Macros().size(), 1u);
+    ASSERT_FALSE(f.Macros().back()->m_events.empty()) << "the key typed before the click stays";
+    for (const MACROEVENT& e : f.Macros().back()->m_events)
+        EXPECT_NE(e.bVk, kLeftButton);
+    EXPECT_TRUE(f.flows.Document().IsChanged());
+}
+
 // The question before something is lost names what asked: each command, and
 // the end of the desktop session apart from a close.
 TEST(Flows, TheSaveQuestionNamesTheCommandOrEndThatAsked) {

@@ -775,7 +775,8 @@ void CLoopdeckWindow::ShowState() {
 void CLoopdeckWindow::OnHotkeysSwitched() {
     // The box shows what was taken, not what the click made of it.
     const bool on = !m_flows.HotkeysOn();
-    RunFlow([this, on] { m_flows.SwitchHotkeys(on); });
+    const KeyCode click = std::exchange(m_commandClick, 0);
+    RunFlow([this, on, click] { m_flows.SwitchHotkeys(on, click); });
     ShowSwitches();
 }
 

@@ -891,7 +891,7 @@ void CLoopdeckDlg::ShowState() {
 // The check boxes do not check themselves: each shows what was taken, which
 // is the other way round only when the switch was done.
 void CLoopdeckDlg::OnHotkeysSwitch() {
-    m_flows.SwitchHotkeys(!m_flows.HotkeysOn());
+    m_flows.SwitchHotkeys(!m_flows.HotkeysOn(), CommandClick());
     ShowSwitches();
     RefreshList();
 }
