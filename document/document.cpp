@@ -303,24 +303,36 @@ bool CDocument::MayEnd(LosingAction action) {
 }
 
 void CDocument::Remember(const NativePath& path) {
+    m_settings.lastWorksheet = path;
+    WriteSettings();
+}
+
+void CDocument::WriteSettings() {
     if (m_settingsFile.empty())
         return;
     std::string error;
-    if (!MakeFolders(FolderOf(m_settingsFile), error)) {
-        m_window.ShowNote("The worksheet will not come back at the next start: " + error + ".");
+    if (!WriteSettingsFile(m_settingsFile, m_settings, error))
+        m_window.ShowNote("The worksheet and settings will not come back at the next start: " + error +
+                          ".");
+}
+
+void CDocument::SetRecordMoves(bool on) {
+    m_engine.SetRecordMoves(on);
+    if (m_settings.recordMoves == on)
         return;
-    }
-    const std::string line = worksheet::PathText(path) + "\n";
-    worksheet::CAtomicFile file;
-    if (!file.Create(m_settingsFile, [&] { return std::uint64_t{line.size()}; }, error) ||
-        !file.Write(line.data(), line.size(), error) || !file.Commit(error))
-        m_window.ShowNote("The worksheet will not come back at the next start: " + error + ".");
+    m_settings.recordMoves = on;
+    WriteSettings();
+}
+
+void CDocument::SetMinimizeToTray(bool on) {
+    if (m_settings.minimizeToTray == on)
+        return;
+    m_settings.minimizeToTray = on;
+    WriteSettings();
 }
 
 NativePath CDocument::RememberedWorksheet() const {
-    if (m_settingsFile.empty())
-        return {};
-    return worksheet::PathFromText(FirstLineOf(m_settingsFile));
+    return m_settings.lastWorksheet;
 }
 
 bool CDocument::LoadAtStart(const NativePath& commandLine) {
@@ -334,14 +346,23 @@ bool CDocument::LoadAtStart(const NativePath& commandLine) {
     const NativePath remembered = RememberedWorksheet();
     if (remembered.empty())
         return false;
+    if (!worksheet::PathExists(remembered)) {
+        // Perhaps on a drive that is not there yet: it stays remembered.
+        m_window.ShowNote("The worksheet last used, " + worksheet::PathText(remembered) +
+                          ", was not found. Loopdeck looks for it again at the next start.");
+        return false;
+    }
     if (LoadFile(remembered, true))
         return true;
-    worksheet::RemoveFile(m_settingsFile);
+    m_settings.lastWorksheet.clear();
+    WriteSettings();
     return false;
 }
 
 void CDocument::RememberIn(const NativePath& settingsFile) {
     m_settingsFile = settingsFile;
+    m_settings = ReadSettingsFile(settingsFile);
+    m_engine.SetRecordMoves(m_settings.recordMoves);
     m_recovery.SetFile(RecoveryFileBeside(settingsFile));
     // Without a file left by an earlier run there is nothing to offer at
     // start, and the work of this run is kept from now on.

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "document/recovery.h"
+#include "document/settings.h"
 #include "engine/macro_engine.h"
 #include "worksheet/worksheet.h"
 
@@ -106,13 +107,16 @@ public:
     // A key captured for a hotkey: taken, or refused with a message.
     PickOutcome TakePickedKey(Hotkey which, KeyCode code);
 
-    // The one-line file that remembers the worksheet last saved or completely
-    // loaded, so that it comes back at the next start; empty remembers nothing.
-    // The recovery worksheet goes beside it.
+    // The settings file (document/settings.h): it remembers the worksheet
+    // last saved or completely loaded, so that it comes back at the next
+    // start, and the settings of the window; empty remembers nothing. Its
+    // settings apply at once. The recovery worksheet goes beside it.
     void RememberIn(const NativePath& settingsFile);
     // At start: the worksheet named on the command line (its errors shown as
     // for any Load), else the remembered one. A remembered worksheet that is
-    // gone or not a worksheet any more is forgotten with a note: the user
+    // not there (a USB stick or a network share not yet there) stays
+    // remembered and is tried again at the next start; one that is there but
+    // no worksheet any more is forgotten. Either way a note says so: the user
     // asked for nothing, so no box stands in the way at start.
     // Before anything else, a recovery worksheet left by an earlier run is
     // offered back: restored, the remembered worksheet is not loaded, and
@@ -121,6 +125,14 @@ public:
     bool LoadAtStart(const NativePath& commandLine);
     // The worksheet the settings file names; empty when it names none.
     NativePath RememberedWorksheet() const;
+
+    // The settings of the window, remembered between starts.
+    const Settings& CurrentSettings() const { return m_settings; }
+    // "Record mouse movement": whether a recording keeps the pointer's path
+    // (the wheel is recorded either way). It applies from the next recording.
+    void SetRecordMoves(bool on);
+    // "Minimize to the notification area".
+    void SetMinimizeToTray(bool on);
 
     // --- the recovery worksheet (document/recovery.h), beside the settings file
 
@@ -153,6 +165,7 @@ private:
     // `quiet` turns the boxes of a failed Load into the note line.
     bool LoadFile(const NativePath& path, bool quiet = false);
     void Remember(const NativePath& path);
+    void WriteSettings();
     // The current state is what is on disk now.
     void MarkSaved(const NativePath& path);
     // Settings are enabled again after a Load or Clean that leaves the engine
@@ -166,6 +179,7 @@ private:
     unsigned m_savedRevision = 0;
     bool m_changedOutsideEngine = false; // a hotkey, a half-read Load
     NativePath m_settingsFile;
+    Settings m_settings;
     unsigned m_edits = 0; // changes of the document's own, for RecoveryStamp
     CRecovery m_recovery;
 };

@@ -161,6 +161,13 @@ bool CFlows::Delete(MacroId id) {
     return done;
 }
 
+bool CFlows::SwitchHotkeys(bool on) {
+    return Run(Flow::Command, [&] {
+        Engine().SetHotkeysEnabled(on);
+        m_window.ShowState();
+    });
+}
+
 bool CFlows::EditMacro(const MacroRow& row, const std::function<bool(MacroEdit&)>& ask) {
     bool done = false;
     Run(Flow::Command, [&] {
@@ -315,7 +322,11 @@ KeyCode CaptureHotkey(CMacroEngine& engine, IFlowWindow& window, KeyCode click) 
 }
 
 int ModeOf(const CMacroEngine& engine) {
-    return engine.IsPlaying() ? 3 : engine.IsRecording() ? 2 : engine.IsDefining() ? 1 : 0;
+    return engine.IsPlaying()           ? 3
+           : !engine.HotkeysEnabled() ? 4
+           : engine.IsRecording()     ? 2
+           : engine.IsDefining()      ? 1
+                                      : 0;
 }
 
 bool CRefreshPolicy::AfterTick(const CMacroEngine& engine, std::uint32_t now) {

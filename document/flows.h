@@ -108,6 +108,11 @@ public:
     PickOutcome Pick(Hotkey which, KeyCode click = 0);
     // Play once begins: the window minimizes and its pause runs.
     bool PlayOnce(MacroId id);
+    // The hotkeys switch of the window and of the tray menu: every hotkey on
+    // or off (CMacroEngine::SetHotkeysEnabled; a playing macro stops first).
+    // False when another flow runs and the switch stays as it was.
+    bool SwitchHotkeys(bool on);
+    bool HotkeysOn() const { return m_document.Engine().HotkeysEnabled(); }
 
     // From outside the window's commands.
     void HandOver(const NativePath& path);
@@ -183,7 +188,9 @@ private:
 // prompt up.
 KeyCode CaptureHotkey(CMacroEngine& engine, IFlowWindow& window, KeyCode click);
 
-// The mode as the list's refresh policy and the status line tell it apart.
+// The mode as the list's refresh policy, the status line and the tray icon
+// tell it apart: 0 Idle, 1 Defining, 2 Recording, 3 Playing, 4 hotkeys off
+// (and nothing plays).
 int ModeOf(const CMacroEngine& engine);
 
 // When the list and the status line follow the engine: at once after a tick

@@ -233,7 +233,8 @@ second_start() {
 copies_running() { pgrep -c -f "^$E2E_PROGRAM( |\$)"; }
 # No window manager iconifies a window on the test display.
 minimize_loopdeck() { return 1; }
-remembered_worksheet() { cat "$E2E_CONFIG/loopdeck/last-worksheet"; }
+# Its first line; settings follow on later lines.
+remembered_worksheet() { head -n 1 "$E2E_CONFIG/loopdeck/last-worksheet"; }
 recovery_worksheet() { echo "$E2E_CONFIG/loopdeck/recovery.ws"; }
 kill_loopdeck() { signal_loopdeck KILL; ended_with nonzero "$1"; }
 

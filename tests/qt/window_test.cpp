@@ -734,13 +734,13 @@ struct StartCase {
     const char* note; // empty: none shown
 };
 
-TEST_F(WindowTest, AtStartTheCommandLineOrTheRememberedWorksheetLoadsAndAGoneOneIsANote) {
+TEST_F(WindowTest, AtStartTheCommandLineOrTheRememberedWorksheetLoadsAndAMissingOneIsANote) {
     WriteFile("last.ws", "*113\r\n**145\r\n");
     WriteFile("named.ws", "*114\r\n**145\r\n");
     const StartCase cases[] = {
         {"remembered", "last.ws", "", "Worksheet: last.ws", ""},
         {"the command line wins", "last.ws", "named.ws", "Worksheet: named.ws", ""},
-        {"remembered but gone", "gone.ws", "", "No worksheet", "forgotten"},
+        {"remembered but not there", "gone.ws", "", "No worksheet", "was not found"},
     };
     for (const StartCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -759,7 +759,9 @@ TEST_F(WindowTest, AtStartTheCommandLineOrTheRememberedWorksheetLoadsAndAGoneOne
         } else {
             EXPECT_FALSE(note->isHidden());
             EXPECT_TRUE(note->text().contains(c.note)) << note->text().toStdString();
-            EXPECT_FALSE(QFile::exists(settings)); // forgotten
+            // Kept for the next start: the drive may come back.
+            EXPECT_EQ(fresh.Document().RememberedWorksheet(),
+                      QFile::encodeName(dir.filePath(c.remembered)).toStdString());
         }
     }
 }

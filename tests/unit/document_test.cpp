@@ -572,7 +572,7 @@ struct StartCase {
     Remembered remembered;
     bool commandLine;
     const char* loads;       // the trigger key of the macro loaded: "F2", "F3" or ""
-    const char* noteStart;
+    const char* noteSays;
     const char* rememberedAfter; // "sheet", "command line" or "" (forgotten)
 };
 
@@ -612,7 +612,10 @@ TEST_P(Start, LoadsTheCommandLineElseTheRememberedWorksheet) {
     for (const auto& m : Inside(f.document.Engine()).m_macros)
         loads += m->m_keys[1] == kF2 ? "F2" : m->m_keys[1] == 114 ? "F3" : "?";
     EXPECT_EQ(loads, c.loads);
-    EXPECT_THAT(f.window.note, ::testing::StartsWith(c.noteStart));
+    EXPECT_THAT(f.window.note, ::testing::HasSubstr(c.noteSays));
+    if (*c.noteSays == '\0') {
+        EXPECT_THAT(f.window.note, IsEmpty());
+    }
     EXPECT_THAT(f.window.log, IsEmpty()) << "no box at start";
     EXPECT_FALSE(f.document.IsChanged());
     const std::string after = std::string(c.rememberedAfter) == "sheet"          ? sheet
@@ -626,10 +629,10 @@ INSTANTIATE_TEST_SUITE_P(Document, Start, ::testing::Values(
     StartCase{"NothingRemembered", Remembered::Nothing, false, "", "", ""},
     StartCase{"TheRememberedSheet", Remembered::ASheet, false, "F2", "", "sheet"},
     StartCase{"TheCommandLineWins", Remembered::ASheet, true, "F3", "", "command line"},
-    StartCase{"AGoneFileIsForgotten", Remembered::AGoneFile, false, "",
-              "The worksheet last used, ", ""},
+    StartCase{"AMissingFileStaysRemembered", Remembered::AGoneFile, false, "",
+              "was not found. Loopdeck looks for it again at the next start.", "sheet"},
     StartCase{"APictureIsForgotten", Remembered::APicture, false, "",
-              "The worksheet last used, ", ""}),
+              "was not loaded and is forgotten", ""}),
     CaseName());
 // clang-format on
 
@@ -648,6 +651,67 @@ TEST(Document, LoadAndSaveRememberTheWorksheetButCleanDoesNot) {
     EXPECT_EQ(f.document.RememberedWorksheet(), Native(second));
     ASSERT_TRUE(f.document.Clean());
     EXPECT_EQ(f.document.RememberedWorksheet(), Native(second));
+}
+
+// The settings file: the worksheet on the first line, as older versions read
+// it, and a line for each setting that is not its default.
+TEST(Document, SettingsTextKeepsThePathFirstAndOnlyWhatDiffers) {
+    struct Case {
+        const char* name;
+        const char* text;
+        bool recordMoves;
+        bool minimizeToTray;
+        const char* written; // SettingsText of what was read
+    };
+    const Case cases[] = {
+        {"an older version's file", "/a/b.ws\n", true, false, "/a/b.ws\n"},
+        {"no newline at the end", "/a/b.ws", true, false, "/a/b.ws\n"},
+        {"empty", "", true, false, "\n"},
+        {"both switched", "/a/b.ws\r\nrecord-moves=0\r\nminimize-to-tray=1\r\n", false, true,
+         "/a/b.ws\nrecord-moves=0\nminimize-to-tray=1\n"},
+        {"no worksheet, one setting", "\nrecord-moves=0\n", false, false, "\nrecord-moves=0\n"},
+        {"unknown lines and values are skipped", "/a\ncolour=red\nrecord-moves=2\nrecord-moves\n",
+         true, false, "/a\n"},
+        {"a path is never a setting", "record-moves=0\n", true, false, "record-moves=0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Settings read = ReadSettingsText(c.text);
+        EXPECT_EQ(read.recordMoves, c.recordMoves);
+        EXPECT_EQ(read.minimizeToTray, c.minimizeToTray);
+        EXPECT_EQ(SettingsText(read), c.written);
+    }
+}
+
+// A setting survives the next start, the remembered worksheet survives a
+// change of setting, and a Save keeps the settings.
+TEST(Document, SettingsComeBackAtTheNextStartBesideTheWorksheet) {
+    const std::string settings = TempPath("settings-config/loopdeck/last-worksheet");
+    const std::string sheet = TempPath("settings-sheet.ws");
+    {
+        SessionFixture f;
+        f.document.RememberIn(Native(settings));
+        f.window.paths = {Native(sheet)};
+        f.Record({kCtrl, kF1});
+        ASSERT_TRUE(f.document.Save());
+        f.document.SetRecordMoves(false);
+        f.document.SetMinimizeToTray(true);
+        EXPECT_FALSE(f.document.Engine().RecordsMoves());
+    }
+    SessionFixture f;
+    EXPECT_TRUE(f.document.Engine().RecordsMoves()) << "on unless the settings say otherwise";
+    f.document.RememberIn(Native(settings));
+    EXPECT_FALSE(f.document.Engine().RecordsMoves());
+    EXPECT_FALSE(f.document.CurrentSettings().recordMoves);
+    EXPECT_TRUE(f.document.CurrentSettings().minimizeToTray);
+    EXPECT_EQ(f.document.RememberedWorksheet(), Native(sheet));
+    f.document.SetRecordMoves(true);
+    f.window.paths = {Native(sheet)};
+    ASSERT_TRUE(f.document.Load());
+    const Settings after = ReadSettingsFile(Native(settings));
+    EXPECT_TRUE(after.recordMoves);
+    EXPECT_TRUE(after.minimizeToTray);
+    EXPECT_EQ(after.lastWorksheet, Native(sheet));
 }
 
 TEST(Document, PathsSplitIntoFolderAndName) {

@@ -3,6 +3,7 @@
 // windows, a recording under way as unsaved work, Play once's pause, and a
 // macro's edit. A stand-in window answers from a script.
 #include "document/flows.h"
+#include "document/status_line.h"
 
 #include <gtest/gtest.h>
 
@@ -291,6 +292,33 @@ TEST(Flows, TheSaveQuestionNamesTheCommandOrEndThatAsked) {
                   std::vector<std::string>{"Save changes to your macros before " +
                                            std::string(c.before) + "?"});
     }
+}
+
+// The hotkeys switch: off stops what plays and the setup key starts nothing,
+// the mode (and with it the status line and the tray icon) says so; it is no
+// command while a question is open.
+TEST(Flows, TheHotkeysSwitchStopsWhatPlaysAndShowsAsAMode) {
+    Fixture f;
+    f.Record({kCtrl, kF1});
+    f.Combo({kCtrl, kF1}, TIMER_IDLE);
+    ASSERT_TRUE(f.flows.Engine().IsPlaying());
+    EXPECT_TRUE(f.flows.SwitchHotkeys(false));
+    EXPECT_FALSE(f.flows.HotkeysOn());
+    EXPECT_FALSE(f.flows.Engine().IsPlaying());
+    EXPECT_EQ(ModeOf(f.flows.Engine()), 4);
+    EXPECT_EQ(f.flows.StatusText(), kHotkeysOffText);
+    f.Combo({kNumLock}, TIMER_IDLE);
+    EXPECT_TRUE(f.flows.Engine().IsIdle());
+
+    f.window.paths = {Native(TempPath("switch.ws"))};
+    f.window.underDialog = [&f] { EXPECT_FALSE(f.flows.SwitchHotkeys(true)); };
+    EXPECT_TRUE(f.flows.Save());
+    EXPECT_FALSE(f.flows.HotkeysOn()) << "dropped under the Save dialog";
+    EXPECT_TRUE(f.flows.SwitchHotkeys(true));
+    EXPECT_EQ(ModeOf(f.flows.Engine()), 0);
+    f.Combo({kNumLock}, TIMER_IDLE);
+    EXPECT_TRUE(f.flows.Engine().IsDefining());
+    std::remove(TempPath("switch.ws").c_str());
 }
 
 // --- Load asks once and means it ---------------------------------------------------

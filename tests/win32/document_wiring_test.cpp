@@ -235,7 +235,8 @@ TEST(DocumentWiringTest, AWorksheetHandedOverLoadsAsTheSessionSays) {
 }
 
 // At start the worksheet on the command line wins over the remembered one;
-// a remembered worksheet that is gone is forgotten with a note, no box.
+// a remembered worksheet that is not there is kept for the next start, with
+// a note and no box.
 TEST(DocumentWiringTest, TheStartLoadsTheCommandLinesWorksheetElseTheRememberedOne) {
     TempWorksheet remembered(L"loopdeck-wiring-remembered.ws", kSheet);
     TempWorksheet named(L"loopdeck-wiring-named.ws", "*122\r\n**123\r\n");
@@ -284,8 +285,10 @@ TEST(DocumentWiringTest, TheStartLoadsTheCommandLinesWorksheetElseTheRememberedO
         test::Pump(300);
         EXPECT_EQ(Text(window, IDC_WORKSHEET), c.line);
         EXPECT_EQ(Text(window, IDC_SETUP_KEY), c.setupKey);
-        EXPECT_EQ(Text(window, IDC_NOTE).find(L"forgotten") != std::wstring::npos, c.note)
+        EXPECT_EQ(Text(window, IDC_NOTE).find(L"was not found") != std::wstring::npos, c.note)
             << Text(window, IDC_NOTE);
+        EXPECT_EQ(dlg.Document().RememberedWorksheet(),
+                  c.commandLine.empty() ? c.rememberedPath : c.commandLine);
         EXPECT_EQ(test::BoxCloser::Closed(), 0) << "no box at start";
     }
     ::DeleteFileW(settings.c_str());

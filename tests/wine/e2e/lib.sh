@@ -127,9 +127,9 @@ kill_loopdeck() {
     wait_for "$1" 15 loopdeck_gone &&
         wait_output "no loopdeck.exe runs after the kill" 10 0 driver processes
 }
-# As a Linux path: Z:\tmp\x.ws is /tmp/x.ws.
+# The first line, as a Linux path: Z:\tmp\x.ws is /tmp/x.ws.
 remembered_worksheet() {
-    tr -d '\r\n' <"$(echo "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/Loopdeck/last-worksheet)" |
+    head -n 1 "$(echo "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/Loopdeck/last-worksheet)" | tr -d '\r\n' |
         sed 's/^[Zz]://; s|\\|/|g'
 }
 
