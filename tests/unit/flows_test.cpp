@@ -268,32 +268,6 @@ TEST(Flows, APlayingMacroStopsBeforeTheSaveDialogAndTheSetupKeyThereStartsNothin
     std::remove(file.c_str());
 }
 
-// The question before something is lost names what asked: each command, and
-// the end of the desktop session apart from a close.
-TEST(Flows, TheSaveQuestionNamesTheCommandOrEndThatAsked) {
-    struct Case {
-        const char* before;
-        std::function<void(Fixture&)> ask;
-    };
-    const Case cases[] = {
-        {"closing Loopdeck", [](Fixture& f) { EXPECT_FALSE(f.flows.End()); }},
-        {"your desktop session ends",
-         [](Fixture& f) { EXPECT_FALSE(f.flows.EndOfDesktopSession()); }},
-        {"Clean removes them", [](Fixture& f) { EXPECT_FALSE(f.flows.Clean()); }},
-        {"opening another worksheet", [](Fixture& f) { EXPECT_FALSE(f.flows.Load()); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.before);
-        Fixture f;
-        f.Record({kCtrl, kF1});
-        f.window.answers = {SaveAnswer::Cancel};
-        c.ask(f);
-        EXPECT_EQ(f.window.questions,
-                  std::vector<std::string>{"Save changes to your macros before " +
-                                           std::string(c.before) + "?"});
-    }
-}
-
 // The hotkeys switch: off stops what plays and the setup key starts nothing,
 // the mode (and with it the status line and the tray icon) says so; it is no
 // command while a question is open.
@@ -319,6 +293,32 @@ TEST(Flows, TheHotkeysSwitchStopsWhatPlaysAndShowsAsAMode) {
     f.Combo({kNumLock}, TIMER_IDLE);
     EXPECT_TRUE(f.flows.Engine().IsDefining());
     std::remove(TempPath("switch.ws").c_str());
+}
+
+// The question before something is lost names what asked: each command, and
+// the end of the desktop session apart from a close.
+TEST(Flows, TheSaveQuestionNamesTheCommandOrEndThatAsked) {
+    struct Case {
+        const char* before;
+        std::function<void(Fixture&)> ask;
+    };
+    const Case cases[] = {
+        {"closing Loopdeck", [](Fixture& f) { EXPECT_FALSE(f.flows.End()); }},
+        {"your desktop session ends",
+         [](Fixture& f) { EXPECT_FALSE(f.flows.EndOfDesktopSession()); }},
+        {"Clean removes them", [](Fixture& f) { EXPECT_FALSE(f.flows.Clean()); }},
+        {"opening another worksheet", [](Fixture& f) { EXPECT_FALSE(f.flows.Load()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        Fixture f;
+        f.Record({kCtrl, kF1});
+        f.window.answers = {SaveAnswer::Cancel};
+        c.ask(f);
+        EXPECT_EQ(f.window.questions,
+                  std::vector<std::string>{"Save changes to your macros before " +
+                                           std::string(c.before) + "?"});
+    }
 }
 
 // --- Load asks once and means it ---------------------------------------------------
