@@ -112,37 +112,38 @@ void CDocument::EnableSettingsIfIdle() {
 
 std::string NotAWorksheetText(const worksheet::LineNote* firstNote) {
     // What the file is, and that nothing was lost: the box's heading has
-    // said already that it was not loaded.
-    const std::string what = firstNote == nullptr
-                                 ? "The file is empty, so it is not a Loopdeck worksheet."
-                                 : "The file is not a Loopdeck worksheet (line " +
-                                       std::to_string(firstNote->line) + ": " + firstNote->reason +
-                                       ").";
-    return what + " Your macros have not changed.";
+    // said already that it was not loaded. Appended piece by piece, which
+    // keeps the Windows program small.
+    std::string text;
+    if (firstNote == nullptr) {
+        text = "The file is empty, so it is not a Loopdeck worksheet.";
+    } else {
+        text = "The file is not a Loopdeck worksheet (line ";
+        text += std::to_string(firstNote->line);
+        text += ": ";
+        text += firstNote->reason;
+        text += ").";
+    }
+    text += " Your macros have not changed.";
+    return text;
 }
 
 SaveQuestion SaveChangesQuestion(LosingAction action, const NativePath& file, bool recording) {
-    std::string before;
-    switch (action) {
-    case LosingAction::Open:
-        before = "opening another worksheet";
-        break;
-    case LosingAction::OpenHandedOver:
-        before = "opening " + worksheet::PathText(FileNameOf(file));
-        break;
-    case LosingAction::Clean:
-        before = "Clean removes them";
-        break;
-    case LosingAction::Close:
-        before = "closing Loopdeck";
-        break;
-    case LosingAction::EndOfSession:
-        before = "your desktop session ends";
-        break;
-    }
-    return {"Save changes to your macros before " + before + "?",
-            recording ? "The macro being recorded is not saved yet."
-                      : "The macros or hotkeys changed since they were last saved or loaded."};
+    // In the order of LosingAction; the handed-over worksheet's name follows
+    // its words.
+    static constexpr const char* kBefore[] = {"opening another worksheet", "opening ",
+                                              "Clean removes them", "closing Loopdeck",
+                                              "your desktop session ends"};
+    SaveQuestion question;
+    question.text = "Save changes to your macros before ";
+    question.text += kBefore[static_cast<int>(action)];
+    if (action == LosingAction::OpenHandedOver)
+        question.text += worksheet::PathText(FileNameOf(file));
+    question.text += '?';
+    question.detail = recording
+                          ? "The macro being recorded is not saved yet."
+                          : "The macros or hotkeys changed since they were last saved or loaded.";
+    return question;
 }
 
 bool CDocument::MayDiscard(LosingAction action, const NativePath& file) {

@@ -20,7 +20,8 @@ using worksheet::NativePath;
 // The answers to "Save changes to your macros?".
 enum class SaveAnswer { Save, DontSave, Cancel };
 
-// The action that would lose unsaved work, and so asks about it first.
+// The action that would lose unsaved work, and so asks about it first
+// (SaveChangesQuestion words them in this order).
 enum class LosingAction { Open, OpenHandedOver, Clean, Close, EndOfSession };
 
 // "Save changes to your macros?" as both windows ask it: the question names

@@ -830,8 +830,10 @@ SaveAnswer CLoopdeckDlg::AskSaveChanges(const SaveQuestion& question) {
                    : button == IDNO ? SaveAnswer::DontSave
                                     : SaveAnswer::Cancel;
     }
-    const std::wstring box =
-        text + L"\n\n" + detail + L"\n\nYes saves them, No does not, Cancel goes back.";
+    std::wstring box = text;
+    box += L"\n\n";
+    box += detail;
+    box += L"\n\nYes saves them, No does not, Cancel goes back.";
     const int answer =
         ::MessageBoxW(m_hWnd, box.c_str(), L"Loopdeck", MB_YESNOCANCEL | MB_ICONWARNING);
     return answer == IDYES  ? SaveAnswer::Save
