@@ -110,7 +110,43 @@ void CDocument::EnableSettingsIfIdle() {
         m_window.EnableSettings(true);
 }
 
-bool CDocument::MayDiscard() {
+std::string NotAWorksheetText(const worksheet::LineNote* firstNote) {
+    // What the file is, and that nothing was lost: the box's heading has
+    // said already that it was not loaded. Appended piece by piece, which
+    // keeps the Windows program small.
+    std::string text;
+    if (firstNote == nullptr) {
+        text = "The file is empty, so it is not a Loopdeck worksheet.";
+    } else {
+        text = "The file is not a Loopdeck worksheet (line ";
+        text += std::to_string(firstNote->line);
+        text += ": ";
+        text += firstNote->reason;
+        text += ").";
+    }
+    text += " Your macros have not changed.";
+    return text;
+}
+
+SaveQuestion SaveChangesQuestion(LosingAction action, const NativePath& file, bool recording) {
+    // In the order of LosingAction; the handed-over worksheet's name follows
+    // its words.
+    static constexpr const char* kBefore[] = {"opening another worksheet", "opening ",
+                                              "Clean removes them", "closing Loopdeck",
+                                              "your desktop session ends"};
+    SaveQuestion question;
+    question.text = "Save changes to your macros before ";
+    question.text += kBefore[static_cast<int>(action)];
+    if (action == LosingAction::OpenHandedOver)
+        question.text += worksheet::PathText(FileNameOf(file));
+    question.text += '?';
+    question.detail = recording
+                          ? "The macro being recorded is not saved yet."
+                          : "The macros or hotkeys changed since they were last saved or loaded.";
+    return question;
+}
+
+bool CDocument::MayDiscard(LosingAction action, const NativePath& file) {
     // A definition has recorded nothing yet: it goes without a question.
     if (m_engine.IsDefining())
         m_engine.CancelRecording();
@@ -121,7 +157,7 @@ bool CDocument::MayDiscard() {
     // The question waits for an answer; a macro typing meanwhile would type
     // into it, or into whatever has the focus.
     m_engine.StopPlayback();
-    switch (m_window.AskSaveChanges()) {
+    switch (m_window.AskSaveChanges(SaveChangesQuestion(action, file, recording))) {
     case SaveAnswer::Save:
         // The recording ends as the setup key would end it, and is saved.
         if (recording)
@@ -139,10 +175,22 @@ bool CDocument::MayDiscard() {
 }
 
 bool CDocument::Save() {
+    // The current worksheet is the file the macros came from or last went
+    // to: it is written again without a file dialog or a question.
+    if (!m_current.empty())
+        return SaveTo(m_current);
+    return SaveAs();
+}
+
+bool CDocument::SaveAs() {
     const NativePath folder = m_current.empty() ? m_lastFolder : FolderOf(m_current);
     const NativePath path = m_window.AskWorksheetPath(true, folder, FileNameOf(m_current));
     if (path.empty())
         return false;
+    return SaveTo(path);
+}
+
+bool CDocument::SaveTo(const NativePath& path) {
     const worksheet::Result result = worksheet::Save(path, m_engine.ExportWorksheet());
     if (!result.ok) {
         m_window.ShowFileError(true, path, result.error);
@@ -154,7 +202,7 @@ bool CDocument::Save() {
 }
 
 bool CDocument::Load() {
-    if (!MayDiscard())
+    if (!MayDiscard(LosingAction::Open))
         return false;
     const NativePath folder = m_current.empty() ? m_lastFolder : FolderOf(m_current);
     const NativePath path = m_window.AskWorksheetPath(false, folder, {});
@@ -173,7 +221,7 @@ bool CDocument::LoadHandedOver(const NativePath& path) {
                                "recording has ended");
         return false;
     }
-    if (!MayDiscard())
+    if (!MayDiscard(LosingAction::OpenHandedOver, path))
         return false;
     return LoadFile(path);
 }
@@ -182,7 +230,8 @@ bool CDocument::LoadFile(const NativePath& path, bool quiet) {
     const auto fail = [&](const std::string& reason) {
         if (quiet)
             m_window.ShowNote("The worksheet last used, " + worksheet::PathText(path) +
-                              ", was not loaded and is forgotten: " + reason + ".");
+                              ", was not loaded and is forgotten: " + reason +
+                              (!reason.empty() && reason.back() == '.' ? "" : "."));
         else
             m_window.ShowFileError(false, path, reason);
     };
@@ -197,13 +246,7 @@ bool CDocument::LoadFile(const NativePath& path, bool quiet) {
     if (result.ok && sheet.setupKey == 0 && sheet.cleanKey == 0 && sheet.macros.empty()) {
         // A picture or a letter: nothing in it is a worksheet's, and loading
         // it would only throw the macros away.
-        std::string reason = "it is no worksheet, and the macros stay as they were: ";
-        if (notes.empty())
-            reason += "the file holds no line";
-        else
-            reason += "line " + std::to_string(notes.front().line) + ", the first it could not use, " +
-                      notes.front().reason;
-        fail(reason);
+        fail(NotAWorksheetText(notes.empty() ? nullptr : &notes.front()));
         return false;
     }
 
@@ -239,7 +282,7 @@ bool CDocument::LoadFile(const NativePath& path, bool quiet) {
 }
 
 bool CDocument::Clean() {
-    if (!MayDiscard())
+    if (!MayDiscard(LosingAction::Clean))
         return false;
     m_engine.ResetAll();
     // Nothing is left that a Save could keep: a later Save must not offer to
@@ -256,29 +299,41 @@ bool CDocument::Clean() {
     return true;
 }
 
-bool CDocument::MayEnd() {
-    return MayDiscard();
+bool CDocument::MayEnd(LosingAction action) {
+    return MayDiscard(action);
 }
 
 void CDocument::Remember(const NativePath& path) {
+    m_settings.lastWorksheet = path;
+    WriteSettings();
+}
+
+void CDocument::WriteSettings() {
     if (m_settingsFile.empty())
         return;
     std::string error;
-    if (!MakeFolders(FolderOf(m_settingsFile), error)) {
-        m_window.ShowNote("The worksheet will not come back at the next start: " + error + ".");
+    if (!WriteSettingsFile(m_settingsFile, m_settings, error))
+        m_window.ShowNote("The worksheet and settings will not come back at the next start: " + error +
+                          ".");
+}
+
+void CDocument::SetRecordMoves(bool on) {
+    m_engine.SetRecordMoves(on);
+    if (m_settings.recordMoves == on)
         return;
-    }
-    const std::string line = worksheet::PathText(path) + "\n";
-    worksheet::CAtomicFile file;
-    if (!file.Create(m_settingsFile, [&] { return std::uint64_t{line.size()}; }, error) ||
-        !file.Write(line.data(), line.size(), error) || !file.Commit(error))
-        m_window.ShowNote("The worksheet will not come back at the next start: " + error + ".");
+    m_settings.recordMoves = on;
+    WriteSettings();
+}
+
+void CDocument::SetMinimizeToTray(bool on) {
+    if (m_settings.minimizeToTray == on)
+        return;
+    m_settings.minimizeToTray = on;
+    WriteSettings();
 }
 
 NativePath CDocument::RememberedWorksheet() const {
-    if (m_settingsFile.empty())
-        return {};
-    return worksheet::PathFromText(FirstLineOf(m_settingsFile));
+    return m_settings.lastWorksheet;
 }
 
 bool CDocument::LoadAtStart(const NativePath& commandLine) {
@@ -292,14 +347,23 @@ bool CDocument::LoadAtStart(const NativePath& commandLine) {
     const NativePath remembered = RememberedWorksheet();
     if (remembered.empty())
         return false;
+    if (!worksheet::PathExists(remembered)) {
+        // Perhaps on a drive that is not there yet: it stays remembered.
+        m_window.ShowNote("The worksheet last used, " + worksheet::PathText(remembered) +
+                          ", was not found. Loopdeck looks for it again at the next start.");
+        return false;
+    }
     if (LoadFile(remembered, true))
         return true;
-    worksheet::RemoveFile(m_settingsFile);
+    m_settings.lastWorksheet.clear();
+    WriteSettings();
     return false;
 }
 
 void CDocument::RememberIn(const NativePath& settingsFile) {
     m_settingsFile = settingsFile;
+    m_settings = ReadSettingsFile(settingsFile);
+    m_engine.SetRecordMoves(m_settings.recordMoves);
     m_recovery.SetFile(RecoveryFileBeside(settingsFile));
     // Without a file left by an earlier run there is nothing to offer at
     // start, and the work of this run is kept from now on.
@@ -416,7 +480,7 @@ void CDocument::Restore(worksheet::Worksheet&& sheet, const NativePath& current)
         sheet.cleanKey = 0;
     }
     m_engine.ImportWorksheet(std::move(sheet));
-    // Unsaved work of the worksheet it belonged to: a Save proposes that one.
+    // Unsaved work of the worksheet it belonged to: a Save writes that one.
     m_current = current;
     if (!current.empty())
         m_lastFolder = FolderOf(current);

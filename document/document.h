@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "document/recovery.h"
+#include "document/settings.h"
 #include "engine/macro_engine.h"
 #include "worksheet/worksheet.h"
 
@@ -19,12 +20,30 @@ using worksheet::NativePath;
 // The answers to "Save changes to your macros?".
 enum class SaveAnswer { Save, DontSave, Cancel };
 
+// The action that would lose unsaved work, and so asks about it first
+// (SaveChangesQuestion words them in this order).
+enum class LosingAction { Open, OpenHandedOver, Clean, Close, EndOfSession };
+
+// "Save changes to your macros?" as both windows ask it: the question names
+// the action that asked, and the second line says what is unsaved.
+struct SaveQuestion {
+    std::string text;
+    std::string detail;
+};
+// `file` is the worksheet handed over, for OpenHandedOver; `recording` says
+// that a macro is being recorded.
+SaveQuestion SaveChangesQuestion(LosingAction action, const NativePath& file, bool recording);
+
+// Why a file that holds nothing of a worksheet's was not loaded, from the
+// first line the reader could not use (null: the file holds no line).
+std::string NotAWorksheetText(const worksheet::LineNote* firstNote);
+
 // What a document needs of its window. The settings controls are greyed out
 // through the engine's hook, which the window implements as well.
 class IDocumentWindow : public ISettingsHost {
 public:
     // "Save changes to your macros?" with Save, Don't Save and Cancel.
-    virtual SaveAnswer AskSaveChanges() = 0;
+    virtual SaveAnswer AskSaveChanges(const SaveQuestion& question) = 0;
     // A file to save to or to load, starting in `folder` with `name` proposed
     // (either may be empty); empty when the user cancels.
     virtual NativePath AskWorksheetPath(bool save, const NativePath& folder,
@@ -74,26 +93,31 @@ public:
     const NativePath& CurrentWorksheet() const { return m_current; }
 
     // The flows. Each returns false when it did nothing in the end: the user
-    // cancelled, or it failed and said so.
+    // cancelled, or it failed and said so. Save writes the current worksheet
+    // and asks for a file only when there is none; SaveAs always asks.
     bool Save();
+    bool SaveAs();
     bool Load();
     // A worksheet handed over by a second start of the program.
     bool LoadHandedOver(const NativePath& path);
     bool Clean();
-    // Before the program ends (OK, Esc, the close button, the end of the
-    // user's desktop session): true when it may end.
-    bool MayEnd();
+    // Before the program ends (OK, Esc, the close button: Close; the end of
+    // the user's desktop session: EndOfSession): true when it may end.
+    bool MayEnd(LosingAction action = LosingAction::Close);
 
     // A key captured for a hotkey: taken, or refused with a message.
     PickOutcome TakePickedKey(Hotkey which, KeyCode code);
 
-    // The one-line file that remembers the worksheet last saved or completely
-    // loaded, so that it comes back at the next start; empty remembers nothing.
-    // The recovery worksheet goes beside it.
+    // The settings file (document/settings.h): it remembers the worksheet
+    // last saved or completely loaded, so that it comes back at the next
+    // start, and the settings of the window; empty remembers nothing. Its
+    // settings apply at once. The recovery worksheet goes beside it.
     void RememberIn(const NativePath& settingsFile);
     // At start: the worksheet named on the command line (its errors shown as
     // for any Load), else the remembered one. A remembered worksheet that is
-    // gone or not a worksheet any more is forgotten with a note: the user
+    // not there (a USB stick or a network share not yet there) stays
+    // remembered and is tried again at the next start; one that is there but
+    // no worksheet any more is forgotten. Either way a note says so: the user
     // asked for nothing, so no box stands in the way at start.
     // Before anything else, a recovery worksheet left by an earlier run is
     // offered back: restored, the remembered worksheet is not loaded, and
@@ -102,6 +126,14 @@ public:
     bool LoadAtStart(const NativePath& commandLine);
     // The worksheet the settings file names; empty when it names none.
     NativePath RememberedWorksheet() const;
+
+    // The settings of the window, remembered between starts.
+    const Settings& CurrentSettings() const { return m_settings; }
+    // "Record mouse movement": whether a recording keeps the pointer's path
+    // (the wheel is recorded either way). It applies from the next recording.
+    void SetRecordMoves(bool on);
+    // "Minimize to the notification area".
+    void SetMinimizeToTray(bool on);
 
     // --- the recovery worksheet (document/recovery.h), beside the settings file
 
@@ -119,7 +151,7 @@ public:
 private:
     // Stops a playing macro and, when anything changed, asks whether to save
     // it first: true when the action that would lose it may go on.
-    bool MayDiscard();
+    bool MayDiscard(LosingAction action, const NativePath& file = {});
     // At start, before anything else: a recovery worksheet left by an earlier
     // run is offered back. True when it was restored.
     bool OfferRecovery();
@@ -130,9 +162,11 @@ private:
     bool WriteRecovery(std::string& error);
     // Save or Don't Save: the recovery worksheet has nothing left to keep.
     void DropRecovery();
+    bool SaveTo(const NativePath& path);
     // `quiet` turns the boxes of a failed Load into the note line.
     bool LoadFile(const NativePath& path, bool quiet = false);
     void Remember(const NativePath& path);
+    void WriteSettings();
     // The current state is what is on disk now.
     void MarkSaved(const NativePath& path);
     // Settings are enabled again after a Load or Clean that leaves the engine
@@ -146,6 +180,7 @@ private:
     unsigned m_savedRevision = 0;
     bool m_changedOutsideEngine = false; // a hotkey, a half-read Load
     NativePath m_settingsFile;
+    Settings m_settings;
     unsigned m_edits = 0; // changes of the document's own, for RecoveryStamp
     CRecovery m_recovery;
 };

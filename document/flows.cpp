@@ -131,6 +131,12 @@ bool CFlows::Save() {
     return done;
 }
 
+bool CFlows::SaveAs() {
+    bool done = false;
+    Run(Flow::Command, [&] { done = m_document.SaveAs(); });
+    return done;
+}
+
 bool CFlows::Load() {
     bool done = false;
     Run(Flow::Command, [&] { done = m_document.Load(); });
@@ -153,6 +159,20 @@ bool CFlows::Delete(MacroId id) {
     bool done = false;
     Run(Flow::Command, [&] { done = m_actions.Delete(id); });
     return done;
+}
+
+bool CFlows::SwitchHotkeys(bool on, KeyCode click) {
+    return Run(
+        Flow::Command,
+        [&] {
+            // The hold pauses the recording and takes the click out of it
+            // before the switch ends it as the setup key would.
+            if (!on && Engine().IsRecording())
+                Hold();
+            Engine().SetHotkeysEnabled(on);
+            m_window.ShowState();
+        },
+        click);
 }
 
 bool CFlows::EditMacro(const MacroRow& row, const std::function<bool(MacroEdit&)>& ask) {
@@ -214,8 +234,9 @@ void CFlows::LoadAtStart(const NativePath& commandLine) {
 
 bool CFlows::EndOfDesktopSession() {
     bool mayEnd = false;
-    Handle(Request::SessionEnd,
-           [&] { Run(Flow::Command, [&] { mayEnd = m_document.MayEnd(); }); });
+    Handle(Request::SessionEnd, [&] {
+        Run(Flow::Command, [&] { mayEnd = m_document.MayEnd(LosingAction::EndOfSession); });
+    });
     return mayEnd;
 }
 
@@ -255,17 +276,21 @@ void CFlows::CallOffPlayOnce() {
     m_running = Flow::None;
 }
 
-std::string CFlows::StatusText() const {
+std::string CFlows::StatusText() {
+    // Followed at every wording, so that the hint sees the recording end.
+    std::string hint = m_playHint.Follow(Engine(), Engine().Services().TickCount());
     if (!m_said.empty() && m_saidInMode == ModeOf(m_document.Engine()))
         return m_said;
+    if (!hint.empty())
+        return hint;
     return StatusLine(m_document.Engine());
 }
 
 // --- the questions, each under a hold -----------------------------------------
 
-SaveAnswer CFlows::CHoldingWindow::AskSaveChanges() {
+SaveAnswer CFlows::CHoldingWindow::AskSaveChanges(const SaveQuestion& question) {
     m_flows.Hold();
-    return m_window.AskSaveChanges();
+    return m_window.AskSaveChanges(question);
 }
 
 NativePath CFlows::CHoldingWindow::AskWorksheetPath(bool save, const NativePath& folder,
@@ -304,7 +329,11 @@ KeyCode CaptureHotkey(CMacroEngine& engine, IFlowWindow& window, KeyCode click) 
 }
 
 int ModeOf(const CMacroEngine& engine) {
-    return engine.IsPlaying() ? 3 : engine.IsRecording() ? 2 : engine.IsDefining() ? 1 : 0;
+    return engine.IsPlaying()           ? 3
+           : !engine.HotkeysEnabled() ? 4
+           : engine.IsRecording()     ? 2
+           : engine.IsDefining()      ? 1
+                                      : 0;
 }
 
 bool CRefreshPolicy::AfterTick(const CMacroEngine& engine, std::uint32_t now) {

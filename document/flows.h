@@ -22,6 +22,7 @@
 #include "document/macro_actions.h"
 #include "document/macro_edit.h"
 #include "document/macro_list.h"
+#include "document/status_line.h"
 
 namespace loopdeck {
 
@@ -88,6 +89,7 @@ public:
     // or 0: a question it brings up during a recording takes that click out
     // of the macro.
     bool Save();
+    bool SaveAs();
     bool Load();
     bool Clean(KeyCode click = 0);
     // OK, Esc and the close box: true when the window may close now.
@@ -106,6 +108,13 @@ public:
     PickOutcome Pick(Hotkey which, KeyCode click = 0);
     // Play once begins: the window minimizes and its pause runs.
     bool PlayOnce(MacroId id);
+    // The hotkeys switch of the window and of the tray menu: every hotkey on
+    // or off (CMacroEngine::SetHotkeysEnabled; a playing macro stops first).
+    // False when another flow runs and the switch stays as it was. A
+    // recording that the switch ends keeps no trace of the `click` that
+    // switched (the mouse button, or 0), as with Clean.
+    bool SwitchHotkeys(bool on, KeyCode click = 0);
+    bool HotkeysOn() const { return m_document.Engine().HotkeysEnabled(); }
 
     // From outside the window's commands.
     void HandOver(const NativePath& path);
@@ -125,7 +134,7 @@ public:
     void PlayOnceCalledOff();
 
     // The status line: what a flow has just said, else the engine's mode.
-    std::string StatusText() const;
+    std::string StatusText();
 
 private:
     // The window the document and the list's actions ask through: each
@@ -134,7 +143,7 @@ private:
     public:
         CHoldingWindow(CFlows& flows, IFlowWindow& window) : m_flows(flows), m_window(window) {}
         void EnableSettings(bool enable) override { m_window.EnableSettings(enable); }
-        SaveAnswer AskSaveChanges() override;
+        SaveAnswer AskSaveChanges(const SaveQuestion& question) override;
         NativePath AskWorksheetPath(bool save, const NativePath& folder,
                                     const NativePath& name) override;
         void ShowFileError(bool save, const NativePath& path, const std::string& reason) override;
@@ -173,6 +182,7 @@ private:
     std::vector<std::function<void()>> m_deferred;
     std::string m_said; // what the status line says instead of the mode, until the mode changes
     int m_saidInMode = -1;
+    CPlayHint m_playHint;
 };
 
 // A pick's capture: the engine begins the pick (`click` is the mouse button
@@ -180,7 +190,9 @@ private:
 // prompt up.
 KeyCode CaptureHotkey(CMacroEngine& engine, IFlowWindow& window, KeyCode click);
 
-// The mode as the list's refresh policy and the status line tell it apart.
+// The mode as the list's refresh policy, the status line and the tray icon
+// tell it apart: 0 Idle, 1 Defining, 2 Recording, 3 Playing, 4 hotkeys off
+// (and nothing plays).
 int ModeOf(const CMacroEngine& engine);
 
 // When the list and the status line follow the engine: at once after a tick

@@ -37,12 +37,14 @@ public:
     std::vector<NativePath> paths; // an empty path cancels the file dialog
     std::vector<bool> yesNo;       // the answers to the two-answer questions
     std::vector<std::string> log;
+    std::vector<std::string> questions; // the first line of each "Save changes" question
     std::string note;
     bool settingsEnabled = true;
     NativePath askedFolder, askedName;
 
-    SaveAnswer AskSaveChanges() override {
+    SaveAnswer AskSaveChanges(const SaveQuestion& question) override {
         log.push_back("ask save changes");
+        questions.push_back(question.text);
         if (answers.empty()) {
             ADD_FAILURE() << "a question nobody expected";
             return SaveAnswer::Cancel;
@@ -181,6 +183,15 @@ TEST_P(Flow, AsksExactlyWhenSomethingChangedAndDoesWhatTheAnswerSays) {
     EXPECT_EQ(done, c.actionDone);
     const bool asked = !f.window.log.empty() && f.window.log.front() == "ask save changes";
     EXPECT_EQ(asked, c.asked);
+    if (asked) {
+        // The question names the action that asked.
+        const std::string before[] = {"opening another worksheet", "Clean removes them",
+                                      "opening loopdeck-document-" + std::string(c.name) + ".ws",
+                                      "closing Loopdeck"};
+        ASSERT_EQ(f.window.questions.size(), 1u);
+        EXPECT_EQ(f.window.questions[0], std::string("Save changes to your macros before ") +
+                                             before[static_cast<int>(c.action)] + "?");
+    }
     EXPECT_EQ(ReadFile(saved).find("***17,112") != std::string::npos, c.savedFirst);
     EXPECT_TRUE(f.window.answers.empty()) << "questions left unasked";
 
@@ -226,6 +237,34 @@ INSTANTIATE_TEST_SUITE_P(Document, Flow, ::testing::Values(
     CaseName());
 // clang-format on
 
+TEST(Document, TheSaveQuestionNamesTheActionAndWhatIsUnsaved) {
+    const std::string changed =
+        "The macros or hotkeys changed since they were last saved or loaded.";
+    const std::string recording = "The macro being recorded is not saved yet.";
+    struct Case {
+        LosingAction action;
+        bool recording;
+        std::string text, detail;
+    };
+    const Case cases[] = {
+        {LosingAction::Open, false, "Save changes to your macros before opening another worksheet?",
+         changed},
+        {LosingAction::OpenHandedOver, true, "Save changes to your macros before opening b.ws?",
+         recording},
+        {LosingAction::Clean, false, "Save changes to your macros before Clean removes them?",
+         changed},
+        {LosingAction::Close, true, "Save changes to your macros before closing Loopdeck?",
+         recording},
+        {LosingAction::EndOfSession, false,
+         "Save changes to your macros before your desktop session ends?", changed},
+    };
+    for (const Case& c : cases) {
+        const SaveQuestion q = SaveChangesQuestion(c.action, Native("/home/a/b.ws"), c.recording);
+        EXPECT_EQ(q.text, c.text);
+        EXPECT_EQ(q.detail, c.detail) << c.text;
+    }
+}
+
 TEST(Document, EachChangeIsSeenAndASaveOrCompleteLoadClearsIt) {
     SessionFixture f;
     EXPECT_FALSE(f.document.IsChanged());
@@ -241,10 +280,8 @@ TEST(Document, EachChangeIsSeenAndASaveOrCompleteLoadClearsIt) {
     // An extension stores the macro again.
     f.Record({kCtrl, kF1});
     EXPECT_TRUE(f.document.IsChanged()) << "an extended macro";
-    f.window.paths = {file};
     ASSERT_TRUE(f.document.Save());
-    EXPECT_EQ(f.window.askedName, FileNameOf(file)) << "Save proposes the current worksheet";
-    EXPECT_EQ(f.window.askedFolder, FolderOf(file));
+    EXPECT_FALSE(f.document.IsChanged());
 
     // The clean key during an extension throws a stored macro away.
     f.Combo({kNumLock}, TIMER_IDLE);
@@ -287,6 +324,71 @@ TEST(Document, EachChangeIsSeenAndASaveOrCompleteLoadClearsIt) {
     EXPECT_EQ(f.document.TakePickedKey(Hotkey::Setup, 120), PickOutcome::Taken);
     EXPECT_TRUE(f.document.IsChanged()) << "a hotkey picked";
 }
+
+// Save writes the current worksheet at once, the Save of the question before
+// a Load included; Save As... always asks, and a new name becomes current.
+// Without a current worksheet both ask.
+struct SaveCase {
+    const char* name;
+    bool current;     // a worksheet was loaded first
+    bool saveAs;      // Save As... rather than Save
+    bool viaQuestion; // the Save answer to the question before a Load
+    bool asked;       // a file dialog came up
+};
+
+class SaveFlow : public ::testing::TestWithParam<SaveCase> {};
+
+TEST_P(SaveFlow, AsksForAFileOnlyWithoutACurrentWorksheetOrForSaveAs) {
+    const SaveCase& c = GetParam();
+    SessionFixture f;
+    const std::string sheet = TempPath(std::string("save-") + c.name + ".ws");
+    const std::string other = TempPath(std::string("save-") + c.name + "-other.ws");
+    WriteFile(sheet, kSheet);
+    std::remove(other.c_str());
+    if (c.current) {
+        f.window.paths = {Native(sheet)};
+        ASSERT_TRUE(f.document.Load());
+    }
+    f.Record({kCtrl, kF1});
+    f.window.log.clear();
+    // A dialog nobody expected fails the test, and so does a missing one.
+    f.window.paths.clear();
+    if (c.asked)
+        f.window.paths.push_back(Native(other));
+    bool done = false;
+    if (c.viaQuestion) {
+        f.window.answers = {SaveAnswer::Save};
+        f.window.paths.push_back(Native(sheet)); // what the Load then opens
+        done = f.document.Load();
+    } else {
+        done = c.saveAs ? f.document.SaveAs() : f.document.Save();
+    }
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(f.window.paths.empty()) << "a file dialog that did not come";
+    const auto asks = std::count(f.window.log.begin(), f.window.log.end(), "ask save path");
+    EXPECT_EQ(asks, c.asked ? 1 : 0);
+    const std::string written = c.asked ? other : sheet;
+    EXPECT_NE(ReadFile(written).find("***17,112"), std::string::npos) << "the recorded macro";
+    if (!c.viaQuestion) {
+        EXPECT_EQ(f.document.CurrentWorksheet(), Native(written));
+        EXPECT_FALSE(f.document.IsChanged());
+    }
+    if (c.asked && c.current) {
+        EXPECT_EQ(f.window.askedName, FileNameOf(Native(sheet))) << "the current one proposed";
+        EXPECT_EQ(ReadFile(sheet), kSheet) << "the current worksheet untouched";
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Document, SaveFlow, ::testing::Values(
+    SaveCase{"SaveCurrent", true, false, false, false},
+    SaveCase{"SaveNoCurrent", false, false, false, true},
+    SaveCase{"SaveAsCurrent", true, true, false, true},
+    SaveCase{"SaveAsNoCurrent", false, true, false, true},
+    SaveCase{"QuestionCurrent", true, false, true, false},
+    SaveCase{"QuestionNoCurrent", false, false, true, true}),
+    CaseName());
+// clang-format on
 
 TEST(Document, CleanLeavesNoWorksheetSoALaterSaveProposesNoOldFile) {
     SessionFixture f;
@@ -401,10 +503,11 @@ TEST_P(LoadKeeps, WhatTheFileCannotReplace) {
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Document, LoadKeeps, ::testing::Values(
     LoadCase{"APicture", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), false, 144, 145, true,
-             "it is no worksheet, and the macros stay as they were: line 1, the first it could not "
-             "use, event line before any macro", ""},
+             "The file is not a Loopdeck worksheet (line 1: event line before any macro). Your "
+             "macros have not changed.", ""},
     LoadCase{"AnEmptyFile", "", false, 144, 145, true,
-             "it is no worksheet, and the macros stay as they were: the file holds no line", ""},
+             "The file is empty, so it is not a Loopdeck worksheet. Your macros have not changed.",
+             ""},
     LoadCase{"OnlyAKeyLine", "*120\r\n", true, 120, 145, false, "", ""},
     LoadCase{"OnlyAnEmptyMacro", "***17,113\r\n", true, 144, 145, false, "", ""},
     LoadCase{"SetupEqualsClean", "*100\r\n**100\r\n***17,113\r\n", true, 144, 145, false, "",
@@ -469,7 +572,7 @@ struct StartCase {
     Remembered remembered;
     bool commandLine;
     const char* loads;       // the trigger key of the macro loaded: "F2", "F3" or ""
-    const char* noteStart;
+    const char* noteSays;
     const char* rememberedAfter; // "sheet", "command line" or "" (forgotten)
 };
 
@@ -509,7 +612,10 @@ TEST_P(Start, LoadsTheCommandLineElseTheRememberedWorksheet) {
     for (const auto& m : Inside(f.document.Engine()).m_macros)
         loads += m->m_keys[1] == kF2 ? "F2" : m->m_keys[1] == 114 ? "F3" : "?";
     EXPECT_EQ(loads, c.loads);
-    EXPECT_THAT(f.window.note, ::testing::StartsWith(c.noteStart));
+    EXPECT_THAT(f.window.note, ::testing::HasSubstr(c.noteSays));
+    if (*c.noteSays == '\0') {
+        EXPECT_THAT(f.window.note, IsEmpty());
+    }
     EXPECT_THAT(f.window.log, IsEmpty()) << "no box at start";
     EXPECT_FALSE(f.document.IsChanged());
     const std::string after = std::string(c.rememberedAfter) == "sheet"          ? sheet
@@ -523,10 +629,10 @@ INSTANTIATE_TEST_SUITE_P(Document, Start, ::testing::Values(
     StartCase{"NothingRemembered", Remembered::Nothing, false, "", "", ""},
     StartCase{"TheRememberedSheet", Remembered::ASheet, false, "F2", "", "sheet"},
     StartCase{"TheCommandLineWins", Remembered::ASheet, true, "F3", "", "command line"},
-    StartCase{"AGoneFileIsForgotten", Remembered::AGoneFile, false, "",
-              "The worksheet last used, ", ""},
+    StartCase{"AMissingFileStaysRemembered", Remembered::AGoneFile, false, "",
+              "was not found. Loopdeck looks for it again at the next start.", "sheet"},
     StartCase{"APictureIsForgotten", Remembered::APicture, false, "",
-              "The worksheet last used, ", ""}),
+              "was not loaded and is forgotten", ""}),
     CaseName());
 // clang-format on
 
@@ -541,10 +647,71 @@ TEST(Document, LoadAndSaveRememberTheWorksheetButCleanDoesNot) {
     ASSERT_TRUE(f.document.Load());
     EXPECT_EQ(f.document.RememberedWorksheet(), Native(first));
     f.window.paths = {Native(second)};
-    ASSERT_TRUE(f.document.Save());
+    ASSERT_TRUE(f.document.SaveAs());
     EXPECT_EQ(f.document.RememberedWorksheet(), Native(second));
     ASSERT_TRUE(f.document.Clean());
     EXPECT_EQ(f.document.RememberedWorksheet(), Native(second));
+}
+
+// The settings file: the worksheet on the first line, as older versions read
+// it, and a line for each setting that is not its default.
+TEST(Document, SettingsTextKeepsThePathFirstAndOnlyWhatDiffers) {
+    struct Case {
+        const char* name;
+        const char* text;
+        bool recordMoves;
+        bool minimizeToTray;
+        const char* written; // SettingsText of what was read
+    };
+    const Case cases[] = {
+        {"an older version's file", "/a/b.ws\n", true, false, "/a/b.ws\n"},
+        {"no newline at the end", "/a/b.ws", true, false, "/a/b.ws\n"},
+        {"empty", "", true, false, "\n"},
+        {"both switched", "/a/b.ws\r\nrecord-moves=0\r\nminimize-to-tray=1\r\n", false, true,
+         "/a/b.ws\nrecord-moves=0\nminimize-to-tray=1\n"},
+        {"no worksheet, one setting", "\nrecord-moves=0\n", false, false, "\nrecord-moves=0\n"},
+        {"unknown lines and values are skipped", "/a\ncolour=red\nrecord-moves=2\nrecord-moves\n",
+         true, false, "/a\n"},
+        {"a path is never a setting", "record-moves=0\n", true, false, "record-moves=0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Settings read = ReadSettingsText(c.text);
+        EXPECT_EQ(read.recordMoves, c.recordMoves);
+        EXPECT_EQ(read.minimizeToTray, c.minimizeToTray);
+        EXPECT_EQ(SettingsText(read), c.written);
+    }
+}
+
+// A setting survives the next start, the remembered worksheet survives a
+// change of setting, and a Save keeps the settings.
+TEST(Document, SettingsComeBackAtTheNextStartBesideTheWorksheet) {
+    const std::string settings = TempPath("settings-config/loopdeck/last-worksheet");
+    const std::string sheet = TempPath("settings-sheet.ws");
+    {
+        SessionFixture f;
+        f.document.RememberIn(Native(settings));
+        f.window.paths = {Native(sheet)};
+        f.Record({kCtrl, kF1});
+        ASSERT_TRUE(f.document.Save());
+        f.document.SetRecordMoves(false);
+        f.document.SetMinimizeToTray(true);
+        EXPECT_FALSE(f.document.Engine().RecordsMoves());
+    }
+    SessionFixture f;
+    EXPECT_TRUE(f.document.Engine().RecordsMoves()) << "on unless the settings say otherwise";
+    f.document.RememberIn(Native(settings));
+    EXPECT_FALSE(f.document.Engine().RecordsMoves());
+    EXPECT_FALSE(f.document.CurrentSettings().recordMoves);
+    EXPECT_TRUE(f.document.CurrentSettings().minimizeToTray);
+    EXPECT_EQ(f.document.RememberedWorksheet(), Native(sheet));
+    f.document.SetRecordMoves(true);
+    f.window.paths = {Native(sheet)};
+    ASSERT_TRUE(f.document.Load());
+    const Settings after = ReadSettingsFile(Native(settings));
+    EXPECT_TRUE(after.recordMoves);
+    EXPECT_TRUE(after.minimizeToTray);
+    EXPECT_EQ(after.lastWorksheet, Native(sheet));
 }
 
 TEST(Document, PathsSplitIntoFolderAndName) {
@@ -767,10 +934,15 @@ TEST_P(RecoveryAtStart, AsksFirstThenRestoresAsUnsavedWorkOrDiscards) {
     EXPECT_TRUE(f.document.IsChanged()) << "restored as unsaved work";
     EXPECT_EQ(f.document.CurrentWorksheet(), c.savedFirst ? Native(sheet) : NativePath());
     EXPECT_TRUE(Exists(folder.recovery)) << "kept until the work is saved";
-    // A Save goes to the worksheet the work belonged to, and ends the file.
-    f.window.paths = {Native(sheet)};
+    // A Save goes to the worksheet the work belonged to without asking
+    // (without one, it asks for a file), and ends the file.
+    if (!c.savedFirst)
+        f.window.paths = {Native(sheet)};
+    const std::size_t logged = f.window.log.size();
     ASSERT_TRUE(f.document.Save());
-    EXPECT_EQ(f.window.askedName, c.savedFirst ? FileNameOf(Native(sheet)) : NativePath());
+    EXPECT_EQ(f.window.log.size(), logged + (c.savedFirst ? 0 : 1));
+    EXPECT_TRUE(f.window.askedName.empty());
+    EXPECT_NE(ReadFile(sheet).find("***17,113"), std::string::npos) << "the restored macro saved";
     EXPECT_FALSE(Exists(folder.recovery));
 }
 

@@ -3,6 +3,7 @@
 // windows, a recording under way as unsaved work, Play once's pause, and a
 // macro's edit. A stand-in window answers from a script.
 #include "document/flows.h"
+#include "document/status_line.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,7 @@ public:
     std::vector<SaveAnswer> answers;
     std::vector<NativePath> paths;
     std::vector<std::string> log;
+    std::vector<std::string> questions; // the first line of each "Save changes" question
     std::vector<std::function<void()>> posted;
     bool focused = false;
     // Runs while the file dialog or the question is up.
@@ -46,8 +48,9 @@ public:
         if (underDialog)
             std::exchange(underDialog, {})();
     }
-    SaveAnswer AskSaveChanges() override {
+    SaveAnswer AskSaveChanges(const SaveQuestion& question) override {
         log.push_back("ask save changes");
+        questions.push_back(question.text);
         Under();
         if (answers.empty())
             return SaveAnswer::Cancel;
@@ -265,6 +268,75 @@ TEST(Flows, APlayingMacroStopsBeforeTheSaveDialogAndTheSetupKeyThereStartsNothin
     std::remove(file.c_str());
 }
 
+// The hotkeys switch: off stops what plays and the setup key starts nothing,
+// the mode (and with it the status line and the tray icon) says so; it is no
+// command while a question is open.
+TEST(Flows, TheHotkeysSwitchStopsWhatPlaysAndShowsAsAMode) {
+    Fixture f;
+    f.Record({kCtrl, kF1});
+    f.Combo({kCtrl, kF1}, TIMER_IDLE);
+    ASSERT_TRUE(f.flows.Engine().IsPlaying());
+    EXPECT_TRUE(f.flows.SwitchHotkeys(false));
+    EXPECT_FALSE(f.flows.HotkeysOn());
+    EXPECT_FALSE(f.flows.Engine().IsPlaying());
+    EXPECT_EQ(ModeOf(f.flows.Engine()), 4);
+    EXPECT_EQ(f.flows.StatusText(), kHotkeysOffText);
+    f.Combo({kNumLock}, TIMER_IDLE);
+    EXPECT_TRUE(f.flows.Engine().IsIdle());
+
+    f.window.paths = {Native(TempPath("switch.ws"))};
+    f.window.underDialog = [&f] { EXPECT_FALSE(f.flows.SwitchHotkeys(true)); };
+    EXPECT_TRUE(f.flows.Save());
+    EXPECT_FALSE(f.flows.HotkeysOn()) << "dropped under the Save dialog";
+    EXPECT_TRUE(f.flows.SwitchHotkeys(true));
+    EXPECT_EQ(ModeOf(f.flows.Engine()), 0);
+    f.Combo({kNumLock}, TIMER_IDLE);
+    EXPECT_TRUE(f.flows.Engine().IsDefining());
+    std::remove(TempPath("switch.ws").c_str());
+}
+
+// Switched off during a recording, the hotkeys end it as the setup key would,
+// and the click on the switch is no part of the stored macro.
+TEST(Flows, TheHotkeysSwitchEndsARecordingWithoutItsClick) {
+    Fixture f;
+    f.BeginRecording({kCtrl, kF1});
+    f.Combo({kLeftButton}, TIMER_RECORD);
+    EXPECT_TRUE(f.flows.SwitchHotkeys(false, kLeftButton));
+    EXPECT_FALSE(f.flows.Engine().IsRecording());
+    EXPECT_FALSE(f.flows.Engine().IsHeld());
+    ASSERT_EQ(f.Macros().size(), 1u);
+    ASSERT_FALSE(f.Macros().back()->m_events.empty()) << "the key typed before the click stays";
+    for (const MACROEVENT& e : f.Macros().back()->m_events)
+        EXPECT_NE(e.bVk, kLeftButton);
+    EXPECT_TRUE(f.flows.Document().IsChanged());
+}
+
+// The question before something is lost names what asked: each command, and
+// the end of the desktop session apart from a close.
+TEST(Flows, TheSaveQuestionNamesTheCommandOrEndThatAsked) {
+    struct Case {
+        const char* before;
+        std::function<void(Fixture&)> ask;
+    };
+    const Case cases[] = {
+        {"closing Loopdeck", [](Fixture& f) { EXPECT_FALSE(f.flows.End()); }},
+        {"your desktop session ends",
+         [](Fixture& f) { EXPECT_FALSE(f.flows.EndOfDesktopSession()); }},
+        {"Clean removes them", [](Fixture& f) { EXPECT_FALSE(f.flows.Clean()); }},
+        {"opening another worksheet", [](Fixture& f) { EXPECT_FALSE(f.flows.Load()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        Fixture f;
+        f.Record({kCtrl, kF1});
+        f.window.answers = {SaveAnswer::Cancel};
+        c.ask(f);
+        EXPECT_EQ(f.window.questions,
+                  std::vector<std::string>{"Save changes to your macros before " +
+                                           std::string(c.before) + "?"});
+    }
+}
+
 // --- Load asks once and means it ---------------------------------------------------
 
 struct ArrivalCase {
@@ -346,6 +418,43 @@ TEST(Flows, PlayOncePlaysOnlyOnceTheFocusHasLeftLoopdeck) {
     }
 }
 
+// After a recording, the status line says how to play it, for a few seconds
+// or until the next change; a recording thrown away says nothing of it.
+TEST(Flows, AfterARecordingTheStatusLineSaysHowToPlayItUntilTimeOrAChangeEndsIt) {
+    const std::string idle = "Press Num Lock, then the keys for a new trigger, to record a macro";
+    const std::string hint = "Press Ctrl+F1 to play it";
+    struct Case {
+        const char* name;
+        std::function<void(Fixture&)> after;
+        bool hintStays;
+    };
+    const Case cases[] = {
+        {"a moment later", [](Fixture& f) { f.fake.Advance(kPlayHintMs - 600); }, true},
+        {"a few seconds later", [](Fixture& f) { f.fake.Advance(kPlayHintMs); }, false},
+        {"a rename", [](Fixture& f) { f.flows.Engine().SetMacroName(0, "x"); }, false},
+        {"another definition", [](Fixture& f) { f.Combo({kNumLock}, TIMER_IDLE); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.BeginRecording({kCtrl, kF1});
+        EXPECT_EQ(f.flows.StatusText().rfind("Recording Ctrl+F1", 0), 0u);
+        f.Combo({kNumLock}, TIMER_RECORD);
+        EXPECT_EQ(f.flows.StatusText(), hint);
+        c.after(f);
+        EXPECT_EQ(f.flows.StatusText() == hint, c.hintStays) << f.flows.StatusText();
+        if (!c.hintStays) {
+            f.fake.Advance(100);
+            EXPECT_NE(f.flows.StatusText(), hint) << "it does not come back";
+        }
+    }
+    Fixture f;
+    f.BeginRecording({kCtrl, kF1});
+    EXPECT_NE(f.flows.StatusText(), hint);
+    f.Combo({145}, TIMER_RECORD); // the clean key throws it away
+    EXPECT_EQ(f.flows.StatusText(), idle);
+}
+
 // --- a macro's edit ---------------------------------------------------------------------
 
 struct EditCase {
@@ -397,6 +506,65 @@ TEST(MacroEdit, OnlyWhatChangedIsAppliedAndTheFirstRefusalEndsIt) {
     EXPECT_EQ(f.Macros()[0]->m_name, "Greeting");
     EXPECT_EQ(f.Macros()[0]->m_repeat, 3u);
     EXPECT_EQ(f.Macros()[0]->m_speed, 200u);
+}
+
+struct HeldEditCase {
+    const char* name;
+    KeyCode trigger;  // the macro types A
+    MacroEdit after;  // from a macro that plays until stopped at 100%
+    bool applied;
+    std::string nameAfter, refusal; // the macro's name afterwards, the box's text
+    std::uint32_t repeat;
+    bool held;
+};
+
+TEST(MacroEdit, PlayWhileHeldIsRefusedWithItsReasonAfterWhatCameBefore) {
+    const std::string sendsTrigger = "the reason, filled in below";
+    const HeldEditCase cases[] = {
+        {"a macro of other keys", kF1, {"", 0, 100, true}, true, "", "", 0, true},
+        {"one that types its own trigger key", 65, {"", 0, 100, true}, false, "", sendsTrigger, 0,
+         false},
+        {"the repeat count before it is taken", 65, {"", 3, 100, true}, false, "", sendsTrigger, 3,
+         false},
+        {"a refused name stops everything after it", 65, {"a;b", 3, 100, true}, false, "",
+         NameProblem("a;b"), 0, false},
+    };
+    for (const HeldEditCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.Record({c.trigger});
+        const CMacro& macro = *f.Macros()[0];
+        const MacroEdit before{"", macro.m_repeat, macro.m_speed, false};
+        const std::string reason = WhyNotPlayWhileHeld(macro);
+        EXPECT_EQ(reason.empty(), c.trigger != 65);
+        EXPECT_EQ(ApplyMacroEdit(f.flows.Actions(), macro.m_id, before, c.after), c.applied);
+        EXPECT_EQ(f.Macros()[0]->m_name, c.nameAfter);
+        EXPECT_EQ(f.Macros()[0]->m_repeat, c.repeat);
+        EXPECT_EQ(f.Macros()[0]->m_playWhileHeld, c.held);
+        const std::vector<std::string> refused =
+            c.refusal.empty() ? std::vector<std::string>{}
+                              : std::vector<std::string>{"refused: " +
+                                                         (c.refusal == sendsTrigger ? reason
+                                                                                    : c.refusal)};
+        std::vector<std::string> boxes;
+        for (const std::string& line : f.window.log) {
+            if (line.rfind("refused: ", 0) == 0)
+                boxes.push_back(line);
+        }
+        EXPECT_EQ(boxes, refused);
+    }
+    // Back from held to a playback until stopped; the row shows either.
+    Fixture f;
+    f.Record({kF1});
+    const MacroId id = f.Macros()[0]->m_id;
+    ASSERT_TRUE(ApplyMacroEdit(f.flows.Actions(), id, {"", 0, 100, false}, {"", 0, 100, true}));
+    CMacroList list;
+    list.Update(f.flows.Engine());
+    EXPECT_TRUE(MacroEdit::Of(list.Rows()[0]).whileHeld);
+    ASSERT_TRUE(ApplyMacroEdit(f.flows.Actions(), id, {"", 0, 100, true}, {"", 0, 100, false}));
+    list.Update(f.flows.Engine());
+    EXPECT_FALSE(MacroEdit::Of(list.Rows()[0]).whileHeld);
+    EXPECT_FALSE(f.Macros()[0]->m_playWhileHeld);
 }
 
 // --- the list's refresh policy ---------------------------------------------------------

@@ -50,6 +50,32 @@ protected:
     HWND m_window = nullptr;
 };
 
+// The note's band is there only while the note says something: without it
+// the list begins right under the worksheet line, and keeps its bottom.
+TEST_F(DialogTest, TheListMovesUpUnderTheWorksheetLineWhileThereIsNoNote) {
+    const auto rectOf = [this](int id) {
+        RECT r{};
+        ::GetWindowRect(Control(id), &r);
+        ::MapWindowPoints(nullptr, m_window, reinterpret_cast<POINT*>(&r), 2);
+        return r;
+    };
+    const RECT line = rectOf(IDC_WORKSHEET);
+    const RECT quiet = rectOf(IDC_MACRO_LIST);
+    EXPECT_FALSE(::IsWindowVisible(Control(IDC_NOTE)));
+    EXPECT_LT(quiet.top - line.bottom, line.bottom - line.top) << "no empty band";
+
+    m_dlg.ShowNote("The worksheet's hotkeys were not taken.");
+    EXPECT_TRUE(::IsWindowVisible(Control(IDC_NOTE)));
+    const RECT note = rectOf(IDC_NOTE);
+    const RECT noted = rectOf(IDC_MACRO_LIST);
+    EXPECT_GE(noted.top, note.bottom);
+    EXPECT_EQ(noted.bottom, quiet.bottom);
+
+    m_dlg.ShowNote({});
+    EXPECT_FALSE(::IsWindowVisible(Control(IDC_NOTE)));
+    EXPECT_EQ(rectOf(IDC_MACRO_LIST).top, quiet.top);
+}
+
 TEST_F(DialogTest, StartsWithTheDefaultHotkeysAndItsCaption) {
     EXPECT_EQ(WindowText(m_window), L"Loopdeck");
     EXPECT_EQ(WindowText(Control(IDC_SETUP_KEY)), L"144");
@@ -86,6 +112,7 @@ TEST_F(DialogTest, ControlsStandInTemplateOrderWithTheirTextsAndStyles) {
         {IDC_PICK_CLEAN, L"Button", L"...", WS_TABSTOP, BS_DEFPUSHBUTTON},
         {IDC_LOAD, L"Button", L"Load", WS_TABSTOP, 0},
         {IDC_SAVE, L"Button", L"Save", WS_TABSTOP, 0},
+        {IDC_SAVE_AS, L"Button", L"Save As...", WS_TABSTOP, BS_DEFPUSHBUTTON},
         {IDC_CLEAN, L"Button", L"Clean", WS_TABSTOP, 0},
         {IDOK, L"Button", L"OK", WS_TABSTOP | BS_DEFPUSHBUTTON, 0},
         {IDC_STATIC, L"Static", L"Setup :", WS_GROUP | SS_RIGHT, 0},
@@ -105,6 +132,10 @@ TEST_F(DialogTest, ControlsStandInTemplateOrderWithTheirTextsAndStyles) {
         {IDC_STATUS, L"Static",
          L"Press Num Lock, then the keys for a new trigger, to record a macro", SS_NOPREFIX,
          WS_TABSTOP},
+        // Check boxes that the dialog checks, not their clicks.
+        {IDC_HOTKEYS_ON, L"Button", L"Hotkeys on", WS_TABSTOP | BS_CHECKBOX, BS_DEFPUSHBUTTON},
+        {IDC_RECORD_MOVES, L"Button", L"Record mouse movement", WS_TABSTOP | BS_CHECKBOX,
+         BS_DEFPUSHBUTTON},
     };
     HWND child = ::GetWindow(m_window, GW_CHILD);
     for (const Expected& e : expected) {
@@ -126,6 +157,28 @@ TEST_F(DialogTest, ControlsStandInTemplateOrderWithTheirTextsAndStyles) {
     EXPECT_EQ(child, nullptr) << "more controls than the template has";
 }
 
+// The switches' texts show whole beside their boxes in the dialog's font as
+// it is drawn here (Wine's fonts run wider than Windows' own).
+TEST_F(DialogTest, TheSwitchesShowTheirTextsWhole) {
+    for (int id : {IDC_HOTKEYS_ON, IDC_RECORD_MOVES}) {
+        HWND box = Control(id);
+        ASSERT_NE(box, nullptr) << id;
+        const std::wstring text = WindowText(box);
+        HDC dc = ::GetDC(box);
+        const HGDIOBJ font = reinterpret_cast<HGDIOBJ>(::SendMessageW(box, WM_GETFONT, 0, 0));
+        const HGDIOBJ old = ::SelectObject(dc, font);
+        RECT need{};
+        ::DrawTextW(dc, text.c_str(), -1, &need, DT_CALCRECT | DT_SINGLELINE);
+        ::SelectObject(dc, old);
+        ::ReleaseDC(box, dc);
+        RECT has{};
+        ::GetClientRect(box, &has);
+        // The box and the gap after it.
+        const int mark = ::GetSystemMetrics(SM_CXMENUCHECK) + 4;
+        EXPECT_LE(need.right + mark, has.right) << Narrow(text);
+    }
+}
+
 TEST_F(DialogTest, SystemMenuLosesMaximizeAndSizeAndEndsWithTheAboutItem) {
     HMENU menu = ::GetSystemMenu(m_window, FALSE);
     ASSERT_NE(menu, nullptr);
@@ -144,8 +197,9 @@ TEST_F(DialogTest, SystemMenuLosesMaximizeAndSizeAndEndsWithTheAboutItem) {
 }
 
 TEST_F(DialogTest, EnableSettingsSwitchesTheEditsSaveAndLoadOnly) {
-    const int settings[] = {IDC_CLEAN_KEY, IDC_SETUP_KEY, IDC_SAVE, IDC_LOAD};
-    const int others[] = {IDC_PICK_SETUP, IDC_PICK_CLEAN, IDC_CLEAN, IDOK};
+    const int settings[] = {IDC_CLEAN_KEY, IDC_SETUP_KEY, IDC_SAVE,
+                            IDC_SAVE_AS,   IDC_LOAD,      IDC_RECORD_MOVES};
+    const int others[] = {IDC_PICK_SETUP, IDC_PICK_CLEAN, IDC_CLEAN, IDOK, IDC_HOTKEYS_ON};
 
     m_dlg.EnableSettings(false);
     for (int id : settings)

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "document/status_line.h"
 #include "tests/support/engine_test_access.h"
 #include "tests/support/worksheet_helpers.h"
 #include "tests/win32/test_dialog.h"
@@ -306,6 +307,9 @@ TEST_F(MacroListTest, PropertiesChangeOnlyWhatTheUserChanged) {
     const auto press = [](int id) {
         return [id](HWND dialog) { ::PostMessageW(dialog, WM_COMMAND, id, 0); };
     };
+    const auto check = [](int id) {
+        return [id](HWND dialog) { ::CheckDlgButton(dialog, id, BST_CHECKED); };
+    };
     struct Case {
         const char* what;
         int button;
@@ -320,6 +324,8 @@ TEST_F(MacroListTest, PropertiesChangeOnlyWhatTheUserChanged) {
     twiceAtHalf[5] = L"50%";
     Cells renamed = kFillRow;
     renamed[1] = L"Sign";
+    Cells held = kFillRow;
+    held[4] = L"while held, up to 3 times";
     const std::vector<Case> cases = {
         // 0: a double click on the row.
         {"nothing changed", 0, {{L"Macro", press(IDOK)}}, {}, kFillRow, false},
@@ -347,6 +353,12 @@ TEST_F(MacroListTest, PropertiesChangeOnlyWhatTheUserChanged) {
           {L"Macro", then(type(IDC_MACRO_NAME, L"  Sign "), press(IDOK))}},
          {std::wstring(Widen(NameProblem("a;b")))},
          renamed,
+         true},
+        {"play while held",
+         IDC_PROPERTIES,
+         {{L"Macro", then(check(IDC_WHILE_HELD), press(IDOK))}},
+         {},
+         held,
          true},
     };
     for (const Case& c : cases) {
@@ -475,6 +487,120 @@ TEST_F(MacroListTest, PlayOnceWhoseInputIsRefusedStopsAndSaysSo) {
     EXPECT_EQ(WindowText(Control(IDC_STATUS)),
               L"Ctrl+F1 (Fill the form) stopped: the system refused its input");
     EXPECT_EQ(Shown().back(), kFillRow) << "back at the store's tail";
+}
+
+// A name of 64 characters gives way: every column stays in view, the Name
+// column keeps at least its title's width, and the row's tip shows the name
+// whole.
+TEST_F(MacroListTest, ALongNameLeavesTheOtherColumnsInViewAndShowsWholeInATip) {
+    const std::string name = "Fill the customer form, attach the receipt and send it to the desk";
+    ASSERT_TRUE(m_dlg.Engine().SetMacroName(0, name.substr(0, 64)));
+    Refresh();
+    RECT client{};
+    ::GetClientRect(List(), &client);
+    int total = 0;
+    for (int column = 0; column < static_cast<int>(kMacroListColumns); ++column)
+        total += static_cast<int>(::SendMessageW(List(), LVM_GETCOLUMNWIDTH, column, 0));
+    EXPECT_LE(total, client.right);
+    EXPECT_GE(::SendMessageW(List(), LVM_GETCOLUMNWIDTH, 1, 0),
+              ::SendMessageW(List(), LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(L"Name")));
+
+    wchar_t text[128] = L"the item's own text";
+    NMLVGETINFOTIPW tip{};
+    tip.hdr.hwndFrom = List();
+    tip.hdr.idFrom = IDC_MACRO_LIST;
+    tip.hdr.code = LVN_GETINFOTIPW;
+    tip.pszText = text;
+    tip.cchTextMax = static_cast<int>(std::size(text));
+    tip.iItem = 0;
+    ::SendMessageW(m_window, WM_NOTIFY, IDC_MACRO_LIST, reinterpret_cast<LPARAM>(&tip));
+    EXPECT_EQ(std::wstring(text), Widen(name.substr(0, 64)));
+    tip.iItem = 1; // no name, no tip
+    ::SendMessageW(m_window, WM_NOTIFY, IDC_MACRO_LIST, reinterpret_cast<LPARAM>(&tip));
+    EXPECT_EQ(std::wstring(text), L"");
+}
+
+// A recording stored: the status line says how to play the new macro, until
+// the next change.
+TEST_F(MacroListTest, AfterARecordingTheStatusLineSaysHowToPlayIt) {
+    auto access = Inside(m_dlg.Engine());
+    access.m_bRecording = true;
+    access.m_pCurMacro = std::make_unique<CMacro>(KeySlots{18, 114, 0, 0, 0});
+    Refresh();
+    EXPECT_EQ(WindowText(Control(IDC_STATUS)).rfind(L"Recording Alt+F3", 0), 0u);
+    access.m_macros.push_back(std::move(access.m_pCurMacro));
+    access.m_bRecording = false;
+    Refresh();
+    EXPECT_EQ(WindowText(Control(IDC_STATUS)), L"Press Alt+F3 to play it");
+    ASSERT_TRUE(m_dlg.Engine().SetMacroName(0, "renamed"));
+    Refresh();
+    EXPECT_EQ(WindowText(Control(IDC_STATUS)),
+              L"Press Num Lock, then the keys for a new trigger, to record a macro");
+}
+
+// Every label of the properties dialog shows whole in the dialog's font as
+// it is drawn here (Wine's fonts run wider than Windows' own), on its line or
+// wrapped within its lines.
+TEST_F(MacroListTest, ThePropertiesDialogsLabelsShowWhole) {
+    SelectRow(0);
+    std::vector<std::wstring> cut;
+    {
+        DialogScript script(
+            m_window,
+            {{L"Macro", [&cut](HWND dialog) {
+                  for (HWND child = ::GetWindow(dialog, GW_CHILD); child != nullptr;
+                       child = ::GetWindow(child, GW_HWNDNEXT)) {
+                      wchar_t cls[16] = {};
+                      ::GetClassNameW(child, cls, 16);
+                      const std::wstring text = WindowText(child);
+                      if (::lstrcmpiW(cls, L"Static") != 0 || text.empty())
+                          continue;
+                      HDC dc = ::GetDC(child);
+                      const HGDIOBJ font =
+                          reinterpret_cast<HGDIOBJ>(::SendMessageW(child, WM_GETFONT, 0, 0));
+                      const HGDIOBJ old = ::SelectObject(dc, font);
+                      RECT has{};
+                      ::GetClientRect(child, &has);
+                      RECT need{};
+                      ::DrawTextW(dc, text.c_str(), -1, &need, DT_CALCRECT | DT_SINGLELINE);
+                      // A label of several lines wraps within them.
+                      RECT wrapped{0, 0, has.right, 0};
+                      ::DrawTextW(dc, text.c_str(), -1, &wrapped, DT_CALCRECT | DT_WORDBREAK);
+                      ::SelectObject(dc, old);
+                      ::ReleaseDC(child, dc);
+                      if (need.right > has.right && wrapped.bottom > has.bottom)
+                          cut.push_back(text);
+                  }
+                  ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+              }}});
+        Click(IDC_PROPERTIES);
+        ASSERT_EQ(DialogScript::Done(), 1u) << "no properties dialog came";
+    }
+    EXPECT_EQ(cut, std::vector<std::wstring>{});
+}
+
+// The hotkeys switch stops what plays and turns every hotkey off; the box
+// shows the engine's switch, also when the tray menu turned it.
+TEST_F(MacroListTest, TheHotkeysSwitchStopsAPlaybackAndShowsASwitchMadeElsewhere) {
+    const auto checked = [this] {
+        return ::IsDlgButtonChecked(m_window, IDC_HOTKEYS_ON) == BST_CHECKED;
+    };
+    EXPECT_TRUE(checked()) << "on at every start";
+    ASSERT_TRUE(m_dlg.Engine().PlayOnce(1));
+    ASSERT_TRUE(m_dlg.Engine().IsPlaying());
+    Click(IDC_HOTKEYS_ON);
+    EXPECT_FALSE(checked());
+    EXPECT_FALSE(m_dlg.Engine().HotkeysEnabled());
+    EXPECT_TRUE(m_dlg.Engine().IsIdle());
+    EXPECT_EQ(WindowText(Control(IDC_STATUS)), Widen(kHotkeysOffText));
+    m_dlg.Flows().SwitchHotkeys(true);
+    EXPECT_TRUE(checked());
+    Click(IDC_HOTKEYS_ON);
+    Click(IDC_HOTKEYS_ON);
+    EXPECT_TRUE(checked());
+    EXPECT_TRUE(m_dlg.Engine().HotkeysEnabled());
+    EXPECT_EQ(WindowText(Control(IDC_STATUS)),
+              L"Press Num Lock, then the keys for a new trigger, to record a macro");
 }
 
 } // namespace

@@ -21,10 +21,11 @@
 #include "engine/macro_engine.h"
 #include "document/flows.h"
 #include "document/macro_list.h"
-#include "ui/qt/qt_timers.h"
+#include "platform/x11/timers.h"
 #include "ui/qt/window_observer.h"
 
 class QAbstractButton;
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -97,7 +98,7 @@ public:
     void UpdateData();
 
     // Greys out or enables the settings: the two hotkey fields, Save and
-    // Load with their shortcuts.
+    // Load with their shortcuts, and "Record mouse movement".
     void EnableSettings(bool enable) override;
 
     // Tells `observer` (which must outlive the window) what the window
@@ -111,7 +112,7 @@ public:
         return loopdeck::CaptureHotkey(engine, *this, click);
     }
     bool HasFocus() override;
-    SaveAnswer AskSaveChanges() override;
+    SaveAnswer AskSaveChanges(const SaveQuestion& question) override;
     bool AskYesNo(const std::string& question, const std::string& yes,
                   const std::string& no) override;
     NativePath AskWorksheetPath(bool save, const NativePath& folder,
@@ -147,6 +148,7 @@ private slots:
     void OnPickSetupKey();
     void OnPickCleanKey();
     void OnSave();
+    void OnSaveAs();
     void OnLoad();
     void OnClean();
     void OnAbout();
@@ -155,6 +157,10 @@ private slots:
     void OnDelete();
     void OnMacroProperties();
     void OnListSelection();
+    // The switches: every hotkey on or off (the tray menu switches them
+    // too), and whether a recording keeps the pointer's path.
+    void OnHotkeysSwitched();
+    void OnRecordMovesSwitched();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -189,6 +195,8 @@ private:
     void RenderRows();
     void ApplyListActions();
     void EndPlayOncePause();
+    // The switches' check marks as the engine and the settings have them.
+    void ShowSwitches();
 
     CFlows m_flows;
     CMacroEngine& m_engine;
@@ -206,18 +214,22 @@ private:
     QPushButton* m_pickClean = nullptr;
     QPushButton* m_load = nullptr;
     QPushButton* m_save = nullptr;
+    QPushButton* m_saveAs = nullptr;
     QPushButton* m_clean = nullptr;
     QPushButton* m_ok = nullptr;
     QLabel* m_worksheet = nullptr;
     QLabel* m_note = nullptr;
     QShortcut* m_loadShortcut = nullptr;
     QShortcut* m_saveShortcut = nullptr;
+    QShortcut* m_saveAsShortcut = nullptr;
     QTreeWidget* m_macroList = nullptr;
     QPushButton* m_playOnce = nullptr;
     QPushButton* m_rename = nullptr;
     QPushButton* m_delete = nullptr;
     QPushButton* m_properties = nullptr;
     QLabel* m_status = nullptr;
+    QCheckBox* m_hotkeysOn = nullptr;
+    QCheckBox* m_recordMoves = nullptr;
     QTimer m_playOncePause;      // runs while the window is away before a Play once
     bool m_renderingRows = false; // the list's own selection changes are no user's
 

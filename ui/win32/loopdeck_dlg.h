@@ -62,7 +62,8 @@ public:
     // value read back is not a byte.
     BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
 
-    // Greys out or enables the settings controls: the two edits, Save and Load.
+    // Greys out or enables the settings controls: the two edits, Save, Load
+    // and "Record mouse movement".
     void EnableSettings(bool enable) override;
 
     // What the flows ask of their window.
@@ -72,7 +73,7 @@ public:
     bool HasFocus() override;
 
     // What the document asks and tells.
-    SaveAnswer AskSaveChanges() override;
+    SaveAnswer AskSaveChanges(const SaveQuestion& question) override;
     bool AskYesNo(const std::string& question, const std::string& yes,
                   const std::string& no) override;
     // The open (save false) or save dialog for worksheets, in `folder` with
@@ -115,6 +116,10 @@ protected:
     void OnRename();
     void OnDeleteMacro();
     void OnProperties();
+    // The switches: every hotkey on or off (the tray menu switches them
+    // too), and whether a recording keeps the pointer's path.
+    void OnHotkeysSwitch();
+    void OnRecordMovesSwitch();
     BOOL OnNotify(const NMHDR* header);
     void OnSize(UINT type);
     // A second copy handed over a worksheet (copied in OnCopyData).
@@ -168,11 +173,16 @@ private:
     KeyCode CommandClick();
     void RunPosted();
     void ShowWorksheetLine();
+    // The switches' check marks as the engine and the settings have them.
+    void ShowSwitches();
     // The list, its buttons and the status line from the engine as it is.
     void RefreshList();
     void RefreshListAfterTick();
     void FillList();
     void EditSelected(bool rename);
+    // The note's band shows only while the note says something; without it
+    // the list begins right under the worksheet line.
+    void LayOutNote();
     static INT_PTR CALLBACK PropertiesProc(HWND window, UINT message, WPARAM wParam,
                                            LPARAM lParam);
 
@@ -188,6 +198,8 @@ private:
     HICON m_hIcon;
     std::wstring m_savedCaption;
     std::wstring m_savedNote;
+    int m_noteTop = -1; // the note's and the list's tops as the template places them
+    int m_listTop = -1;
     Win32Services m_ownServices;
     Win32Services& m_services;
     CFlows m_flows;

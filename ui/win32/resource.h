@@ -12,6 +12,7 @@
 #define IDC_SETUP_KEY 1001
 #define IDC_PICK_SETUP 1002
 #define IDC_SAVE 1003
+#define IDC_SAVE_AS 1041
 #define IDC_LOAD 1004
 #define IDC_CLEAN_KEY 1005
 #define IDC_PICK_CLEAN 1007
@@ -34,6 +35,10 @@
 #define IDC_REPEAT_SPIN 1024
 #define IDC_SPEED 1025
 #define IDC_SPEED_SPIN 1026
+// The main dialog's switches.
+#define IDC_HOTKEYS_ON 1050
+#define IDC_RECORD_MOVES 1051
+#define IDC_WHILE_HELD 1052
 
 // The system-menu command of the About item: its low four bits are free for
 // the system's own use and it lies below the system commands (0xF000 up).
