@@ -268,6 +268,29 @@ std::string CFlows::StatusText() const {
     return StatusLine(m_document.Engine());
 }
 
+// --- the notification area's icon ---------------------------------------------
+
+void CFlows::StopForTray() {
+    Run(Flow::Command, [this] { Engine().StopPlayback(); });
+}
+
+TrayCommand CFlows::OpenTrayMenu(const std::function<TrayCommand(const TrayMenuItems&)>& show) {
+    TrayCommand chosen = TrayCommand::None;
+    const bool opened = Run(Flow::Command, [&] {
+        Hold();
+        chosen = show(TrayMenu(HotkeysOn(), false));
+    });
+    if (!opened) {
+        // A flow runs and holds the engine already, or waits for Play once's
+        // pause, when nothing plays: only "Show Loopdeck" can be chosen.
+        chosen = show(TrayMenu(HotkeysOn(), true));
+        return chosen == TrayCommand::Show ? chosen : TrayCommand::None;
+    }
+    if (chosen == TrayCommand::Hotkeys)
+        SwitchHotkeys(!HotkeysOn());
+    return chosen;
+}
+
 // --- the questions, each under a hold -----------------------------------------
 
 SaveAnswer CFlows::CHoldingWindow::AskSaveChanges() {

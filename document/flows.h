@@ -22,6 +22,7 @@
 #include "document/macro_actions.h"
 #include "document/macro_edit.h"
 #include "document/macro_list.h"
+#include "document/tray.h"
 
 namespace loopdeck {
 
@@ -131,6 +132,20 @@ public:
 
     // The status line: what a flow has just said, else the engine's mode.
     std::string StatusText() const;
+
+    // The icon in the notification area (document/tray.h). A click on it,
+    // or its menu opening where the desktop draws that menu itself, first
+    // stops a playing macro as its trigger would, so that it types nothing
+    // into the window or the menu that comes up; the window shows itself
+    // afterwards. Nothing while another flow runs (nothing plays then).
+    void StopForTray();
+    // Its menu: `show` opens it with the items it is given and returns the
+    // one chosen. A playing macro stops before it opens and the engine holds
+    // still while it is open, as under any window of Loopdeck's own; then
+    // "Hotkeys on" switches them. Returns the item chosen, for the window to
+    // show itself (Show) or to close as its close box does (Exit, which asks
+    // through End).
+    TrayCommand OpenTrayMenu(const std::function<TrayCommand(const TrayMenuItems&)>& show);
 
 private:
     // The window the document and the list's actions ask through: each
