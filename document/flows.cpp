@@ -271,21 +271,31 @@ std::string CFlows::StatusText() const {
 // --- the notification area's icon ---------------------------------------------
 
 void CFlows::StopForTray() {
-    Run(Flow::Command, [this] { Engine().StopPlayback(); });
+    // The stop's wait holds other commands back itself (the windows' guards).
+    if (m_running == Flow::None)
+        Engine().StopPlayback();
 }
 
-TrayCommand CFlows::OpenTrayMenu(const std::function<TrayCommand(const TrayMenuItems&)>& show) {
-    TrayCommand chosen = TrayCommand::None;
-    const bool opened = Run(Flow::Command, [&] {
-        Hold();
-        chosen = show(TrayMenu(HotkeysOn(), false));
-    });
-    if (!opened) {
-        // A flow runs and holds the engine already, or waits for Play once's
-        // pause, when nothing plays: only "Show Loopdeck" can be chosen.
-        chosen = show(TrayMenu(HotkeysOn(), true));
-        return chosen == TrayCommand::Show ? chosen : TrayCommand::None;
+TrayMenuItems CFlows::BeginTrayMenu() {
+    m_trayMenu = Decide(Request::Command, m_running) == Verdict::Run;
+    if (m_trayMenu) {
+        m_running = Flow::Command;
+        m_said.clear();
+        try {
+            Hold();
+        } catch (...) {
+            m_trayMenu = false;
+            EndFlow(true);
+            throw;
+        }
     }
+    return TrayMenu(HotkeysOn(), !m_trayMenu);
+}
+
+TrayCommand CFlows::EndTrayMenu(TrayCommand chosen) {
+    if (!std::exchange(m_trayMenu, false))
+        return chosen == TrayCommand::Show ? chosen : TrayCommand::None;
+    EndFlow(false);
     if (chosen == TrayCommand::Hotkeys)
         SwitchHotkeys(!HotkeysOn());
     return chosen;

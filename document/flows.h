@@ -139,13 +139,15 @@ public:
     // into the window or the menu that comes up; the window shows itself
     // afterwards. Nothing while another flow runs (nothing plays then).
     void StopForTray();
-    // Its menu: `show` opens it with the items it is given and returns the
-    // one chosen. A playing macro stops before it opens and the engine holds
-    // still while it is open, as under any window of Loopdeck's own; then
-    // "Hotkeys on" switches them. Returns the item chosen, for the window to
-    // show itself (Show) or to close as its close box does (Exit, which asks
-    // through End).
-    TrayCommand OpenTrayMenu(const std::function<TrayCommand(const TrayMenuItems&)>& show);
+    // Its menu, where the window opens it itself: BeginTrayMenu before it
+    // opens gives its items; a playing macro stops first and the engine
+    // holds still while it is open, as under any window of Loopdeck's own.
+    // While another flow runs, only "Show Loopdeck" is offered. EndTrayMenu
+    // once it has closed, with the item chosen: "Hotkeys on" switches them
+    // here; Show and Exit come back for the window to show itself or to
+    // close as its close box does (through End, which asks).
+    TrayMenuItems BeginTrayMenu();
+    TrayCommand EndTrayMenu(TrayCommand chosen);
 
 private:
     // The window the document and the list's actions ask through: each
@@ -191,6 +193,7 @@ private:
     KeyCode m_click = 0;
     bool m_held = false;
     std::vector<std::function<void()>> m_deferred;
+    bool m_trayMenu = false; // the tray's menu is open as a flow of its own
     std::string m_said; // what the status line says instead of the mode, until the mode changes
     int m_saidInMode = -1;
 };

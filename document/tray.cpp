@@ -5,17 +5,10 @@
 namespace loopdeck {
 
 TrayPicture TrayPictureOf(int mode) {
-    switch (mode) {
-    case 1:
-    case 2:
-        return TrayPicture::Recording;
-    case 3:
-        return TrayPicture::Playing;
-    case 4:
-        return TrayPicture::HotkeysOff;
-    default:
-        return TrayPicture::Idle;
-    }
+    constexpr TrayPicture kPictures[] = {TrayPicture::Idle, TrayPicture::Recording,
+                                         TrayPicture::Recording, TrayPicture::Playing,
+                                         TrayPicture::HotkeysOff};
+    return mode > 0 && mode < 5 ? kPictures[mode] : TrayPicture::Idle;
 }
 
 namespace {
@@ -69,13 +62,10 @@ CTrayState::Change CTrayState::Update(int mode, const std::string& status) {
         m_picture = picture;
         change.picture = true;
     }
-    if (!m_drawn || status != m_status) {
-        m_status = status;
-        std::string tip = TrayTip(status);
-        if (!m_drawn || tip != m_tip) {
-            m_tip = std::move(tip);
-            change.tip = true;
-        }
+    std::string tip = TrayTip(status);
+    if (!m_drawn || tip != m_tip) {
+        m_tip = std::move(tip);
+        change.tip = true;
     }
     m_drawn = true;
     return change;

@@ -1,7 +1,7 @@
 // Loopdeck's icon in the notification area, the same on both editions: the
 // picture that shows the mode, the tip, the menu with its items' states, and
 // when the icon must be drawn again. The editions draw it and pass its clicks
-// and its menu to CFlows (StopForTray, OpenTrayMenu); they decide nothing.
+// and its menu to CFlows (StopForTray, BeginTrayMenu and EndTrayMenu); they decide nothing.
 #pragma once
 
 #include <array>
@@ -58,7 +58,6 @@ public:
 private:
     bool m_drawn = false;
     TrayPicture m_picture = TrayPicture::Idle;
-    std::string m_status;
     std::string m_tip;
 };
 

@@ -479,13 +479,12 @@ TEST(TrayFlows, TheMenuStopsWhatPlaysHoldsTheEngineAndRunsTheItemChosen) {
         ASSERT_TRUE(f.flows.Engine().IsPlaying());
         bool playingUnder = true, heldUnder = false;
         TrayMenuItems offered{};
-        const TrayCommand result = f.flows.OpenTrayMenu([&](const TrayMenuItems& items) {
-            offered = items;
-            playingUnder = f.flows.Engine().IsPlaying();
-            heldUnder = f.flows.Engine().IsHeld();
-            f.Combo({kNumLock}, TIMER_IDLE);
-            return c.chosen;
-        });
+        offered = f.flows.BeginTrayMenu();
+        playingUnder = f.flows.Engine().IsPlaying();
+        heldUnder = f.flows.Engine().IsHeld();
+        f.Combo({kNumLock}, TIMER_IDLE);
+        EXPECT_FALSE(f.flows.Clean()) << "no command while the menu is open";
+        const TrayCommand result = f.flows.EndTrayMenu(c.chosen);
         EXPECT_EQ(result, c.chosen);
         EXPECT_FALSE(playingUnder) << "no macro types into the menu";
         EXPECT_TRUE(heldUnder);
@@ -506,11 +505,10 @@ TEST(TrayFlows, UnderAQuestionTheMenuOffersOnlyToShowTheWindow) {
     TrayMenuItems offered{};
     TrayCommand hotkeys = TrayCommand::None, show = TrayCommand::None;
     f.window.underDialog = [&] {
-        hotkeys = f.flows.OpenTrayMenu([&](const TrayMenuItems& items) {
-            offered = items;
-            return TrayCommand::Hotkeys;
-        });
-        show = f.flows.OpenTrayMenu([](const TrayMenuItems&) { return TrayCommand::Show; });
+        offered = f.flows.BeginTrayMenu();
+        hotkeys = f.flows.EndTrayMenu(TrayCommand::Hotkeys);
+        f.flows.BeginTrayMenu();
+        show = f.flows.EndTrayMenu(TrayCommand::Show);
     };
     EXPECT_TRUE(f.flows.Save());
     EXPECT_TRUE(offered[0].enabled);

@@ -105,6 +105,8 @@ TEST_F(DialogTest, ControlsStandInTemplateOrderWithTheirTextsAndStyles) {
         {IDC_STATUS, L"Static",
          L"Press Num Lock, then the keys for a new trigger, to record a macro", SS_NOPREFIX,
          WS_TABSTOP},
+        {IDC_MINIMIZE_TO_TRAY, L"Button", L"Minimize to the notification area",
+         BS_AUTOCHECKBOX | WS_TABSTOP, 0},
     };
     HWND child = ::GetWindow(m_window, GW_CHILD);
     for (const Expected& e : expected) {
