@@ -110,7 +110,42 @@ void CDocument::EnableSettingsIfIdle() {
         m_window.EnableSettings(true);
 }
 
-bool CDocument::MayDiscard() {
+std::string NotAWorksheetText(const worksheet::LineNote* firstNote) {
+    // What the file is, and that nothing was lost: the box's heading has
+    // said already that it was not loaded.
+    const std::string what = firstNote == nullptr
+                                 ? "The file is empty, so it is not a Loopdeck worksheet."
+                                 : "The file is not a Loopdeck worksheet (line " +
+                                       std::to_string(firstNote->line) + ": " + firstNote->reason +
+                                       ").";
+    return what + " Your macros have not changed.";
+}
+
+SaveQuestion SaveChangesQuestion(LosingAction action, const NativePath& file, bool recording) {
+    std::string before;
+    switch (action) {
+    case LosingAction::Open:
+        before = "opening another worksheet";
+        break;
+    case LosingAction::OpenHandedOver:
+        before = "opening " + worksheet::PathText(FileNameOf(file));
+        break;
+    case LosingAction::Clean:
+        before = "Clean removes them";
+        break;
+    case LosingAction::Close:
+        before = "closing Loopdeck";
+        break;
+    case LosingAction::EndOfSession:
+        before = "your desktop session ends";
+        break;
+    }
+    return {"Save changes to your macros before " + before + "?",
+            recording ? "The macro being recorded is not saved yet."
+                      : "The macros or hotkeys changed since they were last saved or loaded."};
+}
+
+bool CDocument::MayDiscard(LosingAction action, const NativePath& file) {
     // A definition has recorded nothing yet: it goes without a question.
     if (m_engine.IsDefining())
         m_engine.CancelRecording();
@@ -121,7 +156,7 @@ bool CDocument::MayDiscard() {
     // The question waits for an answer; a macro typing meanwhile would type
     // into it, or into whatever has the focus.
     m_engine.StopPlayback();
-    switch (m_window.AskSaveChanges()) {
+    switch (m_window.AskSaveChanges(SaveChangesQuestion(action, file, recording))) {
     case SaveAnswer::Save:
         // The recording ends as the setup key would end it, and is saved.
         if (recording)
@@ -139,10 +174,22 @@ bool CDocument::MayDiscard() {
 }
 
 bool CDocument::Save() {
+    // The current worksheet is the file the macros came from or last went
+    // to: it is written again without a file dialog or a question.
+    if (!m_current.empty())
+        return SaveTo(m_current);
+    return SaveAs();
+}
+
+bool CDocument::SaveAs() {
     const NativePath folder = m_current.empty() ? m_lastFolder : FolderOf(m_current);
     const NativePath path = m_window.AskWorksheetPath(true, folder, FileNameOf(m_current));
     if (path.empty())
         return false;
+    return SaveTo(path);
+}
+
+bool CDocument::SaveTo(const NativePath& path) {
     const worksheet::Result result = worksheet::Save(path, m_engine.ExportWorksheet());
     if (!result.ok) {
         m_window.ShowFileError(true, path, result.error);
@@ -154,7 +201,7 @@ bool CDocument::Save() {
 }
 
 bool CDocument::Load() {
-    if (!MayDiscard())
+    if (!MayDiscard(LosingAction::Open))
         return false;
     const NativePath folder = m_current.empty() ? m_lastFolder : FolderOf(m_current);
     const NativePath path = m_window.AskWorksheetPath(false, folder, {});
@@ -173,7 +220,7 @@ bool CDocument::LoadHandedOver(const NativePath& path) {
                                "recording has ended");
         return false;
     }
-    if (!MayDiscard())
+    if (!MayDiscard(LosingAction::OpenHandedOver, path))
         return false;
     return LoadFile(path);
 }
@@ -182,7 +229,8 @@ bool CDocument::LoadFile(const NativePath& path, bool quiet) {
     const auto fail = [&](const std::string& reason) {
         if (quiet)
             m_window.ShowNote("The worksheet last used, " + worksheet::PathText(path) +
-                              ", was not loaded and is forgotten: " + reason + ".");
+                              ", was not loaded and is forgotten: " + reason +
+                              (!reason.empty() && reason.back() == '.' ? "" : "."));
         else
             m_window.ShowFileError(false, path, reason);
     };
@@ -197,13 +245,7 @@ bool CDocument::LoadFile(const NativePath& path, bool quiet) {
     if (result.ok && sheet.setupKey == 0 && sheet.cleanKey == 0 && sheet.macros.empty()) {
         // A picture or a letter: nothing in it is a worksheet's, and loading
         // it would only throw the macros away.
-        std::string reason = "it is no worksheet, and the macros stay as they were: ";
-        if (notes.empty())
-            reason += "the file holds no line";
-        else
-            reason += "line " + std::to_string(notes.front().line) + ", the first it could not use, " +
-                      notes.front().reason;
-        fail(reason);
+        fail(NotAWorksheetText(notes.empty() ? nullptr : &notes.front()));
         return false;
     }
 
@@ -239,7 +281,7 @@ bool CDocument::LoadFile(const NativePath& path, bool quiet) {
 }
 
 bool CDocument::Clean() {
-    if (!MayDiscard())
+    if (!MayDiscard(LosingAction::Clean))
         return false;
     m_engine.ResetAll();
     // Nothing is left that a Save could keep: a later Save must not offer to
@@ -256,8 +298,8 @@ bool CDocument::Clean() {
     return true;
 }
 
-bool CDocument::MayEnd() {
-    return MayDiscard();
+bool CDocument::MayEnd(LosingAction action) {
+    return MayDiscard(action);
 }
 
 void CDocument::Remember(const NativePath& path) {
@@ -437,7 +479,7 @@ void CDocument::Restore(worksheet::Worksheet&& sheet, const NativePath& current)
         sheet.cleanKey = 0;
     }
     m_engine.ImportWorksheet(std::move(sheet));
-    // Unsaved work of the worksheet it belonged to: a Save proposes that one.
+    // Unsaved work of the worksheet it belonged to: a Save writes that one.
     m_current = current;
     if (!current.empty())
         m_lastFolder = FolderOf(current);

@@ -20,12 +20,29 @@ using worksheet::NativePath;
 // The answers to "Save changes to your macros?".
 enum class SaveAnswer { Save, DontSave, Cancel };
 
+// The action that would lose unsaved work, and so asks about it first.
+enum class LosingAction { Open, OpenHandedOver, Clean, Close, EndOfSession };
+
+// "Save changes to your macros?" as both windows ask it: the question names
+// the action that asked, and the second line says what is unsaved.
+struct SaveQuestion {
+    std::string text;
+    std::string detail;
+};
+// `file` is the worksheet handed over, for OpenHandedOver; `recording` says
+// that a macro is being recorded.
+SaveQuestion SaveChangesQuestion(LosingAction action, const NativePath& file, bool recording);
+
+// Why a file that holds nothing of a worksheet's was not loaded, from the
+// first line the reader could not use (null: the file holds no line).
+std::string NotAWorksheetText(const worksheet::LineNote* firstNote);
+
 // What a document needs of its window. The settings controls are greyed out
 // through the engine's hook, which the window implements as well.
 class IDocumentWindow : public ISettingsHost {
 public:
     // "Save changes to your macros?" with Save, Don't Save and Cancel.
-    virtual SaveAnswer AskSaveChanges() = 0;
+    virtual SaveAnswer AskSaveChanges(const SaveQuestion& question) = 0;
     // A file to save to or to load, starting in `folder` with `name` proposed
     // (either may be empty); empty when the user cancels.
     virtual NativePath AskWorksheetPath(bool save, const NativePath& folder,
@@ -75,15 +92,17 @@ public:
     const NativePath& CurrentWorksheet() const { return m_current; }
 
     // The flows. Each returns false when it did nothing in the end: the user
-    // cancelled, or it failed and said so.
+    // cancelled, or it failed and said so. Save writes the current worksheet
+    // and asks for a file only when there is none; SaveAs always asks.
     bool Save();
+    bool SaveAs();
     bool Load();
     // A worksheet handed over by a second start of the program.
     bool LoadHandedOver(const NativePath& path);
     bool Clean();
-    // Before the program ends (OK, Esc, the close button, the end of the
-    // user's desktop session): true when it may end.
-    bool MayEnd();
+    // Before the program ends (OK, Esc, the close button: Close; the end of
+    // the user's desktop session: EndOfSession): true when it may end.
+    bool MayEnd(LosingAction action = LosingAction::Close);
 
     // A key captured for a hotkey: taken, or refused with a message.
     PickOutcome TakePickedKey(Hotkey which, KeyCode code);
@@ -131,7 +150,7 @@ public:
 private:
     // Stops a playing macro and, when anything changed, asks whether to save
     // it first: true when the action that would lose it may go on.
-    bool MayDiscard();
+    bool MayDiscard(LosingAction action, const NativePath& file = {});
     // At start, before anything else: a recovery worksheet left by an earlier
     // run is offered back. True when it was restored.
     bool OfferRecovery();
@@ -142,6 +161,7 @@ private:
     bool WriteRecovery(std::string& error);
     // Save or Don't Save: the recovery worksheet has nothing left to keep.
     void DropRecovery();
+    bool SaveTo(const NativePath& path);
     // `quiet` turns the boxes of a failed Load into the note line.
     bool LoadFile(const NativePath& path, bool quiet = false);
     void Remember(const NativePath& path);

@@ -131,6 +131,12 @@ bool CFlows::Save() {
     return done;
 }
 
+bool CFlows::SaveAs() {
+    bool done = false;
+    Run(Flow::Command, [&] { done = m_document.SaveAs(); });
+    return done;
+}
+
 bool CFlows::Load() {
     bool done = false;
     Run(Flow::Command, [&] { done = m_document.Load(); });
@@ -221,8 +227,9 @@ void CFlows::LoadAtStart(const NativePath& commandLine) {
 
 bool CFlows::EndOfDesktopSession() {
     bool mayEnd = false;
-    Handle(Request::SessionEnd,
-           [&] { Run(Flow::Command, [&] { mayEnd = m_document.MayEnd(); }); });
+    Handle(Request::SessionEnd, [&] {
+        Run(Flow::Command, [&] { mayEnd = m_document.MayEnd(LosingAction::EndOfSession); });
+    });
     return mayEnd;
 }
 
@@ -262,9 +269,13 @@ void CFlows::CallOffPlayOnce() {
     m_running = Flow::None;
 }
 
-std::string CFlows::StatusText() const {
+std::string CFlows::StatusText() {
+    // Followed at every wording, so that the hint sees the recording end.
+    std::string hint = m_playHint.Follow(Engine(), Engine().Services().TickCount());
     if (!m_said.empty() && m_saidInMode == ModeOf(m_document.Engine()))
         return m_said;
+    if (!hint.empty())
+        return hint;
     return StatusLine(m_document.Engine());
 }
 
@@ -303,9 +314,9 @@ TrayCommand CFlows::EndTrayMenu(TrayCommand chosen) {
 
 // --- the questions, each under a hold -----------------------------------------
 
-SaveAnswer CFlows::CHoldingWindow::AskSaveChanges() {
+SaveAnswer CFlows::CHoldingWindow::AskSaveChanges(const SaveQuestion& question) {
     m_flows.Hold();
-    return m_window.AskSaveChanges();
+    return m_window.AskSaveChanges(question);
 }
 
 NativePath CFlows::CHoldingWindow::AskWorksheetPath(bool save, const NativePath& folder,

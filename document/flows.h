@@ -23,6 +23,7 @@
 #include "document/macro_edit.h"
 #include "document/macro_list.h"
 #include "document/tray.h"
+#include "document/status_line.h"
 
 namespace loopdeck {
 
@@ -89,6 +90,7 @@ public:
     // or 0: a question it brings up during a recording takes that click out
     // of the macro.
     bool Save();
+    bool SaveAs();
     bool Load();
     bool Clean(KeyCode click = 0);
     // OK, Esc and the close box: true when the window may close now.
@@ -131,7 +133,7 @@ public:
     void PlayOnceCalledOff();
 
     // The status line: what a flow has just said, else the engine's mode.
-    std::string StatusText() const;
+    std::string StatusText();
 
     // The icon in the notification area (document/tray.h). A click on it,
     // or its menu opening where the desktop draws that menu itself, first
@@ -156,7 +158,7 @@ private:
     public:
         CHoldingWindow(CFlows& flows, IFlowWindow& window) : m_flows(flows), m_window(window) {}
         void EnableSettings(bool enable) override { m_window.EnableSettings(enable); }
-        SaveAnswer AskSaveChanges() override;
+        SaveAnswer AskSaveChanges(const SaveQuestion& question) override;
         NativePath AskWorksheetPath(bool save, const NativePath& folder,
                                     const NativePath& name) override;
         void ShowFileError(bool save, const NativePath& path, const std::string& reason) override;
@@ -196,6 +198,7 @@ private:
     bool m_trayMenu = false; // the tray's menu is open as a flow of its own
     std::string m_said; // what the status line says instead of the mode, until the mode changes
     int m_saidInMode = -1;
+    CPlayHint m_playHint;
 };
 
 // A pick's capture: the engine begins the pick (`click` is the mouse button

@@ -1,5 +1,8 @@
 #include "document/status_line.h"
 
+#include <utility>
+
+#include "document/key_names.h"
 #include "document/macro_list.h"
 
 namespace loopdeck {
@@ -53,6 +56,30 @@ std::string StatusLine(const CMacroEngine& engine) {
         return title + " stopped: the system refused its input";
     }
     return "Press " + setup + ", then the keys for a new trigger, to record a macro";
+}
+
+std::string CPlayHint::Follow(const CMacroEngine& engine, std::uint32_t now) {
+    if (engine.IsRecording()) {
+        if (const CMacro* current = engine.CurrentMacro())
+            m_recording = current->m_id;
+        m_text.clear();
+        return {};
+    }
+    if (const MacroId recorded = std::exchange(m_recording, 0); recorded != 0) {
+        // Stored, not thrown away by the clean key: it is in the store now.
+        for (const auto& macro : engine.Macros()) {
+            if (macro && macro->m_id == recorded) {
+                m_text = "Press " + TriggerText(macro->m_keys) + " to play it";
+                m_revision = engine.Revision();
+                m_since = now;
+            }
+        }
+    }
+    if (!m_text.empty() &&
+        (!engine.IsIdle() || engine.Revision() != m_revision || now - m_since >= kPlayHintMs ||
+         engine.IsSessionLocked() || !engine.HotkeysEnabled() || engine.InputRefusedBy() != 0))
+        m_text.clear();
+    return m_text;
 }
 
 } // namespace loopdeck

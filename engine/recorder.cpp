@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "engine/macro_engine.h"
+#include "engine/scoped_change.h"
 
 namespace loopdeck {
 
@@ -187,14 +188,8 @@ void CMacroEngine::RecordTickRecording() {
     // The cursor is read only when a position is needed: for an event, or
     // for the drag's path while a button is down. On X11 each read is a
     // round trip to the server, and most ticks find nothing.
-    struct InTick {
-        CMacroEngine& e;
-        explicit InTick(CMacroEngine& engine) : e(engine) {
-            e.m_bInRecordTick = true;
-            e.m_bCursorRead = false;
-        }
-        ~InTick() { e.m_bInRecordTick = false; }
-    } inTick(*this);
+    const CScopedChange inTick(m_bInRecordTick, true);
+    m_bCursorRead = false;
     m_firstEventOfTick = m_pCurMacro->m_events.size();
     MACROEVENT* lastEvent = m_pCurMacro->m_events.empty() ? nullptr : &m_pCurMacro->m_events.back();
     RecordPointer(lastEvent);

@@ -155,7 +155,7 @@ wait_for "the playback stops" 10 settle || abort "the playback did not stop"
 done_ "stopped after $(($(count_keys) - before)) played key presses"
 
 step "save the worksheet through the save dialog"
-driver click $IDC_SAVE
+driver click $IDC_SAVE_AS
 wait_for "the save dialog accepts the file" 15 driver file-dialog "$(winpath "$ARTIFACTS/demo.ws")" ||
     abort "the save dialog did not appear"
 wait_for "the worksheet is written" 15 test -s "$ARTIFACTS/demo.ws" || abort "nothing was saved"

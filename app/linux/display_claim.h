@@ -5,7 +5,7 @@
 // any user, finds the selection owned and refuses.
 //
 // The per-user hand-over of a worksheet to the running copy
-// (single_instance.h) comes first: a second start of the same user hands its
+// (single_copy.h) comes first: a second start of the same user hands its
 // request over and ends before it asks for the display.
 #pragma once
 

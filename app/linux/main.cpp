@@ -21,12 +21,12 @@
 #include "app/linux/command_line.h"
 #include "app/linux/display_claim.h"
 #include "app/linux/session_lock.h"
-#include "loopdeck_version.h"
 #include "app/linux/signal_notifier.h"
-#include "app/linux/single_instance.h"
+#include "app/linux/single_copy.h"
+#include "app/linux/test_log.h"
+#include "loopdeck_version.h"
 #include "platform/x11/last_resort.h"
 #include "platform/x11/x11_services.h"
-#include "app/linux/test_log.h"
 #include "ui/qt/loopdeck_window.h"
 
 namespace {
@@ -104,15 +104,15 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(LOOPDECK_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("loopdeck"));
 
-    loopdeck::CSingleInstance instance;
+    loopdeck::CSingleCopy instance;
     QString claimError;
     switch (instance.Claim(QString::fromLocal8Bit(qgetenv("DISPLAY")),
                            QString::fromLocal8Bit(commandLine.worksheet.c_str()), claimError)) {
-    case loopdeck::CSingleInstance::Role::HandedOver:
+    case loopdeck::CSingleCopy::Role::HandedOver:
         return 0;
-    case loopdeck::CSingleInstance::Role::Failed:
+    case loopdeck::CSingleCopy::Role::Failed:
         return FailWithBox(claimError);
-    case loopdeck::CSingleInstance::Role::First:
+    case loopdeck::CSingleCopy::Role::First:
         break;
     }
     // Another user's copy, or one of another session, may hold the display.
@@ -188,9 +188,9 @@ int main(int argc, char** argv) {
                              manager.cancel();
                          manager.release();
                      });
-    QObject::connect(&instance, &loopdeck::CSingleInstance::ComeForward, &window,
+    QObject::connect(&instance, &loopdeck::CSingleCopy::ComeForward, &window,
                      &loopdeck::CLoopdeckWindow::BringForward);
-    QObject::connect(&instance, &loopdeck::CSingleInstance::LoadRequested, &window,
+    QObject::connect(&instance, &loopdeck::CSingleCopy::LoadRequested, &window,
                      [&window](const QString& worksheet) {
                          window.BringForward();
                          window.LoadWorksheetFromOutside(worksheet);

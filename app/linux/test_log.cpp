@@ -31,8 +31,8 @@ void CTestLog::SettingsEnabled(bool enabled) {
 }
 
 void CTestLog::WindowShown(const QWidget& window) {
-    for (const char* name : {"pickSetup", "pickClean", "load", "save", "clean", "ok", "playOnce",
-                             "rename", "delete", "properties"})
+    for (const char* name : {"pickSetup", "pickClean", "load", "save", "saveAs", "clean", "ok",
+                             "playOnce", "rename", "delete", "properties"})
         WriteButtonPlace(name, window.findChild<QAbstractButton*>(QString::fromLatin1(name)));
     if (auto* list = window.findChild<QTreeWidget*>(QStringLiteral("macroList")))
         RowsShown(*list);

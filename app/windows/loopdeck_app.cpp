@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "app/windows/command_line.h"
+#include "app/windows/single_copy.h"
 #include "loopdeck_version.h"
-#include "ui/win32/last_resort.h"
+#include "platform/win32/last_resort.h"
 #include "ui/win32/loopdeck_dlg.h"
-#include "ui/win32/single_copy.h"
 
 namespace loopdeck {
 
@@ -149,7 +149,9 @@ BOOL CLoopdeckApp::InitInstance(const std::vector<std::wstring>& args) {
     CLoopdeckDlg dlg;
     dlg.Document().RememberIn(LastWorksheetFile());
     dlg.LoadAtStart(worksheet);
-    CLastResortRelease lastResort(dlg.Engine());
+    CLastResortRelease lastResort(
+        [](void* engine) noexcept { static_cast<CMacroEngine*>(engine)->ReleaseKeysBeforeExit(); },
+        &dlg.Engine());
     m_pMainWnd = &dlg;
     dlg.DoModal();
     m_pMainWnd = nullptr;

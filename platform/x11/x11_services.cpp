@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "platform/x11/key_table.h"
 #include "platform/x11/last_resort.h"
 #include "platform/x11/session_check.h"
+#include "platform/x11/sound.h"
 
 namespace loopdeck {
 
@@ -243,6 +245,7 @@ struct X11Services::Impl {
     std::array<std::uint8_t, 256> pressedKeycode{}; // by code
 
     ca_context* sound = nullptr;
+    x11::CSoundNotice soundNotice;
     BeepHook beepHook;
     TimerStart timerStart;
     TimerStop timerStop;
@@ -630,6 +633,7 @@ std::unique_ptr<X11Services> X11Services::Open(const char* displayName, std::str
     impl.ResolveKeymap();
     impl.Resync(); // keys held at start read down, as on Windows
 
+    x11::QuietAlsaErrors();
     if (ca_context_create(&impl.sound) == CA_SUCCESS) {
         ca_context_change_props(impl.sound, CA_PROP_APPLICATION_NAME, "Loopdeck",
                                 CA_PROP_APPLICATION_ID, "loopdeck", nullptr);
@@ -914,8 +918,15 @@ void X11Services::StopTimer(unsigned id) {
 
 void X11Services::PlayBeep(Beep kind) {
     const char* id = x11::BeepEventId(kind);
-    bool sounded = m_impl->sound != nullptr &&
-                   ca_context_play(m_impl->sound, 0, CA_PROP_EVENT_ID, id, nullptr) == CA_SUCCESS;
+    const int played = m_impl->sound != nullptr
+                           ? ca_context_play(m_impl->sound, 0, CA_PROP_EVENT_ID, id, nullptr)
+                           : CA_ERROR_NODRIVER;
+    const bool sounded = played == CA_SUCCESS;
+    // A theme without the sound is no missing device.
+    const std::string notice =
+        m_impl->soundNotice.AfterBeep(!sounded && played != CA_ERROR_NOTFOUND);
+    if (!notice.empty())
+        std::fputs(notice.c_str(), stderr);
     if (!sounded) {
         // No sound system or no theme: the X bell, named after the event so
         // a bell handler (and a test) can still tell the kinds apart.

@@ -376,7 +376,7 @@ play_holding() {
     local held=${2:-x} from
     from=$(mark)
     press_trigger "$1"
-    wait_cycles "$1 plays C and a press of $held" "$from" 1 "$(typed c; pressed "$held")" &&
+    wait_first_cycle "$1 plays C and a press of $held" "$from" "$(typed c; pressed "$held")" &&
         wait_output "playback holds $held down" 5 "$(key_code "$held")" keys_down
 }
 

@@ -420,7 +420,7 @@ until_gone() {
 
 save_as() {
     rm -f "$1" # no overwrite question
-    focus_loopdeck && click_button save &&
+    focus_loopdeck && click_button saveAs &&
         file_dialog Save "$1" &&
         wait_for "Save writes $1" 15 test -s "$1" &&
         focus_probe

@@ -24,12 +24,12 @@
 
 #include "app/linux/command_line.h"
 #include "app/linux/signal_notifier.h"
-#include "app/linux/single_instance.h"
+#include "app/linux/single_copy.h"
+#include "platform/x11/timers.h"
 #include "tests/qt/qt_test_support.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/worksheet_exchange.h"
 #include "ui/qt/loopdeck_window.h"
-#include "ui/qt/qt_timers.h"
 #include "worksheet/worksheet.h"
 
 namespace loopdeck::testing {
@@ -166,7 +166,7 @@ TEST(SignalPathTest, EachTerminationSignalEndsTheWindowAsClosingItDoes) {
     }
 }
 
-TEST(SingleInstanceTest, DisplayKeysIgnoreTheScreenAndStaySafeAsFileNames) {
+TEST(SingleCopyTest, DisplayKeysIgnoreTheScreenAndStaySafeAsFileNames) {
     const std::pair<const char*, const char*> cases[] = {
         {":0", "_0"},
         {":0.0", "_0"},
@@ -177,7 +177,7 @@ TEST(SingleInstanceTest, DisplayKeysIgnoreTheScreenAndStaySafeAsFileNames) {
         {"", "_"},
     };
     for (const auto& [display, key] : cases)
-        EXPECT_EQ(CSingleInstance::DisplayKey(display), key) << display;
+        EXPECT_EQ(CSingleCopy::DisplayKey(display), key) << display;
 }
 
 // The first copy, on a thread of its own with its own event loop, as if in
@@ -185,7 +185,7 @@ TEST(SingleInstanceTest, DisplayKeysIgnoreTheScreenAndStaySafeAsFileNames) {
 class FirstCopy : public QThread {
 public:
     explicit FirstCopy(QString display) : m_display(std::move(display)) {}
-    CSingleInstance::Role role = CSingleInstance::Role::Failed;
+    CSingleCopy::Role role = CSingleCopy::Role::Failed;
     QString error;
     QStringList requests;
     std::atomic<bool> ready{false};
@@ -193,18 +193,18 @@ public:
 
 protected:
     void run() override {
-        CSingleInstance instance;
+        CSingleCopy instance;
         role = instance.Claim(m_display, {}, error);
-        QObject::connect(&instance, &CSingleInstance::ComeForward, [this] {
+        QObject::connect(&instance, &CSingleCopy::ComeForward, [this] {
             QMutexLocker lock(&mutex);
             requests << "forward";
         });
-        QObject::connect(&instance, &CSingleInstance::LoadRequested, [this](const QString& path) {
+        QObject::connect(&instance, &CSingleCopy::LoadRequested, [this](const QString& path) {
             QMutexLocker lock(&mutex);
             requests << "load " + path;
         });
         ready = true;
-        if (role == CSingleInstance::Role::First)
+        if (role == CSingleCopy::Role::First)
             exec();
     }
 
@@ -212,24 +212,24 @@ private:
     QString m_display;
 };
 
-class SingleInstanceFolder : public ::testing::Test {
+class SingleCopyFolder : public ::testing::Test {
 protected:
-    SingleInstanceFolder() : m_saved(qgetenv("XDG_RUNTIME_DIR")) {
+    SingleCopyFolder() : m_saved(qgetenv("XDG_RUNTIME_DIR")) {
         ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     }
-    ~SingleInstanceFolder() override { qputenv("XDG_RUNTIME_DIR", m_saved); }
+    ~SingleCopyFolder() override { qputenv("XDG_RUNTIME_DIR", m_saved); }
     QTemporaryDir runtime;
 
 private:
     QByteArray m_saved;
 };
 
-TEST_F(SingleInstanceFolder, ALaterStartHandsItsRequestToTheFirstCopy) {
+TEST_F(SingleCopyFolder, ALaterStartHandsItsRequestToTheFirstCopy) {
     FirstCopy first(":42");
     first.start();
     ASSERT_TRUE(WaitFor([&] { return first.ready.load(); }));
-    ASSERT_EQ(first.role, CSingleInstance::Role::First) << first.error.toStdString();
+    ASSERT_EQ(first.role, CSingleCopy::Role::First) << first.error.toStdString();
 
     // The socket is the user's alone.
     const QString socketPath = runtime.filePath("loopdeck-display_42.socket");
@@ -240,21 +240,21 @@ TEST_F(SingleInstanceFolder, ALaterStartHandsItsRequestToTheFirstCopy) {
 
     QString error;
     {
-        CSingleInstance later;
-        EXPECT_EQ(later.Claim(":42.0", {}, error), CSingleInstance::Role::HandedOver)
+        CSingleCopy later;
+        EXPECT_EQ(later.Claim(":42.0", {}, error), CSingleCopy::Role::HandedOver)
             << error.toStdString();
     }
     {
         // A relative name reaches the first copy as the later start saw it.
-        CSingleInstance later;
+        CSingleCopy later;
         EXPECT_EQ(later.Claim(":42", "some dir/macros.ws", error),
-                  CSingleInstance::Role::HandedOver)
+                  CSingleCopy::Role::HandedOver)
             << error.toStdString();
     }
     {
         // Another display is another copy's.
-        CSingleInstance other;
-        EXPECT_EQ(other.Claim(":43", {}, error), CSingleInstance::Role::First);
+        CSingleCopy other;
+        EXPECT_EQ(other.Claim(":43", {}, error), CSingleCopy::Role::First);
     }
     ASSERT_TRUE(WaitFor([&] {
         QMutexLocker lock(&first.mutex);
@@ -266,23 +266,23 @@ TEST_F(SingleInstanceFolder, ALaterStartHandsItsRequestToTheFirstCopy) {
         first.requests,
         (QStringList{"forward", "load " + QDir::current().absoluteFilePath("some dir/macros.ws")}));
     // Gone with the first copy: the next start is the first again.
-    CSingleInstance next;
-    EXPECT_EQ(next.Claim(":42", {}, error), CSingleInstance::Role::First) << error.toStdString();
+    CSingleCopy next;
+    EXPECT_EQ(next.Claim(":42", {}, error), CSingleCopy::Role::First) << error.toStdString();
 }
 
-TEST_F(SingleInstanceFolder, ASocketLeftByACopyThatDiedDoesNotStopTheNextStart) {
+TEST_F(SingleCopyFolder, ASocketLeftByACopyThatDiedDoesNotStopTheNextStart) {
     QFile stale(runtime.filePath("loopdeck-display_7.socket"));
     ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
     stale.close();
-    CSingleInstance instance;
+    CSingleCopy instance;
     QString error;
-    EXPECT_EQ(instance.Claim(":7", {}, error), CSingleInstance::Role::First) << error.toStdString();
+    EXPECT_EQ(instance.Claim(":7", {}, error), CSingleCopy::Role::First) << error.toStdString();
 }
 
-TEST_F(SingleInstanceFolder, ARuntimeFolderOthersMayEnterIsNotUsed) {
+TEST_F(SingleCopyFolder, ARuntimeFolderOthersMayEnterIsNotUsed) {
     ::chmod(QFile::encodeName(runtime.path()).constData(), 0755);
     QString error;
-    const QString folder = CSingleInstance::RuntimeFolder(error);
+    const QString folder = CSingleCopy::RuntimeFolder(error);
     EXPECT_NE(folder, runtime.path());
     ASSERT_FALSE(folder.isEmpty()) << error.toStdString();
     struct stat info {};

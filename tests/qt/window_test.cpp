@@ -120,6 +120,7 @@ protected:
 struct Question {
     bool asked = false;
     QString text;
+    QString detail; // the box's second line
     QString discardText;
 };
 
@@ -136,6 +137,7 @@ Question AnswerDuring(QMessageBox::StandardButton answer, const std::function<vo
             return;
         seen.asked = true;
         seen.text = box->text();
+        seen.detail = box->informativeText();
         seen.discardText = box->button(QMessageBox::Discard)->text();
         EXPECT_NE(box->button(QMessageBox::Save), nullptr);
         EXPECT_NE(box->button(QMessageBox::Cancel), nullptr);
@@ -167,10 +169,12 @@ TEST_F(WindowTest, ShowsTheHotkeysWithTheirNamesInTheWindowsOrder) {
     EXPECT_LT(pos("cleanKey").x(), pos("pickClean").x());
     EXPECT_LT(pos("cleanKey").y(), pos("load").y());
     EXPECT_LT(pos("load").x(), pos("save").x());
-    EXPECT_LT(pos("save").x(), pos("clean").x());
+    EXPECT_LT(pos("save").x(), pos("saveAs").x());
+    EXPECT_LT(pos("saveAs").x(), pos("clean").x());
     EXPECT_LT(pos("clean").x(), pos("ok").x());
     EXPECT_EQ(Find<QPushButton>("load")->text(), "Load");
     EXPECT_EQ(Find<QPushButton>("save")->text(), "Save");
+    EXPECT_EQ(Find<QPushButton>("saveAs")->text(), "Save As...");
     EXPECT_EQ(Find<QPushButton>("clean")->text(), "Clean");
     EXPECT_EQ(Find<QPushButton>("ok")->text(), "OK");
     // The first "..." has the focus, so Return starts its pick, as on Windows.
@@ -194,9 +198,8 @@ TEST_F(WindowTest, ShowsTheHotkeysWithTheirNamesInTheWindowsOrder) {
             chain.push_back(w->objectName());
         w = w->nextInFocusChain();
     } while (w != Find<QPushButton>("pickSetup"));
-    EXPECT_EQ(chain,
-              (std::vector<QString>{"pickSetup", "pickClean", "load", "save", "clean", "ok",
-                                    "macroList"}));
+    EXPECT_EQ(chain, (std::vector<QString>{"pickSetup", "pickClean", "load", "save", "saveAs",
+                                           "clean", "ok", "macroList"}));
 
     // Minimizable, neither maximizable nor resizable.
     EXPECT_EQ(window->minimumSize(), window->maximumSize());
@@ -337,7 +340,8 @@ TEST_F(WindowTest, SettingsAndTheirShortcutsAreDisabledInDefiningAndRecording) {
     auto settingsEnabled = [this] {
         return std::vector<bool>{
             Find<QLineEdit>("setupKey")->isEnabled(), Find<QLineEdit>("cleanKey")->isEnabled(),
-            Find<QPushButton>("save")->isEnabled(), Find<QPushButton>("load")->isEnabled()};
+            Find<QPushButton>("save")->isEnabled(), Find<QPushButton>("saveAs")->isEnabled(),
+            Find<QPushButton>("load")->isEnabled()};
     };
     auto shortcutsEnabled = [this] {
         std::vector<bool> enabled;
@@ -350,13 +354,13 @@ TEST_F(WindowTest, SettingsAndTheirShortcutsAreDisabledInDefiningAndRecording) {
                Find<QPushButton>("pickClean")->isEnabled() &&
                Find<QPushButton>("clean")->isEnabled() && Find<QPushButton>("ok")->isEnabled();
     };
-    const std::vector<bool> on(4, true), off(4, false);
+    const std::vector<bool> on(5, true), off(5, false);
 
     EXPECT_EQ(settingsEnabled(), on);
     Combination({kNumLock});
     ASSERT_TRUE(window->Engine().IsDefining());
     EXPECT_EQ(settingsEnabled(), off);
-    EXPECT_EQ(shortcutsEnabled(), (std::vector<bool>{false, false}));
+    EXPECT_EQ(shortcutsEnabled(), (std::vector<bool>{false, false, false}));
     EXPECT_TRUE(alwaysEnabled());
 
     // Ctrl+O and Ctrl+S do nothing while their buttons are disabled.
@@ -372,7 +376,7 @@ TEST_F(WindowTest, SettingsAndTheirShortcutsAreDisabledInDefiningAndRecording) {
     Combination({kNumLock});
     ASSERT_TRUE(window->Engine().IsIdle());
     EXPECT_EQ(settingsEnabled(), on);
-    EXPECT_EQ(shortcutsEnabled(), (std::vector<bool>{true, true}));
+    EXPECT_EQ(shortcutsEnabled(), (std::vector<bool>{true, true, true}));
     // The macro just recorded is unsaved: Load asks first.
     EXPECT_TRUE(AnswerDuring(QMessageBox::Discard, [this] {
                     QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
@@ -420,6 +424,21 @@ TEST_F(WindowTest, SaveAndLoadRoundTripThroughTheButtons) {
     nextPath.clear();
     QTest::mouseClick(Find<QPushButton>("load"), Qt::LeftButton);
     EXPECT_EQ(window->Engine().Macros().size(), 1u);
+
+    // Save writes the current worksheet without a dialog; Save As... and
+    // Ctrl+Shift+S ask, proposing it.
+    ASSERT_TRUE(window->Engine().SetMacroName(0, "again"));
+    asked.clear();
+    QTest::mouseClick(Find<QPushButton>("save"), Qt::LeftButton);
+    EXPECT_TRUE(asked.empty());
+    saved.close();
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(saved.readAll().contains("name=again"));
+    saved.close();
+    QTest::mouseClick(Find<QPushButton>("saveAs"), Qt::LeftButton);
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(asked, (std::vector<std::string>{"save", "save"}));
+    EXPECT_TRUE(lastProposed.endsWith("saved.ws")) << lastProposed.toStdString();
 }
 
 TEST_F(WindowTest, TheFileDialogsOfferWorksheetFiles) {
@@ -436,7 +455,7 @@ TEST_F(WindowTest, TheFileDialogsOfferWorksheetFiles) {
         QString folder;
         QStringList selected;
     };
-    for (const char* button : {"load", "save"}) {
+    for (const char* button : {"load", "saveAs"}) {
         SCOPED_TRACE(button);
         Seen seen;
         QTimer poll;
@@ -452,10 +471,10 @@ TEST_F(WindowTest, TheFileDialogsOfferWorksheetFiles) {
         QTest::mouseClick(plain.findChild<QPushButton*>(button), Qt::LeftButton);
         EXPECT_EQ(seen.filters, QStringList{"Worksheet files (*.ws)"});
         EXPECT_EQ(seen.suffix, "ws");
-        EXPECT_EQ(seen.mode, std::string(button) == "save" ? QFileDialog::AcceptSave
-                                                           : QFileDialog::AcceptOpen);
+        EXPECT_EQ(seen.mode, std::string(button) == "saveAs" ? QFileDialog::AcceptSave
+                                                             : QFileDialog::AcceptOpen);
         EXPECT_EQ(seen.folder, QDir(dir.path()).absolutePath());
-        if (std::string(button) == "save") {
+        if (std::string(button) == "saveAs") {
             EXPECT_EQ(seen.selected, QStringList{current});
         }
     }
@@ -476,7 +495,11 @@ TEST_F(WindowTest, AFailedSaveOrLoadShowsTheFileAndTheReason) {
         {"save into a missing folder", "save", "missing/out.ws", "could not be saved"},
         {"load a missing file", "load", "missing.ws", "could not be loaded"},
         {"load a folder", "load", "folder", "could not be loaded"},
+        {"load a picture", "load", "picture.ws",
+         "is not a Loopdeck worksheet (line 1: event line before any macro). Your macros have "
+         "not changed."},
     };
+    WriteFile("picture.ws", "\x89PNG\r\n\x1a\n");
     LoadBytesInto(window->Engine(), "*20\r\n**21\r\n***17\r\n");
     window->UpdateData();
     for (const FileErrorCase& c : cases) {
@@ -576,7 +599,9 @@ TEST_F(WindowTest, ClosingWithUnsavedMacrosAsksAndDoesWhatTheAnswerSays) {
 
         const Question question = AnswerDuring(c.answer, [&] { c.close(*window); });
         EXPECT_TRUE(question.asked);
-        EXPECT_EQ(question.text, "Save changes to your macros?");
+        EXPECT_EQ(question.text, "Save changes to your macros before closing Loopdeck?");
+        EXPECT_EQ(question.detail,
+                  "The macros or hotkeys changed since they were last saved or loaded.");
         EXPECT_EQ(question.discardText, "Don't Save");
         EXPECT_EQ(!window->isVisible(), c.closed);
         EXPECT_EQ(QFile::exists(path), c.saved);
@@ -605,8 +630,8 @@ TEST_F(WindowTest, TheWorksheetLineShowsTheFileAndUnsavedChangesUnderTheSameCapt
     nextPath = dir.filePath("kept.ws");
     QTest::mouseClick(Find<QPushButton>("save"), Qt::LeftButton);
     EXPECT_EQ(line(), "Worksheet: kept.ws");
-    // The next Save proposes the same file.
-    QTest::mouseClick(Find<QPushButton>("save"), Qt::LeftButton);
+    // Save As... proposes the same file.
+    QTest::mouseClick(Find<QPushButton>("saveAs"), Qt::LeftButton);
     EXPECT_EQ(lastProposed, dir.filePath("kept.ws"));
 
     // A picture loaded over the macros keeps them, and says which file it was.
@@ -709,13 +734,13 @@ struct StartCase {
     const char* note; // empty: none shown
 };
 
-TEST_F(WindowTest, AtStartTheCommandLineOrTheRememberedWorksheetLoadsAndAGoneOneIsANote) {
+TEST_F(WindowTest, AtStartTheCommandLineOrTheRememberedWorksheetLoadsAndAMissingOneIsANote) {
     WriteFile("last.ws", "*113\r\n**145\r\n");
     WriteFile("named.ws", "*114\r\n**145\r\n");
     const StartCase cases[] = {
         {"remembered", "last.ws", "", "Worksheet: last.ws", ""},
         {"the command line wins", "last.ws", "named.ws", "Worksheet: named.ws", ""},
-        {"remembered but gone", "gone.ws", "", "No worksheet", "forgotten"},
+        {"remembered but not there", "gone.ws", "", "No worksheet", "was not found"},
     };
     for (const StartCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -734,7 +759,9 @@ TEST_F(WindowTest, AtStartTheCommandLineOrTheRememberedWorksheetLoadsAndAGoneOne
         } else {
             EXPECT_FALSE(note->isHidden());
             EXPECT_TRUE(note->text().contains(c.note)) << note->text().toStdString();
-            EXPECT_FALSE(QFile::exists(settings)); // forgotten
+            // Kept for the next start: the drive may come back.
+            EXPECT_EQ(fresh.Document().RememberedWorksheet(),
+                      QFile::encodeName(dir.filePath(c.remembered)).toStdString());
         }
     }
 }
@@ -1201,11 +1228,17 @@ TEST_F(MacroListWindowTest, TheStatusLineSaysWhatLoopdeckDoesAndTheListFollowsTh
          "Recording F4: 2 events so far. Press Num Lock to end the recording, Scroll Lock to "
          "discard it",
          false, none, "F4 recording"},
-        {"Idle again", [this] { Combination({kNumLock}); },
+        // How to play the new macro, for a few seconds.
+        {"Idle again", [this] { Combination({kNumLock}); }, "Press F4 to play it", true, all,
+         "F4 "},
+        {"Idle a few seconds later", [this] { fake.Advance(kPlayHintMs); },
          "Press Num Lock, then the keys for a new trigger, to record a macro", true, all, "F4 "},
         // While F3 plays, no other macro plays once; the others can change.
-        {"Playing", [this] { Combination({kF3}); },
-         "Playing F3 (Greeting). Hold F3 down, or press Scroll Lock, to stop it", true, {false, true, true, true},
+        {"Playing",
+         [this] { Combination({kF3}); },
+         "Playing F3 (Greeting). Hold F3 down, or press Scroll Lock, to stop it",
+         true,
+         {false, true, true, true},
          "F3 playing"},
     };
     for (const ModeStep& step : steps) {

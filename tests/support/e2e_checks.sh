@@ -143,6 +143,29 @@ wait_cycles() {
     fail "$step (wanted $count cycles, got $got)"
 }
 
+# wait_first_cycle STEP MARK EXPECTED: the events since MARK begin with one
+# whole EXPECTED; what comes after it is not looked at. For a macro that
+# holds a key down at its end: X drops the press of a key that is down
+# already, so its later cycles lack that press, and a check that comes late
+# on a busy machine must not take them for a fault.
+wait_first_cycle() {
+    local step=$1 from=$2 expected=$3
+    local deadline=$((SECONDS + 13)) got
+    while :; do
+        got=$(played_since "$from" | awk -v want="$expected" '
+            BEGIN { n = split(want, line, "\n") }
+            $0 != line[NR] { result = -1; exit }
+            NR == n { result = 1; exit }
+            END { print result + 0 }')
+        [ "$got" -eq 1 ] && return 0
+        [ "$got" -lt 0 ] && break
+        [ "$SECONDS" -ge "$deadline" ] && break
+        sleep 0.1
+    done
+    show_events "$from" "$expected"
+    fail "$step (the first cycle: $got)"
+}
+
 check_cycles() {
     local step=$1 from=$2 expected=$3
     [ "$(cycles_since "$from" "$expected" stopped)" -ge 1 ] && return 0

@@ -37,12 +37,14 @@ public:
     std::vector<NativePath> paths; // an empty path cancels the file dialog
     std::vector<bool> yesNo;       // the answers to the two-answer questions
     std::vector<std::string> log;
+    std::vector<std::string> questions; // the first line of each "Save changes" question
     std::string note;
     bool settingsEnabled = true;
     NativePath askedFolder, askedName;
 
-    SaveAnswer AskSaveChanges() override {
+    SaveAnswer AskSaveChanges(const SaveQuestion& question) override {
         log.push_back("ask save changes");
+        questions.push_back(question.text);
         if (answers.empty()) {
             ADD_FAILURE() << "a question nobody expected";
             return SaveAnswer::Cancel;
@@ -181,6 +183,15 @@ TEST_P(Flow, AsksExactlyWhenSomethingChangedAndDoesWhatTheAnswerSays) {
     EXPECT_EQ(done, c.actionDone);
     const bool asked = !f.window.log.empty() && f.window.log.front() == "ask save changes";
     EXPECT_EQ(asked, c.asked);
+    if (asked) {
+        // The question names the action that asked.
+        const std::string before[] = {"opening another worksheet", "Clean removes them",
+                                      "opening loopdeck-document-" + std::string(c.name) + ".ws",
+                                      "closing Loopdeck"};
+        ASSERT_EQ(f.window.questions.size(), 1u);
+        EXPECT_EQ(f.window.questions[0], std::string("Save changes to your macros before ") +
+                                             before[static_cast<int>(c.action)] + "?");
+    }
     EXPECT_EQ(ReadFile(saved).find("***17,112") != std::string::npos, c.savedFirst);
     EXPECT_TRUE(f.window.answers.empty()) << "questions left unasked";
 
@@ -226,6 +237,34 @@ INSTANTIATE_TEST_SUITE_P(Document, Flow, ::testing::Values(
     CaseName());
 // clang-format on
 
+TEST(Document, TheSaveQuestionNamesTheActionAndWhatIsUnsaved) {
+    const std::string changed =
+        "The macros or hotkeys changed since they were last saved or loaded.";
+    const std::string recording = "The macro being recorded is not saved yet.";
+    struct Case {
+        LosingAction action;
+        bool recording;
+        std::string text, detail;
+    };
+    const Case cases[] = {
+        {LosingAction::Open, false, "Save changes to your macros before opening another worksheet?",
+         changed},
+        {LosingAction::OpenHandedOver, true, "Save changes to your macros before opening b.ws?",
+         recording},
+        {LosingAction::Clean, false, "Save changes to your macros before Clean removes them?",
+         changed},
+        {LosingAction::Close, true, "Save changes to your macros before closing Loopdeck?",
+         recording},
+        {LosingAction::EndOfSession, false,
+         "Save changes to your macros before your desktop session ends?", changed},
+    };
+    for (const Case& c : cases) {
+        const SaveQuestion q = SaveChangesQuestion(c.action, Native("/home/a/b.ws"), c.recording);
+        EXPECT_EQ(q.text, c.text);
+        EXPECT_EQ(q.detail, c.detail) << c.text;
+    }
+}
+
 TEST(Document, EachChangeIsSeenAndASaveOrCompleteLoadClearsIt) {
     SessionFixture f;
     EXPECT_FALSE(f.document.IsChanged());
@@ -241,10 +280,8 @@ TEST(Document, EachChangeIsSeenAndASaveOrCompleteLoadClearsIt) {
     // An extension stores the macro again.
     f.Record({kCtrl, kF1});
     EXPECT_TRUE(f.document.IsChanged()) << "an extended macro";
-    f.window.paths = {file};
     ASSERT_TRUE(f.document.Save());
-    EXPECT_EQ(f.window.askedName, FileNameOf(file)) << "Save proposes the current worksheet";
-    EXPECT_EQ(f.window.askedFolder, FolderOf(file));
+    EXPECT_FALSE(f.document.IsChanged());
 
     // The clean key during an extension throws a stored macro away.
     f.Combo({kNumLock}, TIMER_IDLE);
@@ -287,6 +324,71 @@ TEST(Document, EachChangeIsSeenAndASaveOrCompleteLoadClearsIt) {
     EXPECT_EQ(f.document.TakePickedKey(Hotkey::Setup, 120), PickOutcome::Taken);
     EXPECT_TRUE(f.document.IsChanged()) << "a hotkey picked";
 }
+
+// Save writes the current worksheet at once, the Save of the question before
+// a Load included; Save As... always asks, and a new name becomes current.
+// Without a current worksheet both ask.
+struct SaveCase {
+    const char* name;
+    bool current;     // a worksheet was loaded first
+    bool saveAs;      // Save As... rather than Save
+    bool viaQuestion; // the Save answer to the question before a Load
+    bool asked;       // a file dialog came up
+};
+
+class SaveFlow : public ::testing::TestWithParam<SaveCase> {};
+
+TEST_P(SaveFlow, AsksForAFileOnlyWithoutACurrentWorksheetOrForSaveAs) {
+    const SaveCase& c = GetParam();
+    SessionFixture f;
+    const std::string sheet = TempPath(std::string("save-") + c.name + ".ws");
+    const std::string other = TempPath(std::string("save-") + c.name + "-other.ws");
+    WriteFile(sheet, kSheet);
+    std::remove(other.c_str());
+    if (c.current) {
+        f.window.paths = {Native(sheet)};
+        ASSERT_TRUE(f.document.Load());
+    }
+    f.Record({kCtrl, kF1});
+    f.window.log.clear();
+    // A dialog nobody expected fails the test, and so does a missing one.
+    f.window.paths.clear();
+    if (c.asked)
+        f.window.paths.push_back(Native(other));
+    bool done = false;
+    if (c.viaQuestion) {
+        f.window.answers = {SaveAnswer::Save};
+        f.window.paths.push_back(Native(sheet)); // what the Load then opens
+        done = f.document.Load();
+    } else {
+        done = c.saveAs ? f.document.SaveAs() : f.document.Save();
+    }
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(f.window.paths.empty()) << "a file dialog that did not come";
+    const auto asks = std::count(f.window.log.begin(), f.window.log.end(), "ask save path");
+    EXPECT_EQ(asks, c.asked ? 1 : 0);
+    const std::string written = c.asked ? other : sheet;
+    EXPECT_NE(ReadFile(written).find("***17,112"), std::string::npos) << "the recorded macro";
+    if (!c.viaQuestion) {
+        EXPECT_EQ(f.document.CurrentWorksheet(), Native(written));
+        EXPECT_FALSE(f.document.IsChanged());
+    }
+    if (c.asked && c.current) {
+        EXPECT_EQ(f.window.askedName, FileNameOf(Native(sheet))) << "the current one proposed";
+        EXPECT_EQ(ReadFile(sheet), kSheet) << "the current worksheet untouched";
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Document, SaveFlow, ::testing::Values(
+    SaveCase{"SaveCurrent", true, false, false, false},
+    SaveCase{"SaveNoCurrent", false, false, false, true},
+    SaveCase{"SaveAsCurrent", true, true, false, true},
+    SaveCase{"SaveAsNoCurrent", false, true, false, true},
+    SaveCase{"QuestionCurrent", true, false, true, false},
+    SaveCase{"QuestionNoCurrent", false, false, true, true}),
+    CaseName());
+// clang-format on
 
 TEST(Document, CleanLeavesNoWorksheetSoALaterSaveProposesNoOldFile) {
     SessionFixture f;
@@ -401,10 +503,11 @@ TEST_P(LoadKeeps, WhatTheFileCannotReplace) {
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Document, LoadKeeps, ::testing::Values(
     LoadCase{"APicture", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), false, 144, 145, true,
-             "it is no worksheet, and the macros stay as they were: line 1, the first it could not "
-             "use, event line before any macro", ""},
+             "The file is not a Loopdeck worksheet (line 1: event line before any macro). Your "
+             "macros have not changed.", ""},
     LoadCase{"AnEmptyFile", "", false, 144, 145, true,
-             "it is no worksheet, and the macros stay as they were: the file holds no line", ""},
+             "The file is empty, so it is not a Loopdeck worksheet. Your macros have not changed.",
+             ""},
     LoadCase{"OnlyAKeyLine", "*120\r\n", true, 120, 145, false, "", ""},
     LoadCase{"OnlyAnEmptyMacro", "***17,113\r\n", true, 144, 145, false, "", ""},
     LoadCase{"SetupEqualsClean", "*100\r\n**100\r\n***17,113\r\n", true, 144, 145, false, "",
@@ -544,7 +647,7 @@ TEST(Document, LoadAndSaveRememberTheWorksheetButCleanDoesNot) {
     ASSERT_TRUE(f.document.Load());
     EXPECT_EQ(f.document.RememberedWorksheet(), Native(first));
     f.window.paths = {Native(second)};
-    ASSERT_TRUE(f.document.Save());
+    ASSERT_TRUE(f.document.SaveAs());
     EXPECT_EQ(f.document.RememberedWorksheet(), Native(second));
     ASSERT_TRUE(f.document.Clean());
     EXPECT_EQ(f.document.RememberedWorksheet(), Native(second));
@@ -831,10 +934,15 @@ TEST_P(RecoveryAtStart, AsksFirstThenRestoresAsUnsavedWorkOrDiscards) {
     EXPECT_TRUE(f.document.IsChanged()) << "restored as unsaved work";
     EXPECT_EQ(f.document.CurrentWorksheet(), c.savedFirst ? Native(sheet) : NativePath());
     EXPECT_TRUE(Exists(folder.recovery)) << "kept until the work is saved";
-    // A Save goes to the worksheet the work belonged to, and ends the file.
-    f.window.paths = {Native(sheet)};
+    // A Save goes to the worksheet the work belonged to without asking
+    // (without one, it asks for a file), and ends the file.
+    if (!c.savedFirst)
+        f.window.paths = {Native(sheet)};
+    const std::size_t logged = f.window.log.size();
     ASSERT_TRUE(f.document.Save());
-    EXPECT_EQ(f.window.askedName, c.savedFirst ? FileNameOf(Native(sheet)) : NativePath());
+    EXPECT_EQ(f.window.log.size(), logged + (c.savedFirst ? 0 : 1));
+    EXPECT_TRUE(f.window.askedName.empty());
+    EXPECT_NE(ReadFile(sheet).find("***17,113"), std::string::npos) << "the restored macro saved";
     EXPECT_FALSE(Exists(folder.recovery));
 }
 

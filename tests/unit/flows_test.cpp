@@ -31,6 +31,7 @@ public:
     std::vector<SaveAnswer> answers;
     std::vector<NativePath> paths;
     std::vector<std::string> log;
+    std::vector<std::string> questions; // the first line of each "Save changes" question
     std::vector<std::function<void()>> posted;
     bool focused = false;
     // Runs while the file dialog or the question is up.
@@ -47,8 +48,9 @@ public:
         if (underDialog)
             std::exchange(underDialog, {})();
     }
-    SaveAnswer AskSaveChanges() override {
+    SaveAnswer AskSaveChanges(const SaveQuestion& question) override {
         log.push_back("ask save changes");
+        questions.push_back(question.text);
         Under();
         if (answers.empty())
             return SaveAnswer::Cancel;
@@ -293,6 +295,32 @@ TEST(Flows, TheHotkeysSwitchStopsWhatPlaysAndShowsAsAMode) {
     std::remove(TempPath("switch.ws").c_str());
 }
 
+// The question before something is lost names what asked: each command, and
+// the end of the desktop session apart from a close.
+TEST(Flows, TheSaveQuestionNamesTheCommandOrEndThatAsked) {
+    struct Case {
+        const char* before;
+        std::function<void(Fixture&)> ask;
+    };
+    const Case cases[] = {
+        {"closing Loopdeck", [](Fixture& f) { EXPECT_FALSE(f.flows.End()); }},
+        {"your desktop session ends",
+         [](Fixture& f) { EXPECT_FALSE(f.flows.EndOfDesktopSession()); }},
+        {"Clean removes them", [](Fixture& f) { EXPECT_FALSE(f.flows.Clean()); }},
+        {"opening another worksheet", [](Fixture& f) { EXPECT_FALSE(f.flows.Load()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        Fixture f;
+        f.Record({kCtrl, kF1});
+        f.window.answers = {SaveAnswer::Cancel};
+        c.ask(f);
+        EXPECT_EQ(f.window.questions,
+                  std::vector<std::string>{"Save changes to your macros before " +
+                                           std::string(c.before) + "?"});
+    }
+}
+
 // --- Load asks once and means it ---------------------------------------------------
 
 struct ArrivalCase {
@@ -372,6 +400,43 @@ TEST(Flows, PlayOncePlaysOnlyOnceTheFocusHasLeftLoopdeck) {
             << f.flows.StatusText();
         EXPECT_EQ(f.flows.Running(), Flow::None);
     }
+}
+
+// After a recording, the status line says how to play it, for a few seconds
+// or until the next change; a recording thrown away says nothing of it.
+TEST(Flows, AfterARecordingTheStatusLineSaysHowToPlayItUntilTimeOrAChangeEndsIt) {
+    const std::string idle = "Press Num Lock, then the keys for a new trigger, to record a macro";
+    const std::string hint = "Press Ctrl+F1 to play it";
+    struct Case {
+        const char* name;
+        std::function<void(Fixture&)> after;
+        bool hintStays;
+    };
+    const Case cases[] = {
+        {"a moment later", [](Fixture& f) { f.fake.Advance(kPlayHintMs - 600); }, true},
+        {"a few seconds later", [](Fixture& f) { f.fake.Advance(kPlayHintMs); }, false},
+        {"a rename", [](Fixture& f) { f.flows.Engine().SetMacroName(0, "x"); }, false},
+        {"another definition", [](Fixture& f) { f.Combo({kNumLock}, TIMER_IDLE); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.BeginRecording({kCtrl, kF1});
+        EXPECT_EQ(f.flows.StatusText().rfind("Recording Ctrl+F1", 0), 0u);
+        f.Combo({kNumLock}, TIMER_RECORD);
+        EXPECT_EQ(f.flows.StatusText(), hint);
+        c.after(f);
+        EXPECT_EQ(f.flows.StatusText() == hint, c.hintStays) << f.flows.StatusText();
+        if (!c.hintStays) {
+            f.fake.Advance(100);
+            EXPECT_NE(f.flows.StatusText(), hint) << "it does not come back";
+        }
+    }
+    Fixture f;
+    f.BeginRecording({kCtrl, kF1});
+    EXPECT_NE(f.flows.StatusText(), hint);
+    f.Combo({145}, TIMER_RECORD); // the clean key throws it away
+    EXPECT_EQ(f.flows.StatusText(), idle);
 }
 
 // --- a macro's edit ---------------------------------------------------------------------

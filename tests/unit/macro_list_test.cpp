@@ -48,7 +48,7 @@ public:
     void RestoreAfterPlayOnce() override { log.push_back("restore"); }
     void ShowRefusal(const std::string& text) override { log.push_back("refused: " + text); }
     void ShowState() override { log.push_back("state"); }
-    SaveAnswer AskSaveChanges() override { return SaveAnswer::Cancel; }
+    SaveAnswer AskSaveChanges(const SaveQuestion&) override { return SaveAnswer::Cancel; }
     bool AskYesNo(const std::string& question, const std::string&, const std::string&) override {
         log.push_back("ask: " + question);
         return true;

@@ -50,6 +50,32 @@ protected:
     HWND m_window = nullptr;
 };
 
+// The note's band is there only while the note says something: without it
+// the list begins right under the worksheet line, and keeps its bottom.
+TEST_F(DialogTest, TheListMovesUpUnderTheWorksheetLineWhileThereIsNoNote) {
+    const auto rectOf = [this](int id) {
+        RECT r{};
+        ::GetWindowRect(Control(id), &r);
+        ::MapWindowPoints(nullptr, m_window, reinterpret_cast<POINT*>(&r), 2);
+        return r;
+    };
+    const RECT line = rectOf(IDC_WORKSHEET);
+    const RECT quiet = rectOf(IDC_MACRO_LIST);
+    EXPECT_FALSE(::IsWindowVisible(Control(IDC_NOTE)));
+    EXPECT_LT(quiet.top - line.bottom, line.bottom - line.top) << "no empty band";
+
+    m_dlg.ShowNote("The worksheet's hotkeys were not taken.");
+    EXPECT_TRUE(::IsWindowVisible(Control(IDC_NOTE)));
+    const RECT note = rectOf(IDC_NOTE);
+    const RECT noted = rectOf(IDC_MACRO_LIST);
+    EXPECT_GE(noted.top, note.bottom);
+    EXPECT_EQ(noted.bottom, quiet.bottom);
+
+    m_dlg.ShowNote({});
+    EXPECT_FALSE(::IsWindowVisible(Control(IDC_NOTE)));
+    EXPECT_EQ(rectOf(IDC_MACRO_LIST).top, quiet.top);
+}
+
 TEST_F(DialogTest, StartsWithTheDefaultHotkeysAndItsCaption) {
     EXPECT_EQ(WindowText(m_window), L"Loopdeck");
     EXPECT_EQ(WindowText(Control(IDC_SETUP_KEY)), L"144");
@@ -86,6 +112,7 @@ TEST_F(DialogTest, ControlsStandInTemplateOrderWithTheirTextsAndStyles) {
         {IDC_PICK_CLEAN, L"Button", L"...", WS_TABSTOP, BS_DEFPUSHBUTTON},
         {IDC_LOAD, L"Button", L"Load", WS_TABSTOP, 0},
         {IDC_SAVE, L"Button", L"Save", WS_TABSTOP, 0},
+        {IDC_SAVE_AS, L"Button", L"Save As...", WS_TABSTOP, BS_DEFPUSHBUTTON},
         {IDC_CLEAN, L"Button", L"Clean", WS_TABSTOP, 0},
         {IDOK, L"Button", L"OK", WS_TABSTOP | BS_DEFPUSHBUTTON, 0},
         {IDC_STATIC, L"Static", L"Setup :", WS_GROUP | SS_RIGHT, 0},
@@ -146,7 +173,7 @@ TEST_F(DialogTest, SystemMenuLosesMaximizeAndSizeAndEndsWithTheAboutItem) {
 }
 
 TEST_F(DialogTest, EnableSettingsSwitchesTheEditsSaveAndLoadOnly) {
-    const int settings[] = {IDC_CLEAN_KEY, IDC_SETUP_KEY, IDC_SAVE, IDC_LOAD};
+    const int settings[] = {IDC_CLEAN_KEY, IDC_SETUP_KEY, IDC_SAVE, IDC_SAVE_AS, IDC_LOAD};
     const int others[] = {IDC_PICK_SETUP, IDC_PICK_CLEAN, IDC_CLEAN, IDOK};
 
     m_dlg.EnableSettings(false);

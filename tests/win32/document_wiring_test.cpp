@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/windows/single_copy.h"
 #include "tests/support/engine_test_access.h"
 #include "tests/win32/test_dialog.h"
 #include "ui/win32/resource.h"
-#include "ui/win32/single_copy.h"
 #include "ui/win32/win32_util.h"
 
 namespace loopdeck {
@@ -97,6 +97,8 @@ TEST(DocumentWiringTest, TheLineFollowsPicksLoadsAndSaves) {
     dlg.worksheetPath = sheet.Path();
     Click(window, IDC_LOAD);
     EXPECT_EQ(dlg.saveQuestions, 1) << "the picked key would be lost";
+    EXPECT_EQ(dlg.lastQuestion.text,
+              "Save changes to your macros before opening another worksheet?");
     EXPECT_EQ(Text(window, IDC_WORKSHEET), L"Worksheet: loopdeck-wiring-line.ws");
     EXPECT_EQ(Text(window, IDC_SETUP_KEY), L"120");
 
@@ -106,12 +108,30 @@ TEST(DocumentWiringTest, TheLineFollowsPicksLoadsAndSaves) {
     ::SendMessageW(window, WM_TIMER, TIMER_IDLE, 0);
     EXPECT_EQ(Text(window, IDC_WORKSHEET), L"Worksheet: loopdeck-wiring-line.ws (unsaved changes)");
 
-    // Save proposes the current worksheet's folder and name.
+    // Save writes the current worksheet without a file dialog.
+    const std::size_t asked = dlg.pathQuestions.size();
     Click(window, IDC_SAVE);
-    ASSERT_FALSE(dlg.pathQuestions.empty());
+    EXPECT_EQ(dlg.pathQuestions.size(), asked) << "Save asked for a file";
+    EXPECT_EQ(Text(window, IDC_WORKSHEET), L"Worksheet: loopdeck-wiring-line.ws");
+
+    // Save As... always asks, proposing the current worksheet's folder and
+    // name; Ctrl+Shift+S in any control is Save As... too.
+    Click(window, IDC_SAVE_AS);
+    ASSERT_EQ(dlg.pathQuestions.size(), asked + 1);
     EXPECT_TRUE(dlg.pathQuestions.back().save);
     EXPECT_EQ(dlg.pathQuestions.back().folder, TempFolder());
     EXPECT_EQ(dlg.pathQuestions.back().name, L"loopdeck-wiring-line.ws");
+    BYTE keys[256] = {};
+    ::GetKeyboardState(keys);
+    const BYTE saved[] = {keys[VK_CONTROL], keys[VK_SHIFT]};
+    keys[VK_CONTROL] = keys[VK_SHIFT] = 0x80;
+    ::SetKeyboardState(keys);
+    ::SendMessageW(::GetDlgItem(window, IDC_MACRO_LIST), WM_KEYDOWN, 'S', 0);
+    keys[VK_CONTROL] = saved[0];
+    keys[VK_SHIFT] = saved[1];
+    ::SetKeyboardState(keys);
+    test::PumpUntil([&] { return dlg.pathQuestions.size() == asked + 2; }, 2000);
+    EXPECT_EQ(dlg.pathQuestions.size(), asked + 2) << "Ctrl+Shift+S";
     EXPECT_EQ(Text(window, IDC_WORKSHEET), L"Worksheet: loopdeck-wiring-line.ws");
 
     // Clean leaves no worksheet to save over.
@@ -163,6 +183,10 @@ TEST(DocumentWiringTest, EndingAsksWhenChangedAndTheAnswerDecides) {
             ::PostMessageW(window, way.message, way.wParam, 0);
             test::PumpUntil([&] { return !::IsWindow(window); }, 1000);
             EXPECT_EQ(dlg.saveQuestions, c.asked ? 1 : 0);
+            if (c.asked) {
+                EXPECT_EQ(dlg.lastQuestion.text,
+                          "Save changes to your macros before closing Loopdeck?");
+            }
             EXPECT_EQ(!::IsWindow(window), c.ends);
             EXPECT_EQ(::GetFileAttributesW(target.Path().c_str()) != INVALID_FILE_ATTRIBUTES,
                       *c.savePath != L'\0')
@@ -263,7 +287,8 @@ TEST(DocumentWiringTest, TheStartLoadsTheCommandLinesWorksheetElseTheRememberedO
         EXPECT_EQ(Text(window, IDC_SETUP_KEY), c.setupKey);
         EXPECT_EQ(Text(window, IDC_NOTE).find(L"was not found") != std::wstring::npos, c.note)
             << Text(window, IDC_NOTE);
-        EXPECT_EQ(dlg.Document().RememberedWorksheet(), c.rememberedPath);
+        EXPECT_EQ(dlg.Document().RememberedWorksheet(),
+                  c.commandLine.empty() ? c.rememberedPath : c.commandLine);
         EXPECT_EQ(test::BoxCloser::Closed(), 0) << "no box at start";
     }
     ::DeleteFileW(settings.c_str());
@@ -434,12 +459,18 @@ TEST(DocumentWiringTest, TheQuestionIsATaskDialogWithSaveDontSaveAndCancel) {
         g_seen.owner = window;
         g_seen.press = c.press;
         const UINT_PTR timer = ::SetTimer(nullptr, 0, 100, &AnswerTaskDialogTick);
-        const SaveAnswer answer = dlg.AskSaveChanges();
+        const SaveAnswer answer =
+            dlg.AskSaveChanges(SaveChangesQuestion(LosingAction::Open, std::wstring(), false));
         ::KillTimer(nullptr, timer);
         EXPECT_EQ(answer, c.answer);
         EXPECT_EQ(g_seen.buttons, (std::vector<std::wstring>{L"Save", L"Don't Save", L"Cancel"}));
-        EXPECT_NE(g_seen.text.find(L"Save changes to your macros?"), std::wstring::npos)
+        EXPECT_NE(
+            g_seen.text.find(L"Save changes to your macros before opening another worksheet?"),
+            std::wstring::npos)
             << g_seen.text;
+        EXPECT_NE(g_seen.text.find(L"changed since they were last saved or loaded."),
+                  std::wstring::npos)
+            << "the second line";
         ::DestroyWindow(window);
     }
 }

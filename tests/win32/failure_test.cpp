@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/win32/last_resort.h"
 #include "tests/support/engine_test_access.h"
 #include "tests/win32/test_dialog.h"
-#include "ui/win32/last_resort.h"
 #include "ui/win32/resource.h"
 
 namespace loopdeck {
@@ -99,7 +99,8 @@ TEST(LastResortTest, ReleasesThePlaybacksKeysOnce) {
     CMacroEngine engine(services);
     StartPlaying(engine);
     {
-        CLastResortRelease guard(engine);
+        CLastResortRelease guard(
+            [](void* e) noexcept { static_cast<CMacroEngine*>(e)->ReleaseKeysBeforeExit(); }, &engine);
         ReleaseHeldKeysBeforeExit();
         ReleaseHeldKeysBeforeExit();
     }

@@ -477,5 +477,91 @@ TEST_F(MacroListTest, PlayOnceWhoseInputIsRefusedStopsAndSaysSo) {
     EXPECT_EQ(Shown().back(), kFillRow) << "back at the store's tail";
 }
 
+// A name of 64 characters gives way: every column stays in view, the Name
+// column keeps at least its title's width, and the row's tip shows the name
+// whole.
+TEST_F(MacroListTest, ALongNameLeavesTheOtherColumnsInViewAndShowsWholeInATip) {
+    const std::string name = "Fill the customer form, attach the receipt and send it to the desk";
+    ASSERT_TRUE(m_dlg.Engine().SetMacroName(0, name.substr(0, 64)));
+    Refresh();
+    RECT client{};
+    ::GetClientRect(List(), &client);
+    int total = 0;
+    for (int column = 0; column < static_cast<int>(kMacroListColumns); ++column)
+        total += static_cast<int>(::SendMessageW(List(), LVM_GETCOLUMNWIDTH, column, 0));
+    EXPECT_LE(total, client.right);
+    EXPECT_GE(::SendMessageW(List(), LVM_GETCOLUMNWIDTH, 1, 0),
+              ::SendMessageW(List(), LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(L"Name")));
+
+    wchar_t text[128] = L"the item's own text";
+    NMLVGETINFOTIPW tip{};
+    tip.hdr.hwndFrom = List();
+    tip.hdr.idFrom = IDC_MACRO_LIST;
+    tip.hdr.code = LVN_GETINFOTIPW;
+    tip.pszText = text;
+    tip.cchTextMax = static_cast<int>(std::size(text));
+    tip.iItem = 0;
+    ::SendMessageW(m_window, WM_NOTIFY, IDC_MACRO_LIST, reinterpret_cast<LPARAM>(&tip));
+    EXPECT_EQ(std::wstring(text), Widen(name.substr(0, 64)));
+    tip.iItem = 1; // no name, no tip
+    ::SendMessageW(m_window, WM_NOTIFY, IDC_MACRO_LIST, reinterpret_cast<LPARAM>(&tip));
+    EXPECT_EQ(std::wstring(text), L"");
+}
+
+// A recording stored: the status line says how to play the new macro, until
+// the next change.
+TEST_F(MacroListTest, AfterARecordingTheStatusLineSaysHowToPlayIt) {
+    auto access = Inside(m_dlg.Engine());
+    access.m_bRecording = true;
+    access.m_pCurMacro = std::make_unique<CMacro>(KeySlots{18, 114, 0, 0, 0});
+    Refresh();
+    EXPECT_EQ(WindowText(Control(IDC_STATUS)).rfind(L"Recording Alt+F3", 0), 0u);
+    access.m_macros.push_back(std::move(access.m_pCurMacro));
+    access.m_bRecording = false;
+    Refresh();
+    EXPECT_EQ(WindowText(Control(IDC_STATUS)), L"Press Alt+F3 to play it");
+    ASSERT_TRUE(m_dlg.Engine().SetMacroName(0, "renamed"));
+    Refresh();
+    EXPECT_EQ(WindowText(Control(IDC_STATUS)),
+              L"Press Num Lock, then the keys for a new trigger, to record a macro");
+}
+
+// Every label of the properties dialog shows whole in the dialog's font as
+// it is drawn here (Wine's fonts run wider than Windows' own).
+TEST_F(MacroListTest, ThePropertiesDialogsLabelsShowWhole) {
+    SelectRow(0);
+    std::vector<std::wstring> cut;
+    {
+        DialogScript script(
+            m_window,
+            {{L"Macro", [&cut](HWND dialog) {
+                  for (HWND child = ::GetWindow(dialog, GW_CHILD); child != nullptr;
+                       child = ::GetWindow(child, GW_HWNDNEXT)) {
+                      wchar_t cls[16] = {};
+                      ::GetClassNameW(child, cls, 16);
+                      const std::wstring text = WindowText(child);
+                      if (::lstrcmpiW(cls, L"Static") != 0 || text.empty())
+                          continue;
+                      HDC dc = ::GetDC(child);
+                      const HGDIOBJ font =
+                          reinterpret_cast<HGDIOBJ>(::SendMessageW(child, WM_GETFONT, 0, 0));
+                      const HGDIOBJ old = ::SelectObject(dc, font);
+                      RECT need{};
+                      ::DrawTextW(dc, text.c_str(), -1, &need, DT_CALCRECT | DT_SINGLELINE);
+                      ::SelectObject(dc, old);
+                      ::ReleaseDC(child, dc);
+                      RECT has{};
+                      ::GetClientRect(child, &has);
+                      if (need.right > has.right)
+                          cut.push_back(text);
+                  }
+                  ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+              }}});
+        Click(IDC_PROPERTIES);
+        ASSERT_EQ(DialogScript::Done(), 1u) << "no properties dialog came";
+    }
+    EXPECT_EQ(cut, std::vector<std::wstring>{});
+}
+
 } // namespace
 } // namespace loopdeck

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/windows/single_copy.h"
 #include "tests/win32/test_dialog.h"
-#include "ui/win32/single_copy.h"
 
 namespace loopdeck {
 namespace {

@@ -125,11 +125,13 @@ public:
         return worksheetPath;
     }
     // The stand-in for the task dialog: answers saveAnswer and counts.
-    SaveAnswer AskSaveChanges() override {
+    SaveAnswer AskSaveChanges(const SaveQuestion& question) override {
         ++saveQuestions;
+        lastQuestion = question;
         return saveAnswer;
     }
     void ReportFailure(const std::wstring& what) override { failures.push_back(what); }
+    SaveQuestion lastQuestion;
 
 protected:
     INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {

@@ -8,9 +8,9 @@
 
 #include <thread>
 
+#include "app/windows/single_copy.h"
 #include "tests/win32/test_dialog.h"
 #include "ui/win32/resource.h"
-#include "ui/win32/single_copy.h"
 
 namespace loopdeck {
 namespace {

@@ -38,9 +38,9 @@ VK_F2=113
 bytes_of() { od -An -c "$1" | tr -s ' \n' ' ' | sed 's/^ //; s/ $//'; }
 spelled() { printf '%b' "$1" >"$work/expected" && bytes_of "$work/expected"; }
 
-# save_as FILE: Save through the save dialog; waits for the file to appear.
+# save_as FILE: Save As... through the save dialog; waits for the file to appear.
 save_as() {
-    driver click $IDC_SAVE
+    driver click $IDC_SAVE_AS
     wait_for "the save dialog accepts $1" 15 driver file-dialog "$(winpath "$1")" &&
         wait_for "Save writes $1" 15 test -s "$1" &&
         wait_for "the save dialog is gone" 10 no_owned_window

@@ -40,6 +40,7 @@
 #include "document/flows.h"
 #include "document/key_names.h"
 #include "document/status_line.h"
+#include "engine/scoped_change.h"
 #include "worksheet/worksheet.h"
 
 namespace loopdeck {
@@ -210,6 +211,9 @@ CLoopdeckWindow::CLoopdeckWindow(IServices& services, QWidget* parent)
     auto* buttons = new QDialogButtonBox;
     m_load = buttons->addButton(tr("Load"), QDialogButtonBox::ActionRole);
     m_save = buttons->addButton(tr("Save"), QDialogButtonBox::ActionRole);
+    m_saveAs = buttons->addButton(tr("Save As..."), QDialogButtonBox::ActionRole);
+    m_saveAs->setObjectName(QStringLiteral("saveAs"));
+    connect(m_saveAs, &QPushButton::clicked, this, &CLoopdeckWindow::OnSaveAs);
     m_clean = buttons->addButton(tr("Clean"), QDialogButtonBox::ActionRole);
     m_ok = buttons->addButton(tr("OK"), QDialogButtonBox::ActionRole);
     m_load->setObjectName(QStringLiteral("load"));
@@ -358,7 +362,8 @@ CLoopdeckWindow::CLoopdeckWindow(IServices& services, QWidget* parent)
     setTabOrder(m_pickSetup, m_pickClean);
     setTabOrder(m_pickClean, m_load);
     setTabOrder(m_load, m_save);
-    setTabOrder(m_save, m_clean);
+    setTabOrder(m_save, m_saveAs);
+    setTabOrder(m_saveAs, m_clean);
     setTabOrder(m_clean, m_ok);
     setTabOrder(m_ok, m_macroList);
     setTabOrder(m_macroList, m_playOnce);
@@ -370,6 +375,8 @@ CLoopdeckWindow::CLoopdeckWindow(IServices& services, QWidget* parent)
     m_saveShortcut = new QShortcut(QKeySequence::Save, this);
     connect(m_loadShortcut, &QShortcut::activated, this, &CLoopdeckWindow::OnLoad);
     connect(m_saveShortcut, &QShortcut::activated, this, &CLoopdeckWindow::OnSave);
+    m_saveAsShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), this);
+    connect(m_saveAsShortcut, &QShortcut::activated, this, &CLoopdeckWindow::OnSaveAs);
 
     // The About box, from the window's context menu. It is no help, so F1,
     // the key of help, does not open it.
@@ -431,16 +438,14 @@ void CLoopdeckWindow::AfterEngineTick() {
 
 bool CLoopdeckWindow::CallEngine(const std::function<void()>& step) {
     bool finished = true;
-    ++m_engineDepth;
-    try {
-        step();
-    } catch (const WaitAbandoned&) {
-        finished = false;
-    } catch (...) {
-        --m_engineDepth;
-        throw;
+    {
+        const CScopedChange depth(m_engineDepth, m_engineDepth + 1);
+        try {
+            step();
+        } catch (const WaitAbandoned&) {
+            finished = false;
+        }
     }
-    --m_engineDepth;
     EndWaitNotice();
     if (m_capturing) {
         // A pick abandoned with its prompt up.
@@ -463,18 +468,12 @@ bool CLoopdeckWindow::RunFlow(const std::function<void()>& flow) {
 void CLoopdeckWindow::Asking(const std::function<void()>& ask) {
     if (m_pendingDone || m_shutDown)
         return;
-    // The flow that asks is no command of the engine while it waits.
-    const int depth = std::exchange(m_engineDepth, 0);
-    ++m_asking;
-    try {
+    {
+        // The flow that asks is no command of the engine while it waits.
+        const CScopedChange depth(m_engineDepth, 0);
+        const CScopedChange asking(m_asking, m_asking + 1);
         ask();
-    } catch (...) {
-        --m_asking;
-        m_engineDepth = depth;
-        throw;
     }
-    --m_asking;
-    m_engineDepth = depth;
     AfterBusy();
 }
 
@@ -588,6 +587,8 @@ void CLoopdeckWindow::EnableSettings(bool enable) {
     m_setupKey->setEnabled(enable);
     m_save->setEnabled(enable);
     m_saveShortcut->setEnabled(enable);
+    m_saveAs->setEnabled(enable);
+    m_saveAsShortcut->setEnabled(enable);
     m_load->setEnabled(enable);
     m_loadShortcut->setEnabled(enable);
     // Back in Idle after a recording was stored or a macro thrown away by
@@ -810,11 +811,13 @@ void CLoopdeckWindow::OnAbout() {
     });
 }
 
-SaveAnswer CLoopdeckWindow::AskSaveChanges() {
+SaveAnswer CLoopdeckWindow::AskSaveChanges(const SaveQuestion& question) {
     SaveAnswer answer = SaveAnswer::Cancel;
-    Asking([this, &answer] {
-        QMessageBox box(QMessageBox::Question, tr("Loopdeck"), tr("Save changes to your macros?"),
+    Asking([this, &answer, &question] {
+        QMessageBox box(QMessageBox::Question, tr("Loopdeck"),
+                        QString::fromStdString(question.text),
                         QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+        box.setInformativeText(QString::fromStdString(question.detail));
         // Themes label the role otherwise ("Close without Saving", "Discard").
         box.button(QMessageBox::Discard)->setText(tr("Don't Save"));
         box.setDefaultButton(QMessageBox::Save);
@@ -892,6 +895,10 @@ void CLoopdeckWindow::ShowBox(const QString& text) {
 
 void CLoopdeckWindow::OnSave() {
     RunFlow([this] { m_flows.Save(); });
+}
+
+void CLoopdeckWindow::OnSaveAs() {
+    RunFlow([this] { m_flows.SaveAs(); });
 }
 
 void CLoopdeckWindow::OnLoad() {

@@ -21,7 +21,7 @@
 #include "engine/macro_engine.h"
 #include "document/flows.h"
 #include "document/macro_list.h"
-#include "ui/qt/qt_timers.h"
+#include "platform/x11/timers.h"
 #include "ui/qt/window_observer.h"
 
 class QAbstractButton;
@@ -117,7 +117,7 @@ public:
         return loopdeck::CaptureHotkey(engine, *this, click);
     }
     bool HasFocus() override;
-    SaveAnswer AskSaveChanges() override;
+    SaveAnswer AskSaveChanges(const SaveQuestion& question) override;
     bool AskYesNo(const std::string& question, const std::string& yes,
                   const std::string& no) override;
     NativePath AskWorksheetPath(bool save, const NativePath& folder,
@@ -153,6 +153,7 @@ private slots:
     void OnPickSetupKey();
     void OnPickCleanKey();
     void OnSave();
+    void OnSaveAs();
     void OnLoad();
     void OnClean();
     void OnAbout();
@@ -212,12 +213,14 @@ private:
     QPushButton* m_pickClean = nullptr;
     QPushButton* m_load = nullptr;
     QPushButton* m_save = nullptr;
+    QPushButton* m_saveAs = nullptr;
     QPushButton* m_clean = nullptr;
     QPushButton* m_ok = nullptr;
     QLabel* m_worksheet = nullptr;
     QLabel* m_note = nullptr;
     QShortcut* m_loadShortcut = nullptr;
     QShortcut* m_saveShortcut = nullptr;
+    QShortcut* m_saveAsShortcut = nullptr;
     QTreeWidget* m_macroList = nullptr;
     QPushButton* m_playOnce = nullptr;
     QPushButton* m_rename = nullptr;

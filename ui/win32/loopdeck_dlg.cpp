@@ -8,11 +8,11 @@
 #include <optional>
 #include <tuple>
 
+#include "app/windows/single_copy.h"
 #include "document/key_names.h"
 #include "document/status_line.h"
 #include "ui/win32/about_dlg.h"
 #include "ui/win32/resource.h"
-#include "ui/win32/single_copy.h"
 #include "ui/win32/win32_util.h"
 
 namespace loopdeck {
@@ -32,6 +32,7 @@ constexpr UINT kRunPostedMessage = WM_APP + 4;
 // Window properties of a watched control: its dialog object and the
 // control class's own window procedure.
 constexpr const wchar_t* kDialogProp = L"Loopdeck.Dialog";
+constexpr std::size_t kNameColumn = 1; // of kMacroListTitles
 constexpr const wchar_t* kControlProcProp = L"Loopdeck.ControlProc";
 
 bool IsKeyMessage(UINT message) {
@@ -74,7 +75,7 @@ void LoadListControls() {
 }
 
 void SetUpListColumns(HWND view) {
-    const DWORD extended = LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER;
+    const DWORD extended = LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_INFOTIP;
     ::SendMessageW(view, LVM_SETEXTENDEDLISTVIEWSTYLE, extended, extended);
     for (std::size_t i = 0; i < kMacroListColumns; ++i) {
         std::wstring title = Widen(kMacroListTitles[i]);
@@ -87,20 +88,38 @@ void SetUpListColumns(HWND view) {
     }
 }
 
+// A column's title and the margins around it.
+int TitleWidth(HWND view, std::size_t column) {
+    const std::wstring title = Widen(kMacroListTitles[column]);
+    return static_cast<int>(::SendMessageW(view, LVM_GETSTRINGWIDTHW, 0,
+                                           reinterpret_cast<LPARAM>(title.c_str()))) +
+           4 * ::GetSystemMetrics(SM_CXEDGE) + 8;
+}
+
 // Each column as wide as its widest text, its title included (the list
 // view's own fit of the title cuts it short under some common controls).
+// A long name then gives way to the other columns, down to its title's
+// width; the row's tip shows it whole (LVN_GETINFOTIP).
 void FitColumns(HWND view) {
+    int total = 0;
     for (std::size_t i = 0; i < kMacroListColumns; ++i) {
-        const std::wstring title = Widen(kMacroListTitles[i]);
-        const int titleWidth = static_cast<int>(::SendMessageW(
-                                   view, LVM_GETSTRINGWIDTHW, 0,
-                                   reinterpret_cast<LPARAM>(title.c_str()))) +
-                               4 * ::GetSystemMetrics(SM_CXEDGE) + 8;
+        const int titleWidth = TitleWidth(view, i);
         ::SendMessageW(view, LVM_SETCOLUMNWIDTH, i, LVSCW_AUTOSIZE);
-        const int fitted = static_cast<int>(::SendMessageW(view, LVM_GETCOLUMNWIDTH, i, 0));
-        if (fitted < titleWidth)
+        int fitted = static_cast<int>(::SendMessageW(view, LVM_GETCOLUMNWIDTH, i, 0));
+        if (fitted < titleWidth) {
             ::SendMessageW(view, LVM_SETCOLUMNWIDTH, i, titleWidth);
+            fitted = titleWidth;
+        }
+        total += fitted;
     }
+    RECT client{};
+    ::GetClientRect(view, &client);
+    if (total <= client.right)
+        return;
+    const int name = static_cast<int>(::SendMessageW(view, LVM_GETCOLUMNWIDTH, kNameColumn, 0));
+    const int fits = name - (total - client.right);
+    const int least = TitleWidth(view, kNameColumn);
+    ::SendMessageW(view, LVM_SETCOLUMNWIDTH, kNameColumn, fits > least ? fits : least);
 }
 
 void SetCellText(HWND view, int row, int column, std::string_view text) {
@@ -427,6 +446,9 @@ BOOL CLoopdeckDlg::OnCommand(WORD id, WORD code) {
     case IDC_SAVE:
         OnSave();
         return TRUE;
+    case IDC_SAVE_AS:
+        m_flows.SaveAs();
+        return TRUE;
     case IDC_LOAD:
         OnLoad();
         return TRUE;
@@ -492,6 +514,7 @@ BOOL CLoopdeckDlg::OnInitDialog() {
          child = ::GetWindow(child, GW_HWNDNEXT))
         WatchControl(child);
     SetUpListColumns(::GetDlgItem(m_hWnd, IDC_MACRO_LIST));
+    LayOutNote();
     ShowState();
     ChangeSystemMenu();
     ::SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
@@ -590,7 +613,7 @@ void CLoopdeckDlg::OnDestroy() {
 }
 
 void CLoopdeckDlg::EnableSettings(bool enable) {
-    for (int id : {IDC_CLEAN_KEY, IDC_SETUP_KEY, IDC_SAVE, IDC_LOAD}) {
+    for (int id : {IDC_CLEAN_KEY, IDC_SETUP_KEY, IDC_SAVE, IDC_SAVE_AS, IDC_LOAD}) {
         if (HWND control = ::GetDlgItem(m_hWnd, id))
             ::EnableWindow(control, enable ? TRUE : FALSE);
     }
@@ -690,6 +713,25 @@ LRESULT CALLBACK CLoopdeckDlg::ControlProc(HWND control, UINT message, WPARAM wP
         self->m_commandClick = outer;
         return result;
     }
+    case WM_SETTEXT:
+        if (self != nullptr && ::GetDlgCtrlID(control) == IDC_NOTE) {
+            const LRESULT result = ::CallWindowProcW(original, control, message, wParam, lParam);
+            self->LayOutNote();
+            return result;
+        }
+        break;
+    case WM_KEYDOWN:
+        // Ctrl+S is Save and Ctrl+Shift+S Save As..., as in the programs that
+        // save files; posted, so that they run as the buttons' clicks would.
+        if (self != nullptr && wParam == 'S' && ::GetKeyState(VK_CONTROL) < 0) {
+            const int id = ::GetKeyState(VK_SHIFT) < 0 ? IDC_SAVE_AS : IDC_SAVE;
+            HWND save = ::GetDlgItem(self->m_hWnd, id);
+            if (::IsWindowEnabled(save))
+                ::PostMessageW(self->m_hWnd, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                               reinterpret_cast<LPARAM>(save));
+            return 0;
+        }
+        break;
     case WM_NCDESTROY:
         ::SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
         ::RemovePropW(control, kDialogProp);
@@ -781,8 +823,8 @@ std::wstring CLoopdeckDlg::AskWorksheetPath(bool save, const std::wstring& folde
     return chosen ? std::wstring(file) : std::wstring();
 }
 
-SaveAnswer CLoopdeckDlg::AskSaveChanges() {
-    constexpr const wchar_t* kQuestion = L"Save changes to your macros?";
+SaveAnswer CLoopdeckDlg::AskSaveChanges(const SaveQuestion& question) {
+    const std::wstring text = Widen(question.text), detail = Widen(question.detail);
     // Save and Don't Save say what they do, where a message box's Yes and No
     // would not; Cancel (and Esc, and the close box) leaves everything as it was.
     if (TaskDialogIndirectFn taskDialog = FindTaskDialog()) {
@@ -793,8 +835,8 @@ SaveAnswer CLoopdeckDlg::AskSaveChanges() {
         config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
         config.dwCommonButtons = TDCBF_CANCEL_BUTTON;
         config.pszWindowTitle = L"Loopdeck";
-        config.pszMainInstruction = kQuestion;
-        config.pszContent = L"The macros or hotkeys changed since they were last saved or loaded.";
+        config.pszMainInstruction = text.c_str();
+        config.pszContent = detail.c_str();
         config.cButtons = static_cast<UINT>(std::size(buttons));
         config.pButtons = buttons;
         config.nDefaultButton = IDYES;
@@ -804,9 +846,10 @@ SaveAnswer CLoopdeckDlg::AskSaveChanges() {
                    : button == IDNO ? SaveAnswer::DontSave
                                     : SaveAnswer::Cancel;
     }
-    const int answer = ::MessageBoxW(
-        m_hWnd, L"Save changes to your macros?\n\nYes saves them, No does not, Cancel goes back.",
-        L"Loopdeck", MB_YESNOCANCEL | MB_ICONWARNING);
+    const std::wstring box =
+        text + L"\n\n" + detail + L"\n\nYes saves them, No does not, Cancel goes back.";
+    const int answer =
+        ::MessageBoxW(m_hWnd, box.c_str(), L"Loopdeck", MB_YESNOCANCEL | MB_ICONWARNING);
     return answer == IDYES  ? SaveAnswer::Save
            : answer == IDNO ? SaveAnswer::DontSave
                             : SaveAnswer::Cancel;
@@ -936,6 +979,25 @@ void CLoopdeckDlg::FillList() {
     m_bFillingList = false;
 }
 
+void CLoopdeckDlg::LayOutNote() {
+    HWND note = ::GetDlgItem(m_hWnd, IDC_NOTE);
+    HWND list = ::GetDlgItem(m_hWnd, IDC_MACRO_LIST);
+    RECT noteRect{}, listRect{};
+    ::GetWindowRect(note, &noteRect);
+    ::GetWindowRect(list, &listRect);
+    ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&noteRect), 2);
+    ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&listRect), 2);
+    if (m_listTop < 0) {
+        m_noteTop = noteRect.top;
+        m_listTop = listRect.top;
+    }
+    const bool shown = ::GetWindowTextLengthW(note) > 0;
+    const int top = shown ? m_listTop : m_noteTop;
+    ::SetWindowPos(list, nullptr, listRect.left, top, listRect.right - listRect.left,
+                   listRect.bottom - top, SWP_NOZORDER | SWP_NOACTIVATE);
+    ::ShowWindow(note, shown ? SW_SHOWNA : SW_HIDE);
+}
+
 BOOL CLoopdeckDlg::OnNotify(const NMHDR* header) {
     if (header == nullptr || header->idFrom != IDC_MACRO_LIST)
         return FALSE;
@@ -959,6 +1021,18 @@ BOOL CLoopdeckDlg::OnNotify(const NMHDR* header) {
         if (reinterpret_cast<const NMLVKEYDOWN*>(header)->wVKey == VK_DELETE)
             OnDeleteMacro();
         return TRUE;
+    case LVN_GETINFOTIPW: {
+        // The row's whole name, which its column may cut short.
+        auto* tip = reinterpret_cast<NMLVGETINFOTIPW*>(const_cast<NMHDR*>(header));
+        LVITEMW item{};
+        item.iSubItem = static_cast<int>(kNameColumn);
+        item.pszText = tip->pszText;
+        item.cchTextMax = tip->cchTextMax;
+        tip->pszText[0] = L'\0';
+        ::SendMessageW(header->hwndFrom, LVM_GETITEMTEXTW, tip->iItem,
+                       reinterpret_cast<LPARAM>(&item));
+        return TRUE;
+    }
     default:
         return FALSE;
     }

@@ -74,7 +74,7 @@ public:
     bool HasFocus() override;
 
     // What the document asks and tells.
-    SaveAnswer AskSaveChanges() override;
+    SaveAnswer AskSaveChanges(const SaveQuestion& question) override;
     bool AskYesNo(const std::string& question, const std::string& yes,
                   const std::string& no) override;
     // The open (save false) or save dialog for worksheets, in `folder` with
@@ -182,6 +182,9 @@ private:
     void RefreshListAfterTick();
     void FillList();
     void EditSelected(bool rename);
+    // The note's band shows only while the note says something; without it
+    // the list begins right under the worksheet line.
+    void LayOutNote();
     static INT_PTR CALLBACK PropertiesProc(HWND window, UINT message, WPARAM wParam,
                                            LPARAM lParam);
 
@@ -197,6 +200,8 @@ private:
     HICON m_hIcon;
     std::wstring m_savedCaption;
     std::wstring m_savedNote;
+    int m_noteTop = -1; // the note's and the list's tops as the template places them
+    int m_listTop = -1;
     Win32Services m_ownServices;
     Win32Services& m_services;
     CFlows m_flows;

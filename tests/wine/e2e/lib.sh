@@ -265,7 +265,7 @@ dialog_answers() { driver text $IDC_SETUP_KEY; }
 
 save_as() {
     rm -f "$1" # no overwrite question
-    driver click $IDC_SAVE
+    driver click $IDC_SAVE_AS
     wait_for "the save dialog opens" 15 owned_window &&
         wait_for "the save dialog takes $1 and is gone" 25 accept_file "$(winpath "$1")" &&
         wait_for "Save writes $1" 15 test -s "$1" &&
@@ -297,7 +297,7 @@ worksheet_lines() { tr -d '\r' <"$1"; }
 
 # --- the window's state and buttons -------------------------------------------
 
-declare -gA E2E_BUTTON=([ok]=$IDOK [save]=$IDC_SAVE [load]=$IDC_LOAD [pickSetup]=$IDC_PICK_SETUP
+declare -gA E2E_BUTTON=([ok]=$IDOK [save]=$IDC_SAVE [saveAs]=$IDC_SAVE_AS [load]=$IDC_LOAD [pickSetup]=$IDC_PICK_SETUP
                         [pickClean]=$IDC_PICK_CLEAN [clean]=$IDC_CLEAN)
 button_id() {
     [ -n "${E2E_BUTTON[$1]:-}" ] || { fail "the dialog has no button $1"; return 1; }

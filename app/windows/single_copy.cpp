@@ -1,4 +1,4 @@
-#include "ui/win32/single_copy.h"
+#include "app/windows/single_copy.h"
 
 namespace loopdeck {
 

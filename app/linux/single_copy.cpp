@@ -1,4 +1,4 @@
-#include "app/linux/single_instance.h"
+#include "app/linux/single_copy.h"
 
 #include <QDataStream>
 #include <QDeadlineTimer>
@@ -64,16 +64,16 @@ long PeerUid(const QLocalSocket& socket) {
 
 } // namespace
 
-CSingleInstance::CSingleInstance(QObject* parent) : QObject(parent) {}
+CSingleCopy::CSingleCopy(QObject* parent) : QObject(parent) {}
 
-CSingleInstance::~CSingleInstance() {
+CSingleCopy::~CSingleCopy() {
     if (m_server != nullptr)
         m_server->close(); // removes the socket file
     if (m_lockFd != -1)
         ::close(m_lockFd);
 }
 
-QString CSingleInstance::RuntimeFolder(QString& error) {
+QString CSingleCopy::RuntimeFolder(QString& error) {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     QString ignored;
     if (!runtime.isEmpty() && IsPrivateFolder(runtime, ignored))
@@ -88,7 +88,7 @@ QString CSingleInstance::RuntimeFolder(QString& error) {
     return QFile::decodeName(folder);
 }
 
-QString CSingleInstance::DisplayKey(const QString& display) {
+QString CSingleCopy::DisplayKey(const QString& display) {
     QString key = display;
     // The screen number does not make another display.
     const qsizetype colon = key.lastIndexOf(QLatin1Char(':'));
@@ -106,7 +106,7 @@ QString CSingleInstance::DisplayKey(const QString& display) {
     return safe.isEmpty() ? QStringLiteral("_") : safe;
 }
 
-CSingleInstance::Role CSingleInstance::Claim(const QString& display, const QString& worksheet,
+CSingleCopy::Role CSingleCopy::Claim(const QString& display, const QString& worksheet,
                                              QString& error) {
     const QString folder = RuntimeFolder(error);
     if (folder.isEmpty())
@@ -130,7 +130,7 @@ CSingleInstance::Role CSingleInstance::Claim(const QString& display, const QStri
             error = socketPath + QStringLiteral(": ") + m_server->errorString();
             return Role::Failed;
         }
-        connect(m_server, &QLocalServer::newConnection, this, &CSingleInstance::OnNewConnection);
+        connect(m_server, &QLocalServer::newConnection, this, &CSingleCopy::OnNewConnection);
         return Role::First;
     }
     if (errno != EWOULDBLOCK) {
@@ -168,7 +168,7 @@ CSingleInstance::Role CSingleInstance::Claim(const QString& display, const QStri
     return Role::HandedOver;
 }
 
-void CSingleInstance::OnNewConnection() {
+void CSingleCopy::OnNewConnection() {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         if (PeerUid(*socket) != static_cast<long>(::getuid())) {
@@ -181,7 +181,7 @@ void CSingleInstance::OnNewConnection() {
     }
 }
 
-void CSingleInstance::OnReadyRead(QLocalSocket* socket) {
+void CSingleCopy::OnReadyRead(QLocalSocket* socket) {
     QDataStream in(socket);
     in.startTransaction();
     QByteArray request;

@@ -1,4 +1,4 @@
-#include "ui/qt/qt_timers.h"
+#include "platform/x11/timers.h"
 
 #include <QTimer>
 

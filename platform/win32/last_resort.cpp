@@ -1,17 +1,16 @@
-#include "ui/win32/last_resort.h"
+#include "platform/win32/last_resort.h"
 
 #include <windows.h>
 
 #include <cstdlib>
 #include <exception>
 
-#include "engine/macro_engine.h"
-
 namespace loopdeck {
 
 namespace {
 
-CMacroEngine* g_engine = nullptr;
+LastResortRoutine g_release = nullptr;
+void* g_context = nullptr;
 LPTOP_LEVEL_EXCEPTION_FILTER g_previousFilter = nullptr;
 std::terminate_handler g_previousTerminate = nullptr;
 
@@ -30,26 +29,24 @@ LONG WINAPI ReleaseOnUnhandledException(EXCEPTION_POINTERS* info) {
 
 void ReleaseHeldKeysBeforeExit() {
     // Taken out first: a failure inside the release ends up here again.
-    CMacroEngine* engine = g_engine;
-    g_engine = nullptr;
-    if (engine == nullptr)
+    LastResortRoutine release = g_release;
+    g_release = nullptr;
+    if (release == nullptr)
         return;
-    try {
-        // One release per held key; nothing is allocated on the way, as the
-        // heap may be what failed.
-        engine->ReleaseKeysBeforeExit();
-    } catch (...) {
-    }
+    // One release per held key; nothing is allocated on the way, as the heap
+    // may be what failed.
+    release(g_context);
 }
 
-CLastResortRelease::CLastResortRelease(CMacroEngine& engine) {
-    g_engine = &engine;
+CLastResortRelease::CLastResortRelease(LastResortRoutine release, void* context) {
+    g_release = release;
+    g_context = context;
     g_previousFilter = ::SetUnhandledExceptionFilter(ReleaseOnUnhandledException);
     g_previousTerminate = std::set_terminate(ReleaseOnTerminate);
 }
 
 CLastResortRelease::~CLastResortRelease() {
-    g_engine = nullptr;
+    g_release = nullptr;
     ::SetUnhandledExceptionFilter(g_previousFilter);
     std::set_terminate(g_previousTerminate);
 }

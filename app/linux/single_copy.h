@@ -18,13 +18,13 @@ class QLocalSocket;
 
 namespace loopdeck {
 
-class CSingleInstance : public QObject {
+class CSingleCopy : public QObject {
     Q_OBJECT
 public:
     enum class Role { First, HandedOver, Failed };
 
-    explicit CSingleInstance(QObject* parent = nullptr);
-    ~CSingleInstance() override;
+    explicit CSingleCopy(QObject* parent = nullptr);
+    ~CSingleCopy() override;
 
     // Claims the display `display` (as in $DISPLAY) for this process. First:
     // this is the only copy and now listens for others. HandedOver: another

@@ -6,14 +6,16 @@
 
 namespace loopdeck {
 
-class CMacroEngine;
+// What releases the held keys and buttons, with the context it was given
+// (the engine, whose playback knows what it holds).
+using LastResortRoutine = void (*)(void* context) noexcept;
 
-// Installs an unhandled-exception filter and a terminate handler that release
-// the keys that the engine's playback holds down, for as long as the object
+// Installs an unhandled-exception filter and a terminate handler that run
+// `release` (the engine's ReleaseKeysBeforeExit) for as long as the object
 // lives; the previous filter and handler are restored afterwards.
 class CLastResortRelease {
 public:
-    explicit CLastResortRelease(CMacroEngine& engine);
+    CLastResortRelease(LastResortRoutine release, void* context);
     ~CLastResortRelease();
     CLastResortRelease(const CLastResortRelease&) = delete;
     CLastResortRelease& operator=(const CLastResortRelease&) = delete;
