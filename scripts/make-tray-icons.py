@@ -37,8 +37,11 @@ CLEAR, NAVY, GREY, RED, BLUE, WHITE = (make_icon.CLEAR, make_icon.NAVY, make_ico
                                       make_icon.RED, make_icon.BLUE, make_icon.WHITE)
 
 
-def deck(x, y, size, fill):
-    """The program icon's deck: CLEAR outside, its rim, else None (inside)."""
+INSIDE = 'inside'  # CLEAR is None: the deck says "inside" with a value of its own
+
+
+def deck(x, y, size):
+    """The program icon's deck: CLEAR outside, its rim, else INSIDE."""
     r = 6.0
     cx = min(max(x, r + 1), 31 - r)
     cy = min(max(y, r + 1), 31 - r)
@@ -48,12 +51,12 @@ def deck(x, y, size, fill):
     rim = 1.6 if size >= 32 else 2.2
     if d > r - rim:
         return NAVY
-    return None
+    return INSIDE
 
 
 def recording(x, y, size):
-    edge = deck(x, y, size, BLUE)
-    if edge is not None:
+    edge = deck(x, y, size)
+    if edge is not INSIDE:
         return edge
     dist = math.hypot(x - 16, y - 16)
     dot = 6.5 if size >= 32 else 6.0
@@ -65,8 +68,8 @@ def recording(x, y, size):
 
 
 def playing(x, y, size):
-    edge = deck(x, y, size, BLUE)
-    if edge is not None:
+    edge = deck(x, y, size)
+    if edge is not INSIDE:
         return edge
     # A triangle pointing right, its left side upright.
     left, right, half = 10.5, 24.5, 8.5
@@ -76,8 +79,8 @@ def playing(x, y, size):
 
 
 def off(x, y, size):
-    edge = deck(x, y, size, GREY)
-    if edge is not None:
+    edge = deck(x, y, size)
+    if edge is not INSIDE:
         return edge
     dx, dy = x - 16, y - 16
     dist = math.hypot(dx, dy)
@@ -100,9 +103,36 @@ def draw(pixel, size):
             for py in range(size)]
 
 
+# The palette entry that stands for transparency in a 16-colour PNG: dark
+# yellow, which no icon uses.
+PNG_CLEAR = 3
+
+
+def png4(rows):
+    """A PNG of 4 bits a pixel in the standard 16-colour palette, PNG_CLEAR
+    transparent: Windows takes PNG-compressed images in .ico files."""
+    size = len(rows)
+    assert not any(i == PNG_CLEAR for row in rows for i in row)
+    raw = b''
+    for row in rows:
+        line = [PNG_CLEAR if i is CLEAR else i for i in row]
+        raw += b'\0' + bytes((line[i] << 4) | line[i + 1] for i in range(0, size, 2))
+
+    def chunk(kind, data):
+        body = kind + data
+        return (make_icon.struct.pack('>I', len(data)) + body +
+                make_icon.struct.pack('>I', make_png.zlib.crc32(body)))
+
+    return (b'\x89PNG\r\n\x1a\n' +
+            chunk(b'IHDR', make_icon.struct.pack('>IIBBBBB', size, size, 4, 3, 0, 0, 0)) +
+            chunk(b'PLTE', b''.join(bytes(c) for c in make_icon.PALETTE)) +
+            chunk(b'tRNS', bytes(0 if i == PNG_CLEAR else 255 for i in range(PNG_CLEAR + 1))) +
+            chunk(b'IDAT', make_png.zlib.compress(raw, 9)) + chunk(b'IEND', b''))
+
+
 def ico(pixel):
     sizes = [32, 16]
-    images = [make_icon.bmp_entry(draw(pixel, n)) for n in sizes]
+    images = [png4(draw(pixel, n)) for n in sizes]
     out = make_icon.struct.pack('<HHH', 0, 1, len(images))
     offset = 6 + 16 * len(images)
     for n, data in zip(sizes, images):

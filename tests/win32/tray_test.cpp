@@ -102,6 +102,28 @@ TEST_F(TrayTest, TheSettingIsOfferedOnlyWithANotificationArea) {
     EXPECT_EQ(::IsWindowVisible(setting) != FALSE, m_dlg->Tray().Present());
 }
 
+// The pictures of the modes load at both their sizes (16-colour images,
+// PNG-compressed in the resources).
+TEST(TrayIconsTest, EachPictureLoadsAtSixteenAndThirtyTwoPixels) {
+    for (const int id : {IDR_MAINFRAME, IDI_TRAY_RECORDING, IDI_TRAY_PLAYING, IDI_TRAY_OFF}) {
+        for (const int size : {16, 32}) {
+            SCOPED_TRACE(::testing::Message() << "icon " << id << " at " << size);
+            HICON icon = static_cast<HICON>(
+                ::LoadImageW(ModuleInstance(), MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, 0));
+            ASSERT_NE(icon, nullptr);
+            ICONINFO info{};
+            ASSERT_TRUE(::GetIconInfo(icon, &info));
+            BITMAP bitmap{};
+            ::GetObjectW(info.hbmMask, sizeof bitmap, &bitmap);
+            EXPECT_EQ(bitmap.bmWidth, size);
+            if (info.hbmColor != nullptr)
+                ::DeleteObject(info.hbmColor);
+            ::DeleteObject(info.hbmMask);
+            ::DestroyIcon(icon);
+        }
+    }
+}
+
 TEST_F(TrayTest, OnlyTheIconsOwnClicksAndMenuAreRead) {
     struct Case {
         UINT message;
