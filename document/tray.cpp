@@ -11,38 +11,24 @@ TrayPicture TrayPictureOf(int mode) {
     return mode > 0 && mode < 5 ? kPictures[mode] : TrayPicture::Idle;
 }
 
-namespace {
-
-// The length of the UTF-8 sequence that begins with `lead` (1 for a byte
-// that begins none, so that a stray byte is stepped over, never split).
-std::size_t SequenceLength(unsigned char lead) {
-    return lead >= 0xF0 && lead < 0xF8 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-}
-
-} // namespace
-
 std::string TrayTip(const std::string& status) {
-    constexpr std::size_t kEllipsisUnits = 3;
+    constexpr std::size_t kRoom = kTrayTipUnits - 3; // for the "..."
     std::size_t units = 0;
-    std::size_t fits = 0;     // bytes that fit with the "..." after them
-    std::size_t lastWord = 0; // bytes up to the last blank within `fits`
-    for (std::size_t i = 0; i < status.size();) {
-        const auto lead = static_cast<unsigned char>(status[i]);
-        std::size_t length = SequenceLength(lead);
-        if (i + length > status.size())
-            length = status.size() - i;
+    std::size_t fits = 0; // the bytes before this character fit with the "..."
+    std::size_t word = 0; // the bytes before the last blank that fits
+    for (std::size_t i = 0; i < status.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(status[i]);
+        if ((byte & 0xC0) == 0x80)
+            continue; // within a character: never cut there
+        if (units <= kRoom) {
+            fits = i;
+            if (byte == ' ')
+                word = i;
+        }
         // Beyond the Basic Multilingual Plane a character takes two units.
-        units += length == 4 ? 2 : 1;
-        if (units > kTrayTipUnits) {
-            const std::size_t cut = lastWord > 0 ? lastWord : fits;
-            return status.substr(0, cut) + "...";
-        }
-        if (units <= kTrayTipUnits - kEllipsisUnits) {
-            if (lead == ' ' && i > 0)
-                lastWord = i;
-            fits = i + length;
-        }
-        i += length;
+        units += byte >= 0xF0 ? 2 : 1;
+        if (units > kTrayTipUnits)
+            return status.substr(0, word > 0 ? word : fits) + "...";
     }
     return status;
 }
