@@ -100,6 +100,19 @@ bool CMacroActions::SetSpeed(MacroId id, std::uint32_t speed) {
             std::to_string(worksheet::kMaxSpeed) + " percent of the recorded speed.");
 }
 
+bool CMacroActions::SetPlayWhileHeld(MacroId id, bool held) {
+    const std::size_t index = EditableIndex(id);
+    if (index == CMacroList::kNone)
+        return false;
+    CMacroEngine& engine = m_document.Engine();
+    if (!engine.SetMacroPlayWhileHeld(index, held)) {
+        Refuse(WhyNotPlayWhileHeld(*engine.Macros()[index]));
+        return false;
+    }
+    Changed();
+    return true;
+}
+
 bool CMacroActions::PlayOnce(MacroId id) {
     if (m_stage != Stage::None)
         return false; // the one before has not come back yet

@@ -47,6 +47,9 @@ public:
     bool Rename(MacroId id, std::string_view typed);
     bool SetRepeat(MacroId id, std::uint32_t repeat);
     bool SetSpeed(MacroId id, std::uint32_t speed);
+    // Refused, with the reason, for a macro that sends a key or button of
+    // its own trigger (WhyNotPlayWhileHeld).
+    bool SetPlayWhileHeld(MacroId id, bool held);
 
     // Play once, in steps: PlayOnce checks and asks the window to minimize;
     // the window's pause ends in EndPlayOncePause, which plays one cycle when

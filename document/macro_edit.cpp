@@ -54,6 +54,8 @@ bool ApplyMacroEdit(CMacroActions& actions, MacroId id, const MacroEdit& before,
         return false;
     if (after.speed != before.speed && !actions.SetSpeed(id, after.speed))
         return false;
+    if (after.whileHeld != before.whileHeld && !actions.SetPlayWhileHeld(id, after.whileHeld))
+        return false;
     return true;
 }
 

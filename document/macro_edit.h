@@ -1,6 +1,6 @@
 // An edit of one macro's properties as both windows' dialogs make it: the
-// name, the repeat count and the speed, checked with one set of texts and
-// applied in one order.
+// name, the repeat count, the speed and whether it plays while its trigger
+// is held, checked with one set of texts and applied in one order.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +19,11 @@ struct MacroEdit {
     std::string name;         // as typed: blanks at either end are dropped when applied
     std::uint32_t repeat = 0; // 0: until stopped
     std::uint32_t speed = 100;
+    bool whileHeld = false;   // plays while its trigger is held
 
-    static MacroEdit Of(const MacroRow& row) { return {row.name, row.repeat, row.speedPercent}; }
+    static MacroEdit Of(const MacroRow& row) {
+        return {row.name, row.repeat, row.speedPercent, row.whileHeld};
+    }
 };
 
 enum class MacroField { Name, Repeat, Speed };

@@ -21,6 +21,7 @@ MacroRow RowOf(const CMacro& macro, MacroRowState state) {
     row.plays = PlaysText(macro.m_repeat, macro.m_playWhileHeld);
     row.speedPercent = macro.m_speed;
     row.speed = SpeedText(macro.m_speed);
+    row.whileHeld = macro.m_playWhileHeld;
     if (state == MacroRowState::Playing)
         row.mark = "playing";
     else if (state == MacroRowState::Recording)

@@ -33,6 +33,7 @@ struct MacroRow {
     std::size_t eventCount = 0;
     std::uint32_t repeat = 0;
     std::uint32_t speedPercent = 0;
+    bool whileHeld = false;
 
     friend bool operator==(const MacroRow&, const MacroRow&) = default;
 };

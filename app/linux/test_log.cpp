@@ -32,7 +32,8 @@ void CTestLog::SettingsEnabled(bool enabled) {
 
 void CTestLog::WindowShown(const QWidget& window) {
     for (const char* name : {"pickSetup", "pickClean", "load", "save", "saveAs", "clean", "ok",
-                             "playOnce", "rename", "delete", "properties"})
+                             "playOnce", "rename", "delete", "properties", "hotkeysOn",
+                             "recordMoves"})
         WriteButtonPlace(name, window.findChild<QAbstractButton*>(QString::fromLatin1(name)));
     if (auto* list = window.findChild<QTreeWidget*>(QStringLiteral("macroList")))
         RowsShown(*list);

@@ -49,7 +49,7 @@
 #                              show the codes; its worksheet line
 #   in_front                   1 when the program's window is in front (the
 #                              foreground window; on X11, above the target)
-#   click_button NAME          ok, save, load, pickSetup, pickClean
+#   click_button NAME          ok, save, load, pickSetup, pickClean, hotkeysOn
 #   button_rect NAME           "LEFT TOP RIGHT BOTTOM" of a button on the screen
 #   listed_rows COLUMNS        the list's rows, one a line, the columns named
 #                              by number (1 trigger, 2 name, 3 events, 4
@@ -94,11 +94,19 @@ declare -gA E2E_TITLE=() E2E_ONLY=()
 # The road of a typical use: Num Lock, Ctrl+F1 as the trigger, letters and a
 # click, Num Lock; then Ctrl+F1 plays it back at the recorded place, cycle
 # after cycle, until Ctrl+F1 is held; nothing stays down and nothing follows.
-E2E_TITLE[typical_use]="a recorded macro plays its keys and click again and again until its trigger is held"
+# With the hotkeys switched off in the window, Ctrl+F1 plays nothing.
+E2E_TITLE[typical_use]="a recorded macro plays its keys and click again and again until its trigger is held; with the hotkeys off it does not play"
 scenario_typical_use() {
     define_macro ctrl+F1 "keys a b c" "click $CLICK_X $CLICK_Y" "pause 0.3" &&
         play_and_stop ctrl+F1 "$(typed abc; clicked $CLICK_X $CLICK_Y)" "the keys and the click" &&
-        expect_quiet "nothing arrives after the stop" "$(mark)" 1.5
+        expect_quiet "nothing arrives after the stop" "$(mark)" 1.5 || return 1
+    local from off="Hotkeys are off: no trigger, setup key or clean key works until you switch them on"
+    focus_loopdeck && click_button hotkeysOn &&
+        wait_output "the status line says the hotkeys are off" 5 "$off" last_status &&
+        focus_target || return 1
+    from=$(mark)
+    press_trigger ctrl+F1
+    expect_quiet "with the hotkeys off, ctrl+F1 plays nothing" "$from" 1
 }
 
 # A trigger tapped soon after other input: the idle tick, which looks every
@@ -380,23 +388,40 @@ play_holding() {
         wait_output "playback holds $held down" 5 "$(key_code "$held")" keys_down
 }
 
-E2E_TITLE[save_load_restart]="Save and Load across a restart, and a Load while a macro plays"
+# A third macro added to the saved worksheet by hand plays while its trigger
+# is held: F3 held types C again and again, and nothing once it is up.
+E2E_TITLE[save_load_restart]="Save and Load across a restart, a Load while a macro plays, and a loaded macro that plays while its trigger is held"
 scenario_save_load_restart() {
-    local file=$E2E_WORK/two-macros.ws
+    local file=$E2E_WORK/two-macros.ws from
     define_macro ctrl+F1 "keys a b" "click $CLICK_X $CLICK_Y" "pause 0.3" &&
         define_holding_macro ctrl+F2 &&
-        save_as "$file" &&
-        restart_loopdeck &&
-        load_from "$file" || return 1
+        save_as "$file" || return 1
     [ "$(worksheet_lines "$file" | grep -c '^\*\*\*')" -eq 2 ] || {
         fail "the saved worksheet holds two macros"
         return 1
     }
+    [ -z "$(tail -c 1 "$file")" ] || printf '\r\n' >>"$file"
+    printf '***114;play=held\r\n67,1,0,0,50\r\n67,0,0,0,250\r\n' >>"$file"
+    restart_loopdeck &&
+        load_from "$file" || return 1
     play_and_stop ctrl+F1 "$(typed ab; clicked $CLICK_X $CLICK_Y)" "the first loaded macro" &&
         play_holding ctrl+F2 || return 1
     load_while_playing "$file" &&
         expect_all_up "Load while playing releases X" &&
-        expect_quiet "nothing is played after the Load" "$(mark)" 1.5
+        expect_quiet "nothing is played after the Load" "$(mark)" 1.5 &&
+        focus_target || return 1
+    from=$(mark)
+    press_trigger F3 1.2
+    # Let go, it stops within 50 ms; a margin for the machine's load.
+    sleep 0.3
+    check_cycles "F3 held plays C again and again" "$from" "$(typed c)" || return 1
+    if [ "$(cycles_since "$from" "$(typed c)" stopped)" -lt 3 ]; then
+        show_events "$from" "$(typed c)"
+        fail "F3 held for 1.2 s plays at least three cycles"
+        return 1
+    fi
+    expect_quiet "nothing arrives once F3 is up" "$(mark)" 1 &&
+        expect_all_up "no key stays down once F3 is up"
 }
 
 # The macro is unsaved: the question comes once the playback has stopped and
@@ -430,7 +455,8 @@ scenario_close_while_playing() {
 # hold them while they reach for F2; the idle tick that sees them held before
 # F2 comes must not keep the trigger from being seen whole once it does. The
 # same macro stopped by all five keys at once comes first, as the control.
-E2E_TITLE[modifiers_first]="Ctrl+Shift+F2 (five codes) held with the modifiers down first stops its playback"
+# The clean key, held past one stop test, stops the same playback too.
+E2E_TITLE[modifiers_first]="Ctrl+Shift+F2 (five codes) held with the modifiers down first stops its playback, and so does the clean key"
 scenario_modifiers_first() {
     local file=$E2E_WORK/five-codes.ws trigger from cycle
     cycle=$(typed ab)
@@ -448,7 +474,14 @@ scenario_modifiers_first() {
         hold_to_stop "Ctrl+Shift+F2, modifiers held first, stops the playback" ctrl+shift+F2 ctrl+shift &&
         check_cycles "only whole or cut-short cycles of A and B arrived" "$from" "$cycle" &&
         expect_all_up "no key stays down after the stop" &&
-        expect_quiet "nothing arrives after the stop" "$(mark)" 1.5
+        expect_quiet "nothing arrives after the stop" "$(mark)" 1.5 || return 1
+    from=$(mark)
+    press_trigger ctrl+shift+F2
+    wait_cycles "Ctrl+Shift+F2 plays A and B once more" "$from" 1 "$cycle" &&
+        press_trigger Scroll_Lock &&
+        expect_quiet "nothing arrives after the clean key's stop" "$(mark)" 1 &&
+        check_cycles "only whole or cut-short cycles of A and B arrived before it" "$from" "$cycle" &&
+        expect_all_up "no key stays down after the clean key's stop"
 }
 
 # events_inside FILE LEFT TOP RIGHT BOTTOM: the events of FILE that are mouse

@@ -20,7 +20,7 @@
 #   focus_probe, focus_loopdeck
 #   settings                   1 when the settings are enabled (Idle), else 0
 #   click_button NAME          a click on pickSetup, pickClean, load, save,
-#                              clean, ok, or the list's playOnce, rename,
+#                              clean, ok, the hotkeysOn check box, or the list's playOnce, rename,
 #                              delete, properties; on questionSave, questionDontSave
 #                              or questionCancel while the question about
 #                              unsaved changes shows
@@ -46,9 +46,10 @@ PROBE_X=100 PROBE_Y=510 PROBE_W=820 PROBE_H=250
 CLICK_X=400 CLICK_Y=600
 PARK_X=850 PARK_Y=740
 
-# The keys of the triggers used here, as the probe names them: typed by the
-# test itself they reach the probe too, and are no part of what plays.
-TRIGGER_KEYS="Control_L Shift_L F1 F2 F3 F4"
+# The keys of the triggers used here and the clean key, as the probe names
+# them: typed by the test itself they reach the probe too, and are no part of
+# what plays.
+TRIGGER_KEYS="Control_L Shift_L F1 F2 F3 F4 Scroll_Lock"
 E2E_SETTLE=${E2E_SETTLE:-0.4}
 # The program reads every key as an event of its own, with the server's
 # time: keys typed 60 ms apart are recorded and played as typed.

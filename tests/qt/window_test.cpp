@@ -4,6 +4,7 @@
 // list of macros with its actions and the status line.
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -28,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "document/settings.h"
+#include "document/status_line.h"
 #include "tests/qt/qt_test_support.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/worksheet_exchange.h"
@@ -190,7 +193,7 @@ TEST_F(WindowTest, ShowsTheHotkeysWithTheirNamesInTheWindowsOrder) {
     EXPECT_LT(pos("playOnce").y(), pos("status").y());
 
     // Tab visits the six buttons in the Windows dialog's order, then the list
-    // (its buttons wait for a selection).
+    // (its buttons wait for a selection), then the switches.
     std::vector<QString> chain;
     QWidget* w = Find<QPushButton>("pickSetup");
     do {
@@ -199,7 +202,8 @@ TEST_F(WindowTest, ShowsTheHotkeysWithTheirNamesInTheWindowsOrder) {
         w = w->nextInFocusChain();
     } while (w != Find<QPushButton>("pickSetup"));
     EXPECT_EQ(chain, (std::vector<QString>{"pickSetup", "pickClean", "load", "save", "saveAs",
-                                           "clean", "ok", "macroList"}));
+                                           "clean", "ok", "macroList", "hotkeysOn",
+                                           "recordMoves"}));
 
     // Minimizable, neither maximizable nor resizable.
     EXPECT_EQ(window->minimumSize(), window->maximumSize());
@@ -724,6 +728,45 @@ TEST_F(WindowTest, TheSetupKeyUnderTheLoadDialogStartsNothing) {
     EXPECT_EQ(Name("worksheet"), "Worksheet: defined.ws");
     Combination({kNumLock});
     EXPECT_TRUE(window->Engine().IsDefining());
+}
+
+// "Record mouse movement": on by default, greyed out with the settings
+// while a macro is defined or recorded, remembered in the settings file and
+// shown from it at the next start.
+TEST_F(WindowTest, RecordMouseMovementIsASettingRememberedBetweenStarts) {
+    auto* box = Find<QCheckBox>("recordMoves");
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_TRUE(window->Engine().RecordsMoves());
+    QTest::mouseClick(box, Qt::LeftButton);
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_FALSE(window->Document().CurrentSettings().recordMoves);
+    EXPECT_FALSE(window->Engine().RecordsMoves());
+    Combination({kNumLock});
+    ASSERT_TRUE(window->Engine().IsDefining());
+    EXPECT_FALSE(box->isEnabled());
+    Combination({kNumLock});
+    ASSERT_TRUE(window->Engine().IsIdle());
+    EXPECT_TRUE(box->isEnabled());
+    QTest::mouseClick(box, Qt::LeftButton);
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_TRUE(window->Engine().RecordsMoves());
+
+    // Off in the settings file of an earlier run; switched on, the file
+    // holds the defaults again.
+    QDir(dir.path()).mkpath("config/loopdeck");
+    const QString settings =
+        WriteFile("config/loopdeck/last-worksheet", "\nrecord-moves=0\n");
+    CLoopdeckWindow fresh(fake);
+    fresh.Document().RememberIn(QFile::encodeName(settings).toStdString());
+    fresh.Start();
+    auto* freshBox = fresh.findChild<QCheckBox*>("recordMoves");
+    ASSERT_NE(freshBox, nullptr);
+    EXPECT_FALSE(freshBox->isChecked());
+    EXPECT_FALSE(fresh.Engine().RecordsMoves());
+    fresh.show();
+    QTest::mouseClick(freshBox, Qt::LeftButton);
+    EXPECT_TRUE(freshBox->isChecked());
+    EXPECT_TRUE(ReadSettingsFile(QFile::encodeName(settings).toStdString()).recordMoves);
 }
 
 struct StartCase {
@@ -1435,6 +1478,104 @@ TEST_F(MacroListWindowTest, PlayOnceIsCalledOffWhileLoopdeckKeepsTheFocus) {
     EXPECT_TRUE(StatusBecomes("Play once was called off: Loopdeck kept the focus, and the macro "
                               "would have played into it"));
     EXPECT_TRUE(Find<QPushButton>("playOnce")->isEnabled());
+}
+
+// The properties dialog's "Play while held", set to `held` and accepted;
+// whether it showed checked, and its hint, kept.
+Answer PlayWhileHeld(bool held, bool* shown, QString* hint) {
+    return [=](QWidget* modal) {
+        auto* box = modal->findChild<QCheckBox*>("whileHeld");
+        auto* label = modal->findChild<QLabel*>("whileHeldHint");
+        ASSERT_NE(box, nullptr);
+        ASSERT_NE(label, nullptr);
+        *shown = box->isChecked();
+        *hint = label->text();
+        box->setChecked(held);
+        qobject_cast<QDialog*>(modal)->accept();
+    };
+}
+
+// F3 types H and may play while held; H+F4 types H, its own trigger key,
+// and may not: the refusal says why, and the row stays as it was.
+TEST_F(MacroListWindowTest, PlayWhileHeldIsSetInThePropertiesAndRefusedWithItsReason) {
+    bool shown = true;
+    QString hint, refusal;
+    SelectRow(2); // F3
+    EXPECT_EQ(AnswerModals({PlayWhileHeld(true, &shown, &hint)}, [this] { Click("properties"); }),
+              1u);
+    EXPECT_FALSE(shown);
+    EXPECT_TRUE(hint.contains("without Ctrl, Alt, Shift or the Windows key")) << hint.toStdString();
+    EXPECT_EQ(Rows()[2][4], "while held, at most once");
+    EXPECT_TRUE(MacroOn(kF3).m_playWhileHeld);
+    EXPECT_TRUE(window->Document().IsChanged());
+    // Held: it plays from the trigger's press, and stops at its release.
+    fake.Press(kF3);
+    fake.Advance(510);
+    EXPECT_TRUE(window->Engine().IsPlaying());
+    fake.Release(kF3);
+    fake.Advance(510);
+    EXPECT_TRUE(window->Engine().IsIdle());
+    SelectRow(2);
+    AnswerModals({PlayWhileHeld(false, &shown, &hint)}, [this] { Click("properties"); });
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(Rows()[2][4], "once");
+
+    const QString path = WriteFile("own-key.ws", "*144\r\n**145\r\n***72,115\r\n72,1,0,0,100\r\n"
+                                                 "72,0,0,0,100\r\n");
+    AnswerDuring(QMessageBox::Discard, [&] { window->LoadWorksheetFromOutside(path); });
+    window->RefreshList();
+    ASSERT_EQ(Rows().size(), 1u);
+    SelectRow(0);
+    EXPECT_EQ(AnswerModals({PlayWhileHeld(true, &shown, &hint), Box(QMessageBox::Ok, &refusal)},
+                           [this] { Click("properties"); }),
+              2u);
+    EXPECT_EQ(refusal.toStdString(), WhyNotPlayWhileHeld(*window->Engine().Macros()[0]));
+    EXPECT_FALSE(refusal.isEmpty());
+    EXPECT_EQ(Rows()[0][4], "until stopped");
+    EXPECT_FALSE(window->Document().IsChanged());
+}
+
+struct SwitchOffCase {
+    const char* mode;
+    std::function<void()> enter;
+    int rowsAfter; // a recording is stored as by the setup key
+};
+
+// The hotkeys switch ends what the engine does, then no trigger, setup key
+// or clean key works until it is on again; the box shows the engine's
+// switch, also when the tray menu turned it.
+TEST_F(MacroListWindowTest, TheHotkeysSwitchEndsEveryModeAndShowsASwitchMadeElsewhere) {
+    const SwitchOffCase cases[] = {
+        {"Idle", [] {}, 3},
+        {"Defining", [this] { Combination({kNumLock}); }, 3},
+        {"Recording", [this] { Combination({kNumLock}); Combination({kF4}); }, 4},
+        {"Playing", [this] { Combination({kF3}); }, 3},
+    };
+    auto* box = Find<QCheckBox>("hotkeysOn");
+    for (const SwitchOffCase& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Reload();
+        EXPECT_TRUE(box->isChecked());
+        c.enter();
+        QTest::mouseClick(box, Qt::LeftButton);
+        EXPECT_FALSE(box->isChecked());
+        EXPECT_FALSE(window->Engine().HotkeysEnabled());
+        EXPECT_TRUE(window->Engine().IsIdle());
+        EXPECT_TRUE(StatusBecomes(kHotkeysOffText)) << Status().toStdString();
+        EXPECT_EQ(Rows().size(), static_cast<std::size_t>(c.rowsAfter));
+        for (KeyCode key : {kF3, kNumLock}) {
+            Combination({key});
+            EXPECT_TRUE(window->Engine().IsIdle()) << key;
+        }
+        window->Flows().SwitchHotkeys(true);
+        EXPECT_TRUE(box->isChecked());
+        Combination({kF3});
+        EXPECT_TRUE(window->Engine().IsPlaying());
+        QTest::mouseClick(box, Qt::LeftButton);
+        QTest::mouseClick(box, Qt::LeftButton);
+        EXPECT_TRUE(box->isChecked());
+        EXPECT_TRUE(window->Engine().IsIdle());
+    }
 }
 
 } // namespace

@@ -492,6 +492,65 @@ TEST(MacroEdit, OnlyWhatChangedIsAppliedAndTheFirstRefusalEndsIt) {
     EXPECT_EQ(f.Macros()[0]->m_speed, 200u);
 }
 
+struct HeldEditCase {
+    const char* name;
+    KeyCode trigger;  // the macro types A
+    MacroEdit after;  // from a macro that plays until stopped at 100%
+    bool applied;
+    std::string nameAfter, refusal; // the macro's name afterwards, the box's text
+    std::uint32_t repeat;
+    bool held;
+};
+
+TEST(MacroEdit, PlayWhileHeldIsRefusedWithItsReasonAfterWhatCameBefore) {
+    const std::string sendsTrigger = "the reason, filled in below";
+    const HeldEditCase cases[] = {
+        {"a macro of other keys", kF1, {"", 0, 100, true}, true, "", "", 0, true},
+        {"one that types its own trigger key", 65, {"", 0, 100, true}, false, "", sendsTrigger, 0,
+         false},
+        {"the repeat count before it is taken", 65, {"", 3, 100, true}, false, "", sendsTrigger, 3,
+         false},
+        {"a refused name stops everything after it", 65, {"a;b", 3, 100, true}, false, "",
+         NameProblem("a;b"), 0, false},
+    };
+    for (const HeldEditCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.Record({c.trigger});
+        const CMacro& macro = *f.Macros()[0];
+        const MacroEdit before{"", macro.m_repeat, macro.m_speed, false};
+        const std::string reason = WhyNotPlayWhileHeld(macro);
+        EXPECT_EQ(reason.empty(), c.trigger != 65);
+        EXPECT_EQ(ApplyMacroEdit(f.flows.Actions(), macro.m_id, before, c.after), c.applied);
+        EXPECT_EQ(f.Macros()[0]->m_name, c.nameAfter);
+        EXPECT_EQ(f.Macros()[0]->m_repeat, c.repeat);
+        EXPECT_EQ(f.Macros()[0]->m_playWhileHeld, c.held);
+        const std::vector<std::string> refused =
+            c.refusal.empty() ? std::vector<std::string>{}
+                              : std::vector<std::string>{"refused: " +
+                                                         (c.refusal == sendsTrigger ? reason
+                                                                                    : c.refusal)};
+        std::vector<std::string> boxes;
+        for (const std::string& line : f.window.log) {
+            if (line.rfind("refused: ", 0) == 0)
+                boxes.push_back(line);
+        }
+        EXPECT_EQ(boxes, refused);
+    }
+    // Back from held to a playback until stopped; the row shows either.
+    Fixture f;
+    f.Record({kF1});
+    const MacroId id = f.Macros()[0]->m_id;
+    ASSERT_TRUE(ApplyMacroEdit(f.flows.Actions(), id, {"", 0, 100, false}, {"", 0, 100, true}));
+    CMacroList list;
+    list.Update(f.flows.Engine());
+    EXPECT_TRUE(MacroEdit::Of(list.Rows()[0]).whileHeld);
+    ASSERT_TRUE(ApplyMacroEdit(f.flows.Actions(), id, {"", 0, 100, true}, {"", 0, 100, false}));
+    list.Update(f.flows.Engine());
+    EXPECT_FALSE(MacroEdit::Of(list.Rows()[0]).whileHeld);
+    EXPECT_FALSE(f.Macros()[0]->m_playWhileHeld);
+}
+
 // --- the list's refresh policy ---------------------------------------------------------
 
 TEST(RefreshPolicy, AtOnceAtAChangeOfModeElseEveryQuarterSecond) {

@@ -132,6 +132,10 @@ TEST_F(DialogTest, ControlsStandInTemplateOrderWithTheirTextsAndStyles) {
         {IDC_STATUS, L"Static",
          L"Press Num Lock, then the keys for a new trigger, to record a macro", SS_NOPREFIX,
          WS_TABSTOP},
+        // Check boxes that the dialog checks, not their clicks.
+        {IDC_HOTKEYS_ON, L"Button", L"Hotkeys on", WS_TABSTOP | BS_CHECKBOX, BS_DEFPUSHBUTTON},
+        {IDC_RECORD_MOVES, L"Button", L"Record mouse movement", WS_TABSTOP | BS_CHECKBOX,
+         BS_DEFPUSHBUTTON},
         {IDC_MINIMIZE_TO_TRAY, L"Button", L"Minimize to the notification area",
          BS_AUTOCHECKBOX | WS_TABSTOP, 0},
     };
@@ -155,6 +159,28 @@ TEST_F(DialogTest, ControlsStandInTemplateOrderWithTheirTextsAndStyles) {
     EXPECT_EQ(child, nullptr) << "more controls than the template has";
 }
 
+// The switches' texts show whole beside their boxes in the dialog's font as
+// it is drawn here (Wine's fonts run wider than Windows' own).
+TEST_F(DialogTest, TheSwitchesShowTheirTextsWhole) {
+    for (int id : {IDC_HOTKEYS_ON, IDC_RECORD_MOVES}) {
+        HWND box = Control(id);
+        ASSERT_NE(box, nullptr) << id;
+        const std::wstring text = WindowText(box);
+        HDC dc = ::GetDC(box);
+        const HGDIOBJ font = reinterpret_cast<HGDIOBJ>(::SendMessageW(box, WM_GETFONT, 0, 0));
+        const HGDIOBJ old = ::SelectObject(dc, font);
+        RECT need{};
+        ::DrawTextW(dc, text.c_str(), -1, &need, DT_CALCRECT | DT_SINGLELINE);
+        ::SelectObject(dc, old);
+        ::ReleaseDC(box, dc);
+        RECT has{};
+        ::GetClientRect(box, &has);
+        // The box and the gap after it.
+        const int mark = ::GetSystemMetrics(SM_CXMENUCHECK) + 4;
+        EXPECT_LE(need.right + mark, has.right) << Narrow(text);
+    }
+}
+
 TEST_F(DialogTest, SystemMenuLosesMaximizeAndSizeAndEndsWithTheAboutItem) {
     HMENU menu = ::GetSystemMenu(m_window, FALSE);
     ASSERT_NE(menu, nullptr);
@@ -173,8 +199,9 @@ TEST_F(DialogTest, SystemMenuLosesMaximizeAndSizeAndEndsWithTheAboutItem) {
 }
 
 TEST_F(DialogTest, EnableSettingsSwitchesTheEditsSaveAndLoadOnly) {
-    const int settings[] = {IDC_CLEAN_KEY, IDC_SETUP_KEY, IDC_SAVE, IDC_SAVE_AS, IDC_LOAD};
-    const int others[] = {IDC_PICK_SETUP, IDC_PICK_CLEAN, IDC_CLEAN, IDOK};
+    const int settings[] = {IDC_CLEAN_KEY, IDC_SETUP_KEY, IDC_SAVE,
+                            IDC_SAVE_AS,   IDC_LOAD,      IDC_RECORD_MOVES};
+    const int others[] = {IDC_PICK_SETUP, IDC_PICK_CLEAN, IDC_CLEAN, IDOK, IDC_HOTKEYS_ON};
 
     m_dlg.EnableSettings(false);
     for (int id : settings)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/windows/single_copy.h"
+#include "document/settings.h"
 #include "tests/support/engine_test_access.h"
 #include "tests/win32/test_dialog.h"
 #include "ui/win32/resource.h"
@@ -570,6 +571,39 @@ TEST(DocumentWiringTest, EscCancelsAPickAndThePromptSaysSo) {
         EXPECT_EQ(Text(window, IDC_SETUP_KEY), c.setupAfter);
         EXPECT_EQ(Text(window, IDC_WORKSHEET), c.lineAfter);
     }
+}
+
+// "Record mouse movement" shows the setting the settings file holds, writes
+// it back when clicked, and takes no click while it is greyed out with the
+// other settings.
+TEST(DocumentWiringTest, RecordMouseMovementShowsTheRememberedSettingAndKeepsItsChange) {
+    const std::wstring folder = TempFolder() + L"\\loopdeck-wiring-moves";
+    ::CreateDirectoryW(folder.c_str(), nullptr);
+    {
+        TempWorksheet settings(L"loopdeck-wiring-moves\\last-worksheet", "\r\nrecord-moves=0\r\n");
+        test::TestDialog dlg;
+        dlg.Document().RememberIn(settings.Path());
+        HWND window = dlg.Create();
+        ASSERT_NE(window, nullptr);
+        const auto checked = [window] {
+            return ::IsDlgButtonChecked(window, IDC_RECORD_MOVES) == BST_CHECKED;
+        };
+        EXPECT_FALSE(checked());
+        EXPECT_FALSE(dlg.Engine().RecordsMoves());
+        dlg.EnableSettings(false);
+        Click(window, IDC_RECORD_MOVES);
+        EXPECT_FALSE(checked());
+        dlg.EnableSettings(true);
+        Click(window, IDC_RECORD_MOVES);
+        EXPECT_TRUE(checked());
+        EXPECT_TRUE(dlg.Engine().RecordsMoves());
+        EXPECT_TRUE(ReadSettingsFile(settings.Path()).recordMoves);
+        Click(window, IDC_RECORD_MOVES);
+        EXPECT_FALSE(checked());
+        EXPECT_FALSE(ReadSettingsFile(settings.Path()).recordMoves);
+        ::DestroyWindow(window);
+    }
+    ::RemoveDirectoryW(folder.c_str());
 }
 
 } // namespace

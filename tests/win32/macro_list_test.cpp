@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "document/status_line.h"
 #include "tests/support/engine_test_access.h"
 #include "tests/support/worksheet_helpers.h"
 #include "tests/win32/test_dialog.h"
@@ -306,6 +307,9 @@ TEST_F(MacroListTest, PropertiesChangeOnlyWhatTheUserChanged) {
     const auto press = [](int id) {
         return [id](HWND dialog) { ::PostMessageW(dialog, WM_COMMAND, id, 0); };
     };
+    const auto check = [](int id) {
+        return [id](HWND dialog) { ::CheckDlgButton(dialog, id, BST_CHECKED); };
+    };
     struct Case {
         const char* what;
         int button;
@@ -320,6 +324,8 @@ TEST_F(MacroListTest, PropertiesChangeOnlyWhatTheUserChanged) {
     twiceAtHalf[5] = L"50%";
     Cells renamed = kFillRow;
     renamed[1] = L"Sign";
+    Cells held = kFillRow;
+    held[4] = L"while held, up to 3 times";
     const std::vector<Case> cases = {
         // 0: a double click on the row.
         {"nothing changed", 0, {{L"Macro", press(IDOK)}}, {}, kFillRow, false},
@@ -347,6 +353,12 @@ TEST_F(MacroListTest, PropertiesChangeOnlyWhatTheUserChanged) {
           {L"Macro", then(type(IDC_MACRO_NAME, L"  Sign "), press(IDOK))}},
          {std::wstring(Widen(NameProblem("a;b")))},
          renamed,
+         true},
+        {"play while held",
+         IDC_PROPERTIES,
+         {{L"Macro", then(check(IDC_WHILE_HELD), press(IDOK))}},
+         {},
+         held,
          true},
     };
     for (const Case& c : cases) {
@@ -527,7 +539,8 @@ TEST_F(MacroListTest, AfterARecordingTheStatusLineSaysHowToPlayIt) {
 }
 
 // Every label of the properties dialog shows whole in the dialog's font as
-// it is drawn here (Wine's fonts run wider than Windows' own).
+// it is drawn here (Wine's fonts run wider than Windows' own), on its line or
+// wrapped within its lines.
 TEST_F(MacroListTest, ThePropertiesDialogsLabelsShowWhole) {
     SelectRow(0);
     std::vector<std::wstring> cut;
@@ -546,13 +559,16 @@ TEST_F(MacroListTest, ThePropertiesDialogsLabelsShowWhole) {
                       const HGDIOBJ font =
                           reinterpret_cast<HGDIOBJ>(::SendMessageW(child, WM_GETFONT, 0, 0));
                       const HGDIOBJ old = ::SelectObject(dc, font);
-                      RECT need{};
-                      ::DrawTextW(dc, text.c_str(), -1, &need, DT_CALCRECT | DT_SINGLELINE);
-                      ::SelectObject(dc, old);
-                      ::ReleaseDC(child, dc);
                       RECT has{};
                       ::GetClientRect(child, &has);
-                      if (need.right > has.right)
+                      RECT need{};
+                      ::DrawTextW(dc, text.c_str(), -1, &need, DT_CALCRECT | DT_SINGLELINE);
+                      // A label of several lines wraps within them.
+                      RECT wrapped{0, 0, has.right, 0};
+                      ::DrawTextW(dc, text.c_str(), -1, &wrapped, DT_CALCRECT | DT_WORDBREAK);
+                      ::SelectObject(dc, old);
+                      ::ReleaseDC(child, dc);
+                      if (need.right > has.right && wrapped.bottom > has.bottom)
                           cut.push_back(text);
                   }
                   ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
@@ -561,6 +577,30 @@ TEST_F(MacroListTest, ThePropertiesDialogsLabelsShowWhole) {
         ASSERT_EQ(DialogScript::Done(), 1u) << "no properties dialog came";
     }
     EXPECT_EQ(cut, std::vector<std::wstring>{});
+}
+
+// The hotkeys switch stops what plays and turns every hotkey off; the box
+// shows the engine's switch, also when the tray menu turned it.
+TEST_F(MacroListTest, TheHotkeysSwitchStopsAPlaybackAndShowsASwitchMadeElsewhere) {
+    const auto checked = [this] {
+        return ::IsDlgButtonChecked(m_window, IDC_HOTKEYS_ON) == BST_CHECKED;
+    };
+    EXPECT_TRUE(checked()) << "on at every start";
+    ASSERT_TRUE(m_dlg.Engine().PlayOnce(1));
+    ASSERT_TRUE(m_dlg.Engine().IsPlaying());
+    Click(IDC_HOTKEYS_ON);
+    EXPECT_FALSE(checked());
+    EXPECT_FALSE(m_dlg.Engine().HotkeysEnabled());
+    EXPECT_TRUE(m_dlg.Engine().IsIdle());
+    EXPECT_EQ(WindowText(Control(IDC_STATUS)), Widen(kHotkeysOffText));
+    m_dlg.Flows().SwitchHotkeys(true);
+    EXPECT_TRUE(checked());
+    Click(IDC_HOTKEYS_ON);
+    Click(IDC_HOTKEYS_ON);
+    EXPECT_TRUE(checked());
+    EXPECT_TRUE(m_dlg.Engine().HotkeysEnabled());
+    EXPECT_EQ(WindowText(Control(IDC_STATUS)),
+              L"Press Num Lock, then the keys for a new trigger, to record a macro");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFile>
@@ -340,12 +341,29 @@ CLoopdeckWindow::CLoopdeckWindow(IServices& services, QWidget* parent)
     m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     m_status->setFixedHeight(2 * m_status->fontMetrics().lineSpacing() + 4);
 
+    // The switches, on a line of their own under the hotkeys.
+    m_hotkeysOn = new QCheckBox(tr("Hotkeys on"));
+    m_hotkeysOn->setObjectName(QStringLiteral("hotkeysOn"));
+    m_hotkeysOn->setToolTip(tr("Off, no trigger, setup key or clean key does anything until "
+                               "the hotkeys are switched on again."));
+    connect(m_hotkeysOn, &QCheckBox::clicked, this, &CLoopdeckWindow::OnHotkeysSwitched);
+    m_recordMoves = new QCheckBox(tr("Record mouse movement"));
+    m_recordMoves->setObjectName(QStringLiteral("recordMoves"));
+    m_recordMoves->setToolTip(tr("Whether a recording keeps the pointer's path, also with no button "
+                                 "down; the wheel is recorded either way."));
+    connect(m_recordMoves, &QCheckBox::clicked, this, &CLoopdeckWindow::OnRecordMovesSwitched);
+    auto* switches = new QHBoxLayout;
+    switches->addWidget(m_hotkeysOn);
+    switches->addWidget(m_recordMoves);
+    switches->addStretch(1);
+
     auto* rule = new QFrame;
     rule->setFrameShape(QFrame::HLine);
     rule->setFrameShadow(QFrame::Sunken);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(keys);
+    layout->addLayout(switches);
     layout->addWidget(m_worksheet);
     layout->addWidget(m_note);
     layout->addWidget(buttons);
@@ -404,6 +422,7 @@ CLoopdeckWindow::~CLoopdeckWindow() {
 
 bool CLoopdeckWindow::Start() {
     m_shutDown = false;
+    ShowSwitches(); // the settings file is read once the window is made
     const bool started = CallEngine([this] { m_engine.Start(); });
     RefreshList();
     return started;
@@ -591,6 +610,7 @@ void CLoopdeckWindow::EnableSettings(bool enable) {
     m_saveAsShortcut->setEnabled(enable);
     m_load->setEnabled(enable);
     m_loadShortcut->setEnabled(enable);
+    m_recordMoves->setEnabled(enable);
     // Back in Idle after a recording was stored or a macro thrown away by
     // the clean key: the worksheet's line shows the change.
     if (!m_capturing)
@@ -753,6 +773,24 @@ void CLoopdeckWindow::SetObserver(IWindowObserver* observer) {
 void CLoopdeckWindow::ShowState() {
     UpdateData();
     ShowWorksheet();
+    ShowSwitches();
+}
+
+void CLoopdeckWindow::OnHotkeysSwitched() {
+    // The box shows what was taken, not what the click made of it.
+    const bool on = !m_flows.HotkeysOn();
+    RunFlow([this, on] { m_flows.SwitchHotkeys(on); });
+    ShowSwitches();
+}
+
+void CLoopdeckWindow::OnRecordMovesSwitched() {
+    Document().SetRecordMoves(!Document().CurrentSettings().recordMoves);
+    ShowSwitches();
+}
+
+void CLoopdeckWindow::ShowSwitches() {
+    m_hotkeysOn->setChecked(m_flows.HotkeysOn());
+    m_recordMoves->setChecked(Document().CurrentSettings().recordMoves);
 }
 
 void CLoopdeckWindow::ShowWorksheet() {

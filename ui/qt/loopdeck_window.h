@@ -103,7 +103,7 @@ public:
     void UpdateData();
 
     // Greys out or enables the settings: the two hotkey fields, Save and
-    // Load with their shortcuts.
+    // Load with their shortcuts, and "Record mouse movement".
     void EnableSettings(bool enable) override;
 
     // Tells `observer` (which must outlive the window) what the window
@@ -162,6 +162,10 @@ private slots:
     void OnDelete();
     void OnMacroProperties();
     void OnListSelection();
+    // The switches: every hotkey on or off (the tray menu switches them
+    // too), and whether a recording keeps the pointer's path.
+    void OnHotkeysSwitched();
+    void OnRecordMovesSwitched();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -196,6 +200,8 @@ private:
     void RenderRows();
     void ApplyListActions();
     void EndPlayOncePause();
+    // The switches' check marks as the engine and the settings have them.
+    void ShowSwitches();
 
     CFlows m_flows;
     CMacroEngine& m_engine;
@@ -227,6 +233,8 @@ private:
     QPushButton* m_delete = nullptr;
     QPushButton* m_properties = nullptr;
     QLabel* m_status = nullptr;
+    QCheckBox* m_hotkeysOn = nullptr;
+    QCheckBox* m_recordMoves = nullptr;
     QTimer m_playOncePause;      // runs while the window is away before a Play once
     bool m_renderingRows = false; // the list's own selection changes are no user's
 

@@ -1,5 +1,6 @@
 #include "ui/qt/macro_properties_dialog.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -60,9 +61,22 @@ CMacroPropertiesDialog::CMacroPropertiesDialog(const MacroRow& row, const MacroE
     m_speed->setValue(static_cast<int>(edit.speed));
     m_speed->setToolTip(tr("Percent of the recorded speed: 200% plays twice as fast."));
 
+    m_whileHeld = new QCheckBox(tr("Play while held"));
+    m_whileHeld->setObjectName(QStringLiteral("whileHeld"));
+    m_whileHeld->setChecked(edit.whileHeld);
+    m_whileHeld->setToolTip(tr("The macro plays from the moment every key of its trigger is down "
+                               "until one comes up."));
+    auto* heldHint = new QLabel(tr("The trigger's keys stay down in the program the macro plays "
+                                   "into: pick a trigger without Ctrl, Alt, Shift or the Windows "
+                                   "key."));
+    heldHint->setObjectName(QStringLiteral("whileHeldHint"));
+    heldHint->setWordWrap(true);
+
     auto* form = new QFormLayout;
     form->addRow(tr("Repeat count:"), m_repeat);
     form->addRow(tr("Speed:"), m_speed);
+    form->addRow(m_whileHeld);
+    form->addRow(heldHint);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -88,6 +102,7 @@ void CMacroPropertiesDialog::accept() {
         field->selectAll();
         return;
     }
+    read.whileHeld = m_whileHeld->isChecked();
     m_edit = read;
     QDialog::accept();
 }

@@ -1,4 +1,4 @@
-// The repeat count and the speed of one macro, in a small dialog of their
+// The repeat count, the speed and the way of playing of one macro, in a small dialog of their
 // own: the list's Properties button, a double click or Return on a row.
 #pragma once
 
@@ -7,6 +7,7 @@
 #include "document/macro_edit.h"
 #include "document/macro_list.h"
 
+class QCheckBox;
 class QSpinBox;
 
 namespace loopdeck {
@@ -26,6 +27,7 @@ public:
 private:
     QSpinBox* m_repeat = nullptr;
     QSpinBox* m_speed = nullptr;
+    QCheckBox* m_whileHeld = nullptr;
     MacroEdit m_edit;
 };
 

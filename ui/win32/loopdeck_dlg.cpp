@@ -467,6 +467,12 @@ BOOL CLoopdeckDlg::OnCommand(WORD id, WORD code) {
     case IDC_PROPERTIES:
         OnProperties();
         return TRUE;
+    case IDC_HOTKEYS_ON:
+        OnHotkeysSwitch();
+        return TRUE;
+    case IDC_RECORD_MOVES:
+        OnRecordMovesSwitch();
+        return TRUE;
     case IDOK:
         OnOK();
         return TRUE;
@@ -613,7 +619,8 @@ void CLoopdeckDlg::OnDestroy() {
 }
 
 void CLoopdeckDlg::EnableSettings(bool enable) {
-    for (int id : {IDC_CLEAN_KEY, IDC_SETUP_KEY, IDC_SAVE, IDC_SAVE_AS, IDC_LOAD}) {
+    for (int id :
+         {IDC_CLEAN_KEY, IDC_SETUP_KEY, IDC_SAVE, IDC_SAVE_AS, IDC_LOAD, IDC_RECORD_MOVES}) {
         if (HWND control = ::GetDlgItem(m_hWnd, id))
             ::EnableWindow(control, enable ? TRUE : FALSE);
     }
@@ -900,7 +907,30 @@ void CLoopdeckDlg::ShowNote(const std::string& text) {
 void CLoopdeckDlg::ShowState() {
     UpdateData(FALSE);
     ShowWorksheetLine();
+    ShowSwitches();
     RefreshList();
+}
+
+// The check boxes do not check themselves: each shows what was taken, which
+// is the other way round only when the switch was done.
+void CLoopdeckDlg::OnHotkeysSwitch() {
+    m_flows.SwitchHotkeys(!m_flows.HotkeysOn());
+    ShowSwitches();
+    RefreshList();
+}
+
+void CLoopdeckDlg::OnRecordMovesSwitch() {
+    // A setting, greyed out with the others while a macro is defined or
+    // recorded: a click posted meanwhile changes nothing.
+    if (::IsWindowEnabled(::GetDlgItem(m_hWnd, IDC_RECORD_MOVES)))
+        Document().SetRecordMoves(!Document().CurrentSettings().recordMoves);
+    ShowSwitches();
+}
+
+void CLoopdeckDlg::ShowSwitches() {
+    ::CheckDlgButton(m_hWnd, IDC_HOTKEYS_ON, m_flows.HotkeysOn() ? BST_CHECKED : BST_UNCHECKED);
+    ::CheckDlgButton(m_hWnd, IDC_RECORD_MOVES,
+                     Document().CurrentSettings().recordMoves ? BST_CHECKED : BST_UNCHECKED);
 }
 
 void CLoopdeckDlg::RefreshList() {
@@ -1095,6 +1125,7 @@ INT_PTR CALLBACK CLoopdeckDlg::PropertiesProc(HWND window, UINT message, WPARAM 
                               worksheet::kMaxSpeed);
         ::SetDlgItemInt(window, IDC_REPEAT, props.repeat, FALSE);
         ::SetDlgItemInt(window, IDC_SPEED, props.speed, FALSE);
+        ::CheckDlgButton(window, IDC_WHILE_HELD, props.whileHeld ? BST_CHECKED : BST_UNCHECKED);
         HWND first = ::GetDlgItem(window, context->rename ? IDC_MACRO_NAME : IDC_REPEAT);
         ::SetFocus(first);
         ::SendMessageW(first, EM_SETSEL, 0, -1);
@@ -1119,6 +1150,7 @@ INT_PTR CALLBACK CLoopdeckDlg::PropertiesProc(HWND window, UINT message, WPARAM 
                 RefuseField(window, field, refusal->text);
                 return TRUE;
             }
+            read.whileHeld = ::IsDlgButtonChecked(window, IDC_WHILE_HELD) == BST_CHECKED;
             *context->props = std::move(read);
             ::EndDialog(window, IDOK);
             return TRUE;

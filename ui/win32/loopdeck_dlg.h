@@ -64,7 +64,8 @@ public:
     // value read back is not a byte.
     BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
 
-    // Greys out or enables the settings controls: the two edits, Save and Load.
+    // Greys out or enables the settings controls: the two edits, Save, Load
+    // and "Record mouse movement".
     void EnableSettings(bool enable) override;
 
     // What the flows ask of their window.
@@ -117,6 +118,10 @@ protected:
     void OnRename();
     void OnDeleteMacro();
     void OnProperties();
+    // The switches: every hotkey on or off (the tray menu switches them
+    // too), and whether a recording keeps the pointer's path.
+    void OnHotkeysSwitch();
+    void OnRecordMovesSwitch();
     BOOL OnNotify(const NMHDR* header);
     void OnSize(UINT type);
     // A second copy handed over a worksheet (copied in OnCopyData).
@@ -177,6 +182,8 @@ private:
     KeyCode CommandClick();
     void RunPosted();
     void ShowWorksheetLine();
+    // The switches' check marks as the engine and the settings have them.
+    void ShowSwitches();
     // The list, its buttons and the status line from the engine as it is.
     void RefreshList();
     void RefreshListAfterTick();

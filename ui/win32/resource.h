@@ -35,6 +35,10 @@
 #define IDC_REPEAT_SPIN 1024
 #define IDC_SPEED 1025
 #define IDC_SPEED_SPIN 1026
+// The main dialog's switches.
+#define IDC_HOTKEYS_ON 1050
+#define IDC_RECORD_MOVES 1051
+#define IDC_WHILE_HELD 1052
 // The notification area: the icons of the modes besides Idle (whose icon is
 // IDR_MAINFRAME) and the setting that minimizes into it.
 #define IDI_TRAY_RECORDING 130

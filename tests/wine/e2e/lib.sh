@@ -30,9 +30,9 @@ PARK_X=620 PARK_Y=340
 TARGET_TITLE="Loopdeck test target"
 
 # Shift and Ctrl (16, 17 and their left variants 160, 162) and F1 to F4 (112 to
-# 115): the keys of the triggers used here, which also reach the target when
-# they are typed.
-TRIGGER_KEYS="16 17 160 162 112 113 114 115"
+# 115): the keys of the triggers used here, and Scroll Lock (145), the clean
+# key; they also reach the target when they are typed.
+TRIGGER_KEYS="16 17 160 162 112 113 114 115 145"
 # The target log's line ranges in which the test typed trigger keys itself,
 # with the codes it typed ("FIRST LAST CODE..."); e2e_begin gives each
 # scenario its own.
@@ -176,7 +176,7 @@ start_loopdeck() {
 # every key of COMBO (or after 3 s): what arrives later is playback's.
 end_typing() {
     local combo=$1 code codes=() deadline=$((SECONDS + 3))
-    local -A vk=([ctrl]=17 [shift]=16 [alt]=18 [Num_Lock]=144)
+    local -A vk=([ctrl]=17 [shift]=16 [alt]=18 [Num_Lock]=144 [Scroll_Lock]=145)
     local -A variants=([ctrl]="17 162" [shift]="16 160" [alt]="18 164")
     for ((code = 1; code <= 12; code++)); do vk[F$code]=$((111 + code)); done
     local IFS=+ key keys=() typed=()
@@ -298,7 +298,7 @@ worksheet_lines() { tr -d '\r' <"$1"; }
 # --- the window's state and buttons -------------------------------------------
 
 declare -gA E2E_BUTTON=([ok]=$IDOK [save]=$IDC_SAVE [saveAs]=$IDC_SAVE_AS [load]=$IDC_LOAD [pickSetup]=$IDC_PICK_SETUP
-                        [pickClean]=$IDC_PICK_CLEAN [clean]=$IDC_CLEAN)
+                        [pickClean]=$IDC_PICK_CLEAN [clean]=$IDC_CLEAN [hotkeysOn]=$IDC_HOTKEYS_ON)
 button_id() {
     [ -n "${E2E_BUTTON[$1]:-}" ] || { fail "the dialog has no button $1"; return 1; }
     echo "${E2E_BUTTON[$1]}"
