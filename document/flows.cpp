@@ -286,6 +286,39 @@ std::string CFlows::StatusText() {
     return StatusLine(m_document.Engine());
 }
 
+// --- the notification area's icon ---------------------------------------------
+
+void CFlows::StopForTray() {
+    // The stop's wait holds other commands back itself (the windows' guards).
+    if (m_running == Flow::None)
+        Engine().StopPlayback();
+}
+
+TrayMenuItems CFlows::BeginTrayMenu() {
+    m_trayMenu = Decide(Request::Command, m_running) == Verdict::Run;
+    if (m_trayMenu) {
+        m_running = Flow::Command;
+        m_said.clear();
+        try {
+            Hold();
+        } catch (...) {
+            m_trayMenu = false;
+            EndFlow(true);
+            throw;
+        }
+    }
+    return TrayMenu(HotkeysOn(), !m_trayMenu);
+}
+
+TrayCommand CFlows::EndTrayMenu(TrayCommand chosen) {
+    if (!std::exchange(m_trayMenu, false))
+        return chosen == TrayCommand::Show ? chosen : TrayCommand::None;
+    EndFlow(false);
+    if (chosen == TrayCommand::Hotkeys)
+        SwitchHotkeys(!HotkeysOn());
+    return chosen;
+}
+
 // --- the questions, each under a hold -----------------------------------------
 
 SaveAnswer CFlows::CHoldingWindow::AskSaveChanges(const SaveQuestion& question) {

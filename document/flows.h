@@ -22,6 +22,7 @@
 #include "document/macro_actions.h"
 #include "document/macro_edit.h"
 #include "document/macro_list.h"
+#include "document/tray.h"
 #include "document/status_line.h"
 
 namespace loopdeck {
@@ -136,6 +137,22 @@ public:
     // The status line: what a flow has just said, else the engine's mode.
     std::string StatusText();
 
+    // The icon in the notification area (document/tray.h). A click on it,
+    // or its menu opening where the desktop draws that menu itself, first
+    // stops a playing macro as its trigger would, so that it types nothing
+    // into the window or the menu that comes up; the window shows itself
+    // afterwards. Nothing while another flow runs (nothing plays then).
+    void StopForTray();
+    // Its menu, where the window opens it itself: BeginTrayMenu before it
+    // opens gives its items; a playing macro stops first and the engine
+    // holds still while it is open, as under any window of Loopdeck's own.
+    // While another flow runs, only "Show Loopdeck" is offered. EndTrayMenu
+    // once it has closed, with the item chosen: "Hotkeys on" switches them
+    // here; Show and Exit come back for the window to show itself or to
+    // close as its close box does (through End, which asks).
+    TrayMenuItems BeginTrayMenu();
+    TrayCommand EndTrayMenu(TrayCommand chosen);
+
 private:
     // The window the document and the list's actions ask through: each
     // question holds the engine first.
@@ -180,6 +197,7 @@ private:
     KeyCode m_click = 0;
     bool m_held = false;
     std::vector<std::function<void()>> m_deferred;
+    bool m_trayMenu = false; // the tray's menu is open as a flow of its own
     std::string m_said; // what the status line says instead of the mode, until the mode changes
     int m_saidInMode = -1;
     CPlayHint m_playHint;

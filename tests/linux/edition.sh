@@ -10,6 +10,9 @@
 #                    display, a worksheet handed over, the pick caption, a
 #                    screenshot (left in BUILD/linux-edition.png), SIGTERM
 #     no-xtest       the refusal of a display without XTEST
+#     tray           the window tests of the tray icon (TrayTest) through Qt's
+#                    X11 platform on a private Xvfb and a session bus of their
+#                    own, where the test offers a tray; skipping fails here
 #     install        `cmake --install`: the files, the man pages against
 #                    --help, the desktop entry and the MIME type
 #     deb            the Debian package from `cpack -G DEB`, checked with
@@ -24,9 +27,9 @@ source tests/support/checks.sh
 source tests/support/xvfb.sh
 
 case ${1:-}:${2:-} in
-no-display:?* | window-tests:?* | program:?* | no-xtest:?* | install:?* | deb:?* | no-qt:?*) ;;
+no-display:?* | window-tests:?* | program:?* | no-xtest:?* | install:?* | deb:?* | no-qt:?* | tray:?*) ;;
 *)
-    echo "usage: tests/linux/edition.sh no-display|window-tests|program|no-xtest|install|deb|no-qt BUILD" >&2
+    echo "usage: tests/linux/edition.sh no-display|window-tests|program|no-xtest|install|deb|no-qt|tray BUILD" >&2
     exit 2
     ;;
 esac
@@ -106,6 +109,25 @@ case_window_tests() {
     if [ "$status" -ne 0 ]; then
         grep -B 20 -E '^\[  FAILED  \] .*\([0-9]+ ms\)$' "$work/tests.log" | tail -n 60
         fail "the window tests on the X11 platform exited with status $status"
+    fi
+}
+
+case_tray() {
+    start_xvfb || { fail "Xvfb did not start"; return; }
+    # A bus of the test's own: its stand-in StatusNotifierWatcher disturbs
+    # no desktop, and no desktop's tray answers in its place.
+    dbus-run-session -- env QT_QPA_PLATFORM=xcb "$tests" --gtest_filter='TrayTest.*' --gtest_color=no \
+        >"$work/tray.log" 2>&1
+    status=$?
+    grep -E '^\[  (PASSED|FAILED|SKIPPED) ' "$work/tray.log"
+    if [ "$status" -ne 0 ]; then
+        grep -B 20 -E '^\[  FAILED  \] .*\([0-9]+ ms\)$' "$work/tray.log" | tail -n 60
+        fail "the tray tests exited with status $status"
+    elif grep -qE '^\[  SKIPPED \]' "$work/tray.log" || ! grep -qE '^\[  PASSED  \] [1-9]' "$work/tray.log"; then
+        grep -m 3 -i 'skipped' "$work/tray.log"
+        fail "the tray tests did not run"
+    else
+        pass "the tray icon's tests with a stand-in StatusNotifierWatcher"
     fi
 }
 
@@ -198,7 +220,8 @@ case_install() {
     if DESTDIR=$stage cmake --install "$build" --prefix /usr >"$work/install.log" 2>&1; then
         for f in usr/bin/loopdeck usr/bin/loopdeck-ws usr/share/applications/loopdeck.desktop \
             usr/share/mime/packages/loopdeck-worksheet.xml usr/share/icons/hicolor/48x48/apps/loopdeck.png \
-            usr/share/icons/hicolor/256x256/apps/loopdeck.png usr/share/doc/loopdeck/copyright \
+            usr/share/icons/hicolor/256x256/apps/loopdeck.png usr/share/icons/hicolor/16x16/status/loopdeck-playing.png \
+            usr/share/icons/hicolor/48x48/status/loopdeck-off.png usr/share/doc/loopdeck/copyright \
             usr/share/doc/loopdeck/changelog.gz usr/share/doc/loopdeck/worksheet.md \
             usr/share/man/man1/loopdeck.1.gz usr/share/man/man1/loopdeck-ws.1.gz; do
             [ -e "$stage/$f" ] && pass "installs /$f" || fail "/$f is not installed"
@@ -262,7 +285,8 @@ case_deb() {
         pass "Recommends: $recommends" || fail "Recommends: $recommends"
     for f in ./usr/bin/loopdeck ./usr/bin/loopdeck-ws ./usr/share/applications/loopdeck.desktop \
         ./usr/share/mime/packages/loopdeck-worksheet.xml ./usr/share/icons/hicolor/32x32/apps/loopdeck.png \
-        ./usr/share/icons/hicolor/256x256/apps/loopdeck.png ./usr/share/doc/loopdeck/copyright \
+        ./usr/share/icons/hicolor/256x256/apps/loopdeck.png ./usr/share/icons/hicolor/24x24/status/loopdeck-recording.png \
+        ./usr/share/icons/hicolor/32x32/status/loopdeck-off.png ./usr/share/doc/loopdeck/copyright \
         ./usr/share/doc/loopdeck/changelog.gz ./usr/share/man/man1/loopdeck.1.gz ./usr/share/man/man1/loopdeck-ws.1.gz; do
         grep -q " $f\$" "$work/contents" && pass "the package holds $f" || fail "the package lacks $f"
     done

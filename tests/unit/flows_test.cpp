@@ -581,5 +581,83 @@ TEST(RefreshPolicy, AtOnceAtAChangeOfModeElseEveryQuarterSecond) {
     EXPECT_TRUE(policy.AfterTick(f.flows.Engine(), 1260 + 0xFFFFFF00u)) << "across the wrap";
 }
 
+// --- the notification area's icon ------------------------------------------------------
+
+// A click on the icon stops a playing macro before the window comes up, and
+// changes nothing else: a recording goes on.
+TEST(TrayFlows, AClickStopsAPlayingMacroFirstAndNothingElse) {
+    Fixture f;
+    f.Record({kCtrl, kF1});
+    f.Combo({kCtrl, kF1}, TIMER_IDLE);
+    ASSERT_TRUE(f.flows.Engine().IsPlaying());
+    f.flows.StopForTray();
+    EXPECT_TRUE(f.flows.Engine().IsIdle());
+    f.flows.StopForTray();
+    EXPECT_TRUE(f.flows.Engine().IsIdle());
+    f.BeginRecording({kCtrl, kF2});
+    f.flows.StopForTray();
+    EXPECT_TRUE(f.flows.Engine().IsRecording());
+}
+
+// The menu: a playing macro stops before it opens, nothing typed while it is
+// open starts anything, and the item chosen runs once it has closed.
+TEST(TrayFlows, TheMenuStopsWhatPlaysHoldsTheEngineAndRunsTheItemChosen) {
+    const struct {
+        TrayCommand chosen;
+        bool hotkeysAfter;
+    } cases[] = {
+        {TrayCommand::None, true},
+        {TrayCommand::Show, true},
+        {TrayCommand::Hotkeys, false},
+        {TrayCommand::Exit, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.chosen));
+        Fixture f;
+        f.Record({kCtrl, kF1});
+        f.Combo({kCtrl, kF1}, TIMER_IDLE);
+        ASSERT_TRUE(f.flows.Engine().IsPlaying());
+        bool playingUnder = true, heldUnder = false;
+        TrayMenuItems offered{};
+        offered = f.flows.BeginTrayMenu();
+        playingUnder = f.flows.Engine().IsPlaying();
+        heldUnder = f.flows.Engine().IsHeld();
+        f.Combo({kNumLock}, TIMER_IDLE);
+        EXPECT_FALSE(f.flows.Clean()) << "no command while the menu is open";
+        const TrayCommand result = f.flows.EndTrayMenu(c.chosen);
+        EXPECT_EQ(result, c.chosen);
+        EXPECT_FALSE(playingUnder) << "no macro types into the menu";
+        EXPECT_TRUE(heldUnder);
+        EXPECT_TRUE(offered[1].enabled && offered[1].checked && offered[2].enabled);
+        EXPECT_TRUE(f.flows.Engine().IsIdle()) << "the setup key under the menu started nothing";
+        EXPECT_EQ(f.flows.HotkeysOn(), c.hotkeysAfter);
+        EXPECT_EQ(f.flows.Running(), Flow::None);
+    }
+}
+
+// Under a question of another flow the menu offers only "Show Loopdeck":
+// the question decides first.
+TEST(TrayFlows, UnderAQuestionTheMenuOffersOnlyToShowTheWindow) {
+    Fixture f;
+    f.Record({kCtrl, kF1});
+    const std::string file = TempPath("tray.ws");
+    f.window.paths = {Native(file)};
+    TrayMenuItems offered{};
+    TrayCommand hotkeys = TrayCommand::None, show = TrayCommand::None;
+    f.window.underDialog = [&] {
+        offered = f.flows.BeginTrayMenu();
+        hotkeys = f.flows.EndTrayMenu(TrayCommand::Hotkeys);
+        f.flows.BeginTrayMenu();
+        show = f.flows.EndTrayMenu(TrayCommand::Show);
+    };
+    EXPECT_TRUE(f.flows.Save());
+    EXPECT_TRUE(offered[0].enabled);
+    EXPECT_FALSE(offered[1].enabled || offered[2].enabled);
+    EXPECT_EQ(hotkeys, TrayCommand::None);
+    EXPECT_EQ(show, TrayCommand::Show);
+    EXPECT_TRUE(f.flows.HotkeysOn());
+    std::remove(file.c_str());
+}
+
 } // namespace
 } // namespace loopdeck::testing

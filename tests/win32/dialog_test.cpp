@@ -136,6 +136,8 @@ TEST_F(DialogTest, ControlsStandInTemplateOrderWithTheirTextsAndStyles) {
         {IDC_HOTKEYS_ON, L"Button", L"Hotkeys on", WS_TABSTOP | BS_CHECKBOX, BS_DEFPUSHBUTTON},
         {IDC_RECORD_MOVES, L"Button", L"Record mouse movement", WS_TABSTOP | BS_CHECKBOX,
          BS_DEFPUSHBUTTON},
+        {IDC_MINIMIZE_TO_TRAY, L"Button", L"Minimize to the notification area",
+         BS_AUTOCHECKBOX | WS_TABSTOP, 0},
     };
     HWND child = ::GetWindow(m_window, GW_CHILD);
     for (const Expected& e : expected) {

@@ -1,6 +1,7 @@
 #include "ui/qt/loopdeck_window.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QDir>
 #include <QAction>
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -35,6 +37,7 @@
 
 #include "ui/qt/about_dialog.h"
 #include "ui/qt/macro_properties_dialog.h"
+#include "ui/qt/tray_icon.h"
 #include "document/flows.h"
 #include "document/key_names.h"
 #include "document/status_line.h"
@@ -368,6 +371,7 @@ CLoopdeckWindow::CLoopdeckWindow(IServices& services, QWidget* parent)
     layout->addWidget(m_macroList);
     layout->addLayout(listButtons);
     layout->addWidget(m_status);
+    SetUpTray(layout, layout->indexOf(buttons) + 1);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     // Only now that it belongs to the window: the window keeps OK as the
     // default that Enter presses whenever no other push button has the focus.
@@ -982,6 +986,7 @@ void CLoopdeckWindow::RefreshList() {
         if (m_observer != nullptr)
             m_observer->StatusShown(status);
     }
+    FollowTray();
 }
 
 void CLoopdeckWindow::RenderRows() {
@@ -1147,6 +1152,7 @@ void CLoopdeckWindow::RestoreAfterPlayOnce() {
 }
 
 void CLoopdeckWindow::changeEvent(QEvent* event) {
+    HideIntoTrayWhenMinimized(event);
     // Brought back by the user before the cycle began: nothing plays.
     if (event->type() == QEvent::WindowStateChange && m_playOncePause.isActive() &&
         (static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized) &&
@@ -1156,6 +1162,86 @@ void CLoopdeckWindow::changeEvent(QEvent* event) {
         ApplyListActions();
     }
     QDialog::changeEvent(event);
+}
+
+// --- the desktop's tray --------------------------------------------------------
+
+// The icon where the desktop offers a tray; the setting "Minimize to the
+// notification area" is offered only while one holds the icon.
+void CLoopdeckWindow::SetUpTray(QBoxLayout* layout, int at) {
+    m_minimizeToTray = new QCheckBox(tr("Minimize to the notification area"));
+    m_minimizeToTray->setObjectName(QStringLiteral("minimizeToTray"));
+    m_minimizeToTray->setVisible(false);
+    layout->insertWidget(at, m_minimizeToTray);
+    connect(m_minimizeToTray, &QCheckBox::toggled, this,
+            [this](bool on) { Document().SetMinimizeToTray(on); });
+    m_tray = new CQtTrayIcon(this);
+    connect(m_tray, &CQtTrayIcon::Clicked, this, &CLoopdeckWindow::OnTrayClicked);
+    connect(m_tray, &CQtTrayIcon::MenuOpening, this, &CLoopdeckWindow::OnTrayMenuOpening);
+    connect(m_tray, &CQtTrayIcon::Chosen, this, &CLoopdeckWindow::OnTrayChosen);
+    connect(m_tray, &CQtTrayIcon::PresenceChanged, this, &CLoopdeckWindow::OnTrayPresence);
+    OnTrayPresence(m_tray->Start());
+}
+
+// After each refresh: the icon, its menu and the setting follow the engine.
+void CLoopdeckWindow::FollowTray() {
+    if (m_tray == nullptr || !m_tray->Present())
+        return;
+    m_tray->Show(ModeOf(m_engine), m_flows.StatusText());
+    m_tray->SetMenu(TrayMenu(m_flows.HotkeysOn(), m_flows.Running() != Flow::None));
+    const QSignalBlocker quiet(m_minimizeToTray);
+    m_minimizeToTray->setChecked(Document().CurrentSettings().minimizeToTray);
+}
+
+void CLoopdeckWindow::OnTrayClicked() {
+    RunFlow([this] { m_flows.StopForTray(); });
+    BringForward();
+}
+
+// The desktop draws the menu in a process of its own: a playing macro stops
+// as it opens, and its items say what may be chosen now.
+void CLoopdeckWindow::OnTrayMenuOpening() {
+    RunFlow([this] { m_flows.StopForTray(); });
+    m_tray->SetMenu(TrayMenu(m_flows.HotkeysOn(), m_flows.Running() != Flow::None || Busy()));
+}
+
+void CLoopdeckWindow::OnTrayChosen(TrayCommand command) {
+    switch (command) {
+    case TrayCommand::Show:
+        BringForward();
+        break;
+    case TrayCommand::Hotkeys:
+        RunFlow([this] { m_flows.SwitchHotkeys(!m_flows.HotkeysOn()); });
+        break;
+    case TrayCommand::Exit:
+        // As the close box; a question about unsaved work stands by the window.
+        if (isHidden())
+            BringForward();
+        reject();
+        break;
+    case TrayCommand::None:
+        break;
+    }
+}
+
+void CLoopdeckWindow::OnTrayPresence(bool present) {
+    m_minimizeToTray->setVisible(present);
+    if (!present && isHidden() && !m_shutDown)
+        BringForward();
+    if (present)
+        FollowTray();
+}
+
+void CLoopdeckWindow::HideIntoTrayWhenMinimized(QEvent* event) {
+    if (event->type() != QEvent::WindowStateChange || !isMinimized() || m_tray == nullptr ||
+        !m_tray->Present() ||
+        !Document().CurrentSettings().minimizeToTray)
+        return;
+    // Once the window manager has finished minimizing it.
+    QTimer::singleShot(0, this, [this] {
+        if (isMinimized() && m_tray->Present())
+            m_tray->HideWindow();
+    });
 }
 
 } // namespace loopdeck

@@ -25,6 +25,7 @@
 #include "ui/qt/window_observer.h"
 
 class QAbstractButton;
+class QBoxLayout;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -34,6 +35,8 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace loopdeck {
+
+class CQtTrayIcon;
 
 class CLoopdeckWindow : public QDialog, public IFlowWindow {
     Q_OBJECT
@@ -47,6 +50,8 @@ public:
     CFlows& Flows() { return m_flows; }
     CMacroEngine& Engine() { return m_flows.Engine(); }
     CQtTimers& Timers() { return m_timers; }
+    // The icon in the desktop's tray; null where the desktop offers none.
+    CQtTrayIcon* Tray() const { return m_tray; }
 
     // Waits until no key is down and starts the idle timer, so that a key
     // held at start-up is not taken for a hotkey. The window may show first:
@@ -251,6 +256,17 @@ private:
     bool m_waitNoticeShown = false;
     QString m_titleBeforeWait;
     QString m_shownWorksheet;         // the worksheet line as last shown
+
+    // The icon in the desktop's tray, and the setting offered with it.
+    CQtTrayIcon* m_tray = nullptr;
+    QCheckBox* m_minimizeToTray = nullptr;
+    void SetUpTray(QBoxLayout* layout, int at);
+    void FollowTray();
+    void OnTrayClicked();
+    void OnTrayMenuOpening();
+    void OnTrayChosen(TrayCommand command);
+    void OnTrayPresence(bool present);
+    void HideIntoTrayWhenMinimized(QEvent* event);
 };
 
 } // namespace loopdeck

@@ -144,6 +144,14 @@ void RefuseField(HWND dialog, int id, const std::string& text) {
     ::SendMessageW(field, EM_SETSEL, 0, -1);
 }
 
+// Wine's notification area where the display has no X11 tray: a window of
+// its own, where no user works. (Windows' taskbar is a tool window.)
+bool IsTaskbar(HWND window) {
+    wchar_t name[32] = {};
+    ::GetClassNameW(window, name, static_cast<int>(std::size(name)));
+    return ::lstrcmpiW(name, L"__winex11_standalone_tray") == 0;
+}
+
 // Windows activates the window below one that minimizes; where that is left
 // undone (Wine without a window manager keeps the minimized window in front),
 // the first window below that a user could have worked in gets the keyboard.
@@ -153,7 +161,8 @@ void HandOnForeground(HWND self) {
     for (HWND window = ::GetTopWindow(nullptr); window != nullptr;
          window = ::GetWindow(window, GW_HWNDNEXT)) {
         if (window == self || ::GetWindow(window, GW_OWNER) == self ||
-            window == ::GetShellWindow() || !::IsWindowVisible(window) || ::IsIconic(window) ||
+            window == ::GetShellWindow() || IsTaskbar(window) || !::IsWindowVisible(window) ||
+            ::IsIconic(window) ||
             !::IsWindowEnabled(window) ||
             (::GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) != 0)
             continue;
@@ -270,6 +279,10 @@ INT_PTR CALLBACK CLoopdeckDlg::DialogProc(HWND window, UINT message, WPARAM wPar
 // input messages only come sent from another program, and are dropped, as
 // the timers fire again and the input was never the user's.
 bool CLoopdeckDlg::HoldDuringWait(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (CTrayIcon::Read(message, lParam) != CTrayIcon::Event::None) {
+        m_held.push_back({message, wParam, lParam});
+        return true;
+    }
     switch (message) {
     case WM_COMMAND:
     case WM_SYSCOMMAND:
@@ -363,6 +376,10 @@ void CLoopdeckDlg::ReportFailure(const std::wstring& what) {
 INT_PTR CLoopdeckDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == ShowRunningCopyMessage() && message != 0) {
         OnShowRunningCopy();
+        return TRUE;
+    }
+    if (message == kTrayMessage || message == TaskbarCreatedMessage()) {
+        OnTrayMessage(message, wParam, lParam);
         return TRUE;
     }
     switch (message) {
@@ -462,6 +479,10 @@ BOOL CLoopdeckDlg::OnCommand(WORD id, WORD code) {
     case IDCANCEL:
         OnCancel();
         return TRUE;
+    case IDC_MINIMIZE_TO_TRAY:
+        Document().SetMinimizeToTray(
+            ::SendDlgItemMessageW(m_hWnd, IDC_MINIMIZE_TO_TRAY, BM_GETCHECK, 0, 0) == BST_CHECKED);
+        return TRUE;
     default:
         return FALSE;
     }
@@ -504,6 +525,7 @@ BOOL CLoopdeckDlg::OnInitDialog() {
     ChangeSystemMenu();
     ::SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     ::SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+    AddTrayIcon();
     // Waits until no key is down, then starts the idle timer; the window shows
     // only afterwards, so a key held at start-up is not taken for a hotkey.
     Engine().Start();
@@ -588,6 +610,7 @@ void CLoopdeckDlg::RefreshListAfterTick() {
 }
 
 void CLoopdeckDlg::OnDestroy() {
+    m_tray.Remove();
     ::KillTimer(m_hWnd, kPlayOncePauseTimer);
     UnmarkRunningCopy(m_hWnd);
     if (m_bBlockingSessionEnd)
@@ -945,6 +968,7 @@ void CLoopdeckDlg::RefreshList() {
         m_shownStatus = std::move(status);
         ::SetDlgItemTextW(m_hWnd, IDC_STATUS, Widen(m_shownStatus).c_str());
     }
+    FollowTray();
 }
 
 // Rewrites the rows in place, so that the list neither flickers nor loses its
@@ -1160,6 +1184,9 @@ void CLoopdeckDlg::RestoreAfterPlayOnce() {
 }
 
 void CLoopdeckDlg::OnSize(UINT type) {
+    // Minimized into the notification area, the window leaves the taskbar.
+    if (type == SIZE_MINIMIZED && m_tray.Present() && Document().CurrentSettings().minimizeToTray)
+        ::ShowWindow(m_hWnd, SW_HIDE);
     // The user brought the window back before the cycle began: it would
     // play into Loopdeck itself, so nothing plays.
     if (type != SIZE_RESTORED || m_flows.Running() != Flow::PlayOncePause)
@@ -1289,6 +1316,64 @@ void CLoopdeckDlg::OnShowRunningCopy() {
         ::ShowWindow(m_hWnd, SW_RESTORE);
     HWND front = ::GetLastActivePopup(m_hWnd);
     ::SetForegroundWindow(front != nullptr ? front : m_hWnd);
+}
+
+// --- the notification area ----------------------------------------------------
+
+// The setting is offered only while a notification area holds the icon.
+void CLoopdeckDlg::AddTrayIcon() {
+    const bool present = m_tray.Add(m_hWnd);
+    HWND setting = ::GetDlgItem(m_hWnd, IDC_MINIMIZE_TO_TRAY);
+    ::SendMessageW(setting, BM_SETCHECK, Document().CurrentSettings().minimizeToTray ? BST_CHECKED : BST_UNCHECKED, 0);
+    ::ShowWindow(setting, present ? SW_SHOWNA : SW_HIDE);
+}
+
+// After each refresh: the icon follows the mode and the status line; a
+// window hidden in a notification area that went away comes back.
+void CLoopdeckDlg::FollowTray() {
+    if (!m_tray.Present())
+        return;
+    m_tray.Show(ModeOf(Engine()), m_shownStatus);
+    const bool hidden = !::IsWindowVisible(m_hWnd);
+    if ((hidden && m_tray.AreaGone()) || !m_tray.Present()) {
+        ::ShowWindow(::GetDlgItem(m_hWnd, IDC_MINIMIZE_TO_TRAY), SW_HIDE);
+        if (hidden)
+            ::ShowWindow(m_hWnd, SW_SHOWNOACTIVATE);
+    }
+}
+
+void CLoopdeckDlg::OnTrayMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (CTrayIcon::Read(message, lParam)) {
+    case CTrayIcon::Event::Click:
+        m_flows.StopForTray();
+        OnShowRunningCopy();
+        break;
+    case CTrayIcon::Event::Menu: {
+        const TrayMenuItems items = m_flows.BeginTrayMenu();
+        const TrayCommand chosen =
+            m_flows.EndTrayMenu(ChooseFromTrayMenu(items, CTrayIcon::Anchor(wParam)));
+        if (chosen == TrayCommand::Show)
+            OnShowRunningCopy();
+        else if (chosen == TrayCommand::Exit) {
+            // The question about unsaved work stands by the window, which
+            // comes back for it.
+            if (::IsIconic(m_hWnd) && (Document().IsChanged() || Engine().IsRecording()))
+                OnShowRunningCopy();
+            EndIfAllowed(IDCANCEL);
+        }
+        break;
+    }
+    case CTrayIcon::Event::AreaBack:
+        AddTrayIcon();
+        break;
+    case CTrayIcon::Event::None:
+        return;
+    }
+    RefreshList();
+}
+
+TrayCommand CLoopdeckDlg::ChooseFromTrayMenu(const TrayMenuItems& items, POINT at) {
+    return CTrayIcon::Menu(m_hWnd, items, at);
 }
 
 } // namespace loopdeck

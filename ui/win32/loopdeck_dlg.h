@@ -16,6 +16,7 @@
 #include "platform/win32/win32_services.h"
 #include "document/flows.h"
 #include "document/macro_list.h"
+#include "ui/win32/tray_icon.h"
 
 namespace loopdeck {
 
@@ -49,6 +50,7 @@ public:
     Win32Services& Services() { return m_services; }
     const CMacroList& MacroList() const { return m_list; }
     CMacroActions& MacroActions() { return m_flows.Actions(); }
+    const CTrayIcon& Tray() const { return m_tray; }
 
     // Once the window is up, loads the worksheet named on the command line
     // (empty: none), else the one the document remembers.
@@ -145,6 +147,13 @@ protected:
     // returns have passed ReadMacroEdit.
     virtual bool AskMacroProperties(const MacroRow& row, bool rename, MacroEdit& edit);
 
+    // The notification area's icon: its callback and TaskbarCreated. A
+    // click stops a playing macro and brings the window back; the menu's
+    // Exit closes as the close box does.
+    void OnTrayMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    // The icon's menu at `at`: the item chosen (the tests choose instead).
+    virtual TrayCommand ChooseFromTrayMenu(const TrayMenuItems& items, POINT at);
+
     // A failure escaped a handler: the engine goes on in Idle with its
     // macros, and the user is told in an error box.
     virtual void ReportFailure(const std::wstring& what);
@@ -237,6 +246,10 @@ private:
     MacroListActions m_shownActions;
     bool m_bActionsShown = false;
     std::string m_shownStatus;
+    // The icon in the notification area, and the setting offered with it.
+    CTrayIcon m_tray;
+    void AddTrayIcon();
+    void FollowTray();
 };
 
 // The key code of the physical button behind a click that a push button saw

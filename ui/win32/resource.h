@@ -39,6 +39,12 @@
 #define IDC_HOTKEYS_ON 1050
 #define IDC_RECORD_MOVES 1051
 #define IDC_WHILE_HELD 1052
+// The notification area: the icons of the modes besides Idle (whose icon is
+// IDR_MAINFRAME) and the setting that minimizes into it.
+#define IDI_TRAY_RECORDING 130
+#define IDI_TRAY_PLAYING 131
+#define IDI_TRAY_OFF 132
+#define IDC_MINIMIZE_TO_TRAY 1060
 
 // The system-menu command of the About item: its low four bits are free for
 // the system's own use and it lies below the system commands (0xF000 up).
