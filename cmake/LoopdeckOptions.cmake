@@ -7,6 +7,11 @@
 function(loopdeck_target_options target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
                                            -Wno-sign-conversion)
+  if(WIN32)
+    # The Windows program is kept small: it asks no object for its type
+    # (no dynamic_cast, no typeid), so it carries no type information.
+    target_compile_options(${target} PRIVATE $<$<CONFIG:MinSizeRel>:-fno-rtti>)
+  endif()
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()
 
@@ -19,7 +24,8 @@ function(loopdeck_test_program_options target)
   loopdeck_target_options(${target})
   target_compile_options(${target} PRIVATE
                          $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>
-                         $<$<CONFIG:RelWithDebInfo>:-g1>)
+                         $<$<CONFIG:RelWithDebInfo>:-g1>
+                         $<$<AND:$<BOOL:${WIN32}>,$<CONFIG:MinSizeRel>>:-frtti>)
 endfunction()
 
 if(LOOPDECK_SANITIZE)
@@ -32,5 +38,10 @@ if(WIN32)
   # One self-contained exe: the GCC runtime and the C++ library are linked in,
   # so the program needs nothing but Windows' own DLLs.
   add_link_options(-static -static-libgcc -static-libstdc++)
+  # Each function and datum in a section of its own, so that the linker
+  # leaves out what nothing calls, of ours and of the static C++ library.
+  add_compile_options($<$<CONFIG:MinSizeRel>:-ffunction-sections>
+                      $<$<CONFIG:MinSizeRel>:-fdata-sections>)
+  add_link_options($<$<CONFIG:MinSizeRel>:-Wl,--gc-sections>)
   add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 endif()

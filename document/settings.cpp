@@ -1,6 +1,7 @@
 #include "document/settings.h"
 
 #include <cstdint>
+#include <string_view>
 
 #include "document/document.h"
 #include "worksheet/file_io.h"
@@ -24,22 +25,23 @@ constexpr Switch kSwitches[] = {
 
 Settings ReadSettingsText(const std::string& text) {
     Settings settings;
-    std::size_t at = 0;
-    for (bool first = true; at <= text.size(); first = false) {
-        std::size_t end = text.find_first_of("\r\n", at);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(at, end - at);
-        at = end + 1;
-        if (end < text.size() && text[end] == '\r' && at < text.size() && text[at] == '\n')
-            ++at;
-        if (first) {
+    const std::string_view all(text);
+    for (std::size_t at = 0, n = 0; at <= all.size(); ++n) {
+        std::size_t end = all.find_first_of("\r\n", at);
+        if (end == std::string_view::npos)
+            end = all.size();
+        const std::string_view line = all.substr(at, end - at);
+        at = end + (all.substr(end, 2) == "\r\n" ? 2 : 1);
+        if (n == 0) {
             settings.lastWorksheet = worksheet::PathFromText(line);
             continue;
         }
+        // "name=0" or "name=1"; anything else is some other version's.
+        const std::size_t equals = line.size() - 2;
+        if (line.size() < 3 || line[equals] != '=' || (line.back() != '0' && line.back() != '1'))
+            continue;
         for (const Switch& s : kSwitches) {
-            const std::string name = std::string(s.name) + "=";
-            if (line == name + "0" || line == name + "1")
+            if (line.substr(0, equals) == s.name)
                 settings.*s.value = line.back() == '1';
         }
     }
@@ -47,10 +49,13 @@ Settings ReadSettingsText(const std::string& text) {
 }
 
 std::string SettingsText(const Settings& settings) {
-    std::string text = worksheet::PathText(settings.lastWorksheet) + "\n";
+    std::string text = worksheet::PathText(settings.lastWorksheet);
+    text += '\n';
     for (const Switch& s : kSwitches) {
-        if (settings.*s.value != s.byDefault)
-            text += std::string(s.name) + (settings.*s.value ? "=1\n" : "=0\n");
+        if (settings.*s.value != s.byDefault) {
+            text += s.name;
+            text += settings.*s.value ? "=1\n" : "=0\n";
+        }
     }
     return text;
 }

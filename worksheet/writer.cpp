@@ -1,4 +1,5 @@
 // The worksheet writer: Save and the exact bytes it writes.
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -33,14 +34,20 @@ void FillSmallDigits(SmallDigits& digits) {
     }
 }
 // Made at the first Save rather than stored in the program, whose download
-// it would make 40 KB larger.
+// it would make 40 KB larger, and kept to the end. Two first Saves at once
+// each make one and the later one's is dropped: no lock, and no guard of a
+// function's static, whose support pulls thread code into the Windows
+// program.
 const SmallDigits& Digits() {
-    static const std::unique_ptr<const SmallDigits> digits = [] {
-        auto made = std::make_unique<SmallDigits>();
-        FillSmallDigits(*made);
-        return made;
-    }();
-    return *digits;
+    static std::atomic<const SmallDigits*> digits{nullptr};
+    const SmallDigits* known = digits.load(std::memory_order_acquire);
+    if (known != nullptr)
+        return *known;
+    auto made = std::make_unique<SmallDigits>();
+    FillSmallDigits(*made);
+    if (digits.compare_exchange_strong(known, made.get(), std::memory_order_acq_rel))
+        return *made.release();
+    return *known;
 }
 
 // Formats lines into a buffer and hands it on in large writes.

@@ -1,5 +1,7 @@
 #include "app/windows/single_copy.h"
 
+#include <atomic>
+
 namespace loopdeck {
 
 namespace {
@@ -38,8 +40,13 @@ CSingleCopy::~CSingleCopy() {
 }
 
 UINT ShowRunningCopyMessage() {
-    static const UINT message = ::RegisterWindowMessageW(kMessageName);
-    return message;
+    // The system gives every registration of a name the same number, so a
+    // second one on another thread would do no harm; no guard of a static,
+    // whose support pulls thread code into the program.
+    static std::atomic<UINT> message{0};
+    if (message.load(std::memory_order_relaxed) == 0)
+        message.store(::RegisterWindowMessageW(kMessageName), std::memory_order_relaxed);
+    return message.load(std::memory_order_relaxed);
 }
 
 void MarkRunningCopy(HWND dialog) {

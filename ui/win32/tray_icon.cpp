@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include <atomic>
 #include <cwchar>
 
 #include "ui/win32/resource.h"
@@ -16,8 +17,13 @@ constexpr UINT kIconIds[] = {IDR_MAINFRAME, IDI_TRAY_RECORDING, IDI_TRAY_PLAYING
 } // namespace
 
 UINT TaskbarCreatedMessage() {
-    static const UINT message = ::RegisterWindowMessageW(L"TaskbarCreated");
-    return message;
+    // The system gives every registration of a name the same number, so a
+    // second one on another thread would do no harm; no guard of a static,
+    // whose support pulls thread code into the program.
+    static std::atomic<UINT> message{0};
+    if (message.load(std::memory_order_relaxed) == 0)
+        message.store(::RegisterWindowMessageW(L"TaskbarCreated"), std::memory_order_relaxed);
+    return message.load(std::memory_order_relaxed);
 }
 
 CTrayIcon::~CTrayIcon() {
