@@ -93,6 +93,9 @@ public:
     }
 
     ScriptedServices services;
+    // The notification area's icon: only the tests of it want one.
+    bool trayIcon = false;
+    bool UsesNotificationArea() const override { return trayIcon; }
     std::vector<LoggedMessage> log;
     std::atomic<int> paintsInWait{0};
     std::vector<KeyCode> pickClicks;

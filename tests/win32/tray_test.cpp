@@ -41,6 +41,7 @@ namespace {
 // notes what the engine did while the menu was up.
 class TrayDialog : public test::TestDialog {
 public:
+    TrayDialog() { trayIcon = true; }
     TrayCommand choice = TrayCommand::None;
     std::vector<TrayMenuItems> menus;
     POINT anchor{};

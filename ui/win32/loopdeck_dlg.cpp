@@ -1322,7 +1322,7 @@ void CLoopdeckDlg::OnShowRunningCopy() {
 
 // The setting is offered only while a notification area holds the icon.
 void CLoopdeckDlg::AddTrayIcon() {
-    const bool present = m_tray.Add(m_hWnd);
+    const bool present = UsesNotificationArea() && m_tray.Add(m_hWnd);
     HWND setting = ::GetDlgItem(m_hWnd, IDC_MINIMIZE_TO_TRAY);
     ::SendMessageW(setting, BM_SETCHECK, Document().CurrentSettings().minimizeToTray ? BST_CHECKED : BST_UNCHECKED, 0);
     ::ShowWindow(setting, present ? SW_SHOWNA : SW_HIDE);

@@ -153,6 +153,10 @@ protected:
     void OnTrayMessage(UINT message, WPARAM wParam, LPARAM lParam);
     // The icon's menu at `at`: the item chosen (the tests choose instead).
     virtual TrayCommand ChooseFromTrayMenu(const TrayMenuItems& items, POINT at);
+    // Whether the window puts its icon in the notification area (the tests
+    // of other things leave it out: under Wine without a window manager each
+    // removal of the icon waits two seconds for the tray's window to go).
+    virtual bool UsesNotificationArea() const { return true; }
 
     // A failure escaped a handler: the engine goes on in Idle with its
     // macros, and the user is told in an error box.
