@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QSystemTrayIcon>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -149,6 +150,16 @@ Question AnswerDuring(QMessageBox::StandardButton answer, const std::function<vo
     poll.start();
     action();
     return seen;
+}
+
+// Without a tray (as offscreen, or on stock GNOME) a new window stays hidden
+// until the program shows it, so that what watches its first showing (the
+// test log's button places, the window's own start) sees it.
+TEST_F(WindowTest, ANewWindowWithoutATrayStaysHiddenUntilShown) {
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    CLoopdeckWindow fresh(fake);
+    EXPECT_TRUE(fresh.isHidden());
+    EXPECT_TRUE(fresh.findChild<QCheckBox*>(QStringLiteral("minimizeToTray"))->isHidden());
 }
 
 TEST_F(WindowTest, ShowsTheHotkeysWithTheirNamesInTheWindowsOrder) {

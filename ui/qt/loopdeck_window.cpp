@@ -1180,7 +1180,12 @@ void CLoopdeckWindow::SetUpTray(QBoxLayout* layout, int at) {
     connect(m_tray, &CQtTrayIcon::MenuOpening, this, &CLoopdeckWindow::OnTrayMenuOpening);
     connect(m_tray, &CQtTrayIcon::Chosen, this, &CLoopdeckWindow::OnTrayChosen);
     connect(m_tray, &CQtTrayIcon::PresenceChanged, this, &CLoopdeckWindow::OnTrayPresence);
-    OnTrayPresence(m_tray->Start());
+    // Not through OnTrayPresence: the window is not shown yet, and a tray
+    // that is missing from the start brings nothing back.
+    const bool present = m_tray->Start();
+    m_minimizeToTray->setVisible(present);
+    if (present)
+        FollowTray();
 }
 
 // After each refresh: the icon, its menu and the setting follow the engine.
