@@ -1021,7 +1021,9 @@ scenario_macro_list() {
     define_macro ctrl+F1 "keys a b" "pause 0.3" && define_macro ctrl+F2 "keys c" "pause 0.3" &&
         wait_output "both macros are listed, in lookup order" 5 \
             "$(printf 'Ctrl+F1|4|until stopped\nCtrl+F2|2|until stopped')" listed_rows 1,3,5 &&
-        wait_output "the status line is back in Idle" 5 "$idle" last_status || return 1
+        # After the hint that says how to play the macro just recorded
+        # (5 s, or until the next change).
+        wait_output "the status line is back in Idle" 10 "$idle" last_status || return 1
 
     select_row Ctrl+F1 && rename_selected notes &&
         wait_output "the macro is renamed" 5 "$(printf 'Ctrl+F1|notes\nCtrl+F2|')" listed_rows 1,2 &&
