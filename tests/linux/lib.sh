@@ -231,7 +231,15 @@ second_start() {
     XDG_CONFIG_HOME=$E2E_CONFIG timeout 30 "$E2E_PROGRAM" "$@" >>"$ARTIFACTS/$E2E_NAME.program.log" 2>&1 ||
         fail "a second start ($step) hands over and ends with status 0"
 }
-copies_running() { pgrep -c -f "^$E2E_PROGRAM( |\$)"; }
+# The copies on this scenario's display: the other lane runs the same program
+# on a display of its own.
+copies_running() {
+    local pid n=0
+    for pid in $(pgrep -f "^$E2E_PROGRAM( |\$)"); do
+        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "DISPLAY=$DISPLAY" && n=$((n + 1))
+    done
+    echo "$n"
+}
 # No window manager iconifies a window on the test display.
 minimize_loopdeck() { return 1; }
 # Its first line; settings follow on later lines.
